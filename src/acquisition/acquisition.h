@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+
+#include "acquisition/acquisition_view.h"
+#include "acquisition/service_profile.h"
+#include "acquisition/tcp_client.h"
+#include "core/app_context.h"
+
+// Flags and reply buffer of the acquisition cycle.
+struct AcquisitionState {
+    std::uint8_t acquiring = 0;
+    std::uint8_t request_pending = 0;
+    std::uint8_t request_sent = 0;
+    std::uint8_t response_received = 0;
+    int retry_count = 0;
+    std::uint8_t data_arrived = 0;
+    QString response_text;
+};
+
+// One acquisition cycle at a time: connect, request, receive, parse; failures, retries and
+// the switch to the other service. Owns Timer1, Timer2 and the TCP client Winsock1.
+class Acquisition : public QObject {
+    Q_OBJECT
+public:
+    Acquisition(AppContext& ctx, AcquisitionView& view, AcquisitionOutcomes& outcomes,
+                ServiceEndpoints endpoints = {}, QObject* parent = nullptr);
+
+    // Loads the profile whose name matches the service combo text exactly; other texts
+    // keep the profile in force.
+    void select_service();
+
+    // The "再取得" button, the tray menu and entering the tray.
+    void start_acquisition();
+    // Start-up without a start delay: the same cycle start with start-up's differences.
+    void start_first_acquisition();
+    // The scheduler's restart at 1800 counted seconds.
+    void restart_from_scheduler();
+
+    // Start-up's defaults path disables Timer2; shutdown stops both timers and closes.
+    void set_timer2_enabled(bool enabled);
+    void stop_and_close();
+
+    const AcquisitionState& state() const { return state_; }
+    const ServiceProfile& profile() const { return profile_; }
+    TcpClient& client() { return client_; }
+    QTimer& timer1() { return timer1_; }
+    QTimer& timer2() { return timer2_; }
+
+    // Event handlers, public so that tests can drive them one at a time.
+    void timer1_tick();
+    void timer2_tick();
+    void data_arrival();
+
+private:
+    // ... implementation details
+    AppContext& ctx_;
+    AcquisitionView& view_;
+    AcquisitionOutcomes& outcomes_;
+    ServiceEndpoints endpoints_;
+    ServiceProfile profile_;
+    AcquisitionState state_;
+    TcpClient client_;
+    QTimer timer1_;
+    QTimer timer2_;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "core/clock.h"
+#include "core/settings.h"
+
+// The one application context: settings, shared state and the counters that several
+// parts of the program share. Every module works on the context it is handed, so a test
+// can make a fresh one.
+struct AppContext {
+    AppContext(QString program_dir, const Clock& clock) : program_dir(std::move(program_dir)), clock(clock) {}
+
+    QString program_dir;  // the folder of the executable: settings files, page, scripts
+    const Clock& clock;
+
+    Settings settings;
+    SharedState state;
+
+    // Seconds counted towards the 30-minute period; shared by the scheduler, the cycle start,
+    // the notice window and the auto-reload dialog.
+    std::int16_t reload_elapsed = 0;
+    QString last_second;  // seconds field of the clock at the scheduler's last counted tick
+
+    std::uint8_t mail_send_failed = 0;
+
+    QDateTime now() const { return clock.now(); }
+};

@@ -1,0 +1,52 @@
+#include "platform/platform.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+Platform::Answer DesktopPlatform::message_box(QWidget* parent, Icon icon, const QString& title,
+                                              const QString& text, Buttons buttons) {
+    QMessageBox box(parent);
+    switch (icon) {
+        case Icon::Information: box.setIcon(QMessageBox::Information); break;
+        case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
+        case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    box.setWindowTitle(title);
+    QString shown = text;
+    shown.replace(u'\r', u'\n');
+    box.setText(shown);
+    if (buttons == Buttons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return Answer::Ok;
+}
+
+void DesktopPlatform::beep() { QApplication::beep(); }
+
+void DesktopPlatform::set_clipboard_text(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+QString DesktopPlatform::clipboard_text() const { return QGuiApplication::clipboard()->text(); }
+
+void DesktopPlatform::set_topmost(QWidget* window, bool topmost) {
+    if (window->testAttribute(Qt::WA_WState_Created) &&
+        window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == topmost)
+        return;
+    // Changing a window flag hides the window; show it again if it was on screen.
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+    if (visible) window->show();
+}
+
+bool DesktopPlatform::system_tray_available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }

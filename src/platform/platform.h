@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The desktop pieces the program uses: message boxes, the beep, the clipboard, keeping a
+// window on top, the system tray's presence. One real implementation; tests use their own.
+class Platform {
+public:
+    enum class Icon { Information, Warning, Critical, Question };
+    enum class Buttons { Ok, YesNo };
+    enum class Answer { Ok, Yes, No };
+
+    virtual ~Platform() = default;
+
+    // Modal message box. Line breaks inside the text are single CR characters.
+    virtual Answer message_box(QWidget* parent, Icon icon, const QString& title, const QString& text,
+                               Buttons buttons) = 0;
+    virtual void beep() = 0;
+    // Empties the clipboard, then puts the text on it.
+    virtual void set_clipboard_text(const QString& text) = 0;
+    virtual QString clipboard_text() const = 0;
+    virtual void set_topmost(QWidget* window, bool topmost) = 0;
+    virtual bool system_tray_available() const = 0;
+};
+
+class DesktopPlatform final : public Platform {
+public:
+    Answer message_box(QWidget* parent, Icon icon, const QString& title, const QString& text,
+                       Buttons buttons) override;
+    void beep() override;
+    void set_clipboard_text(const QString& text) override;
+    QString clipboard_text() const override;
+    void set_topmost(QWidget* window, bool topmost) override;
+    bool system_tray_available() const override;
+};

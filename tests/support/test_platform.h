@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "platform/platform.h"
+
+// A platform that records what the program asked of the desktop and answers message boxes
+// with answers preset by the test (Ok or Yes when none is left).
+class TestPlatform final : public Platform {
+public:
+    struct Box {
+        Icon icon;
+        QString title;
+        QString text;
+        Buttons buttons;
+    };
+
+    Answer message_box(QWidget*, Icon icon, const QString& title, const QString& text,
+                       Buttons buttons) override {
+        boxes.append({icon, title, text, buttons});
+        if (!next_answers.isEmpty()) return next_answers.takeFirst();
+        return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+    }
+    void beep() override { ++beeps; }
+    void set_clipboard_text(const QString& text) override {
+        clipboard = text;
+        clipboard_writes.append(text);
+    }
+    QString clipboard_text() const override { return clipboard; }
+    void set_topmost(QWidget*, bool on) override { topmost_calls.append(on); topmost = on; }
+    bool system_tray_available() const override { return tray_available; }
+
+    QList<Box> boxes;
+    QList<Answer> next_answers;
+    int beeps = 0;
+    QString clipboard;
+    QStringList clipboard_writes;
+    QList<bool> topmost_calls;
+    bool topmost = false;
+    bool tray_available = true;
+};
