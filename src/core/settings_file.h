@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include "core/settings.h"
+
+// The two settings files in the program's folder: vadiz2.ini (everything but the FTP upload
+// settings) and vadiz2.in2 (the FTP upload settings, every byte scrambled).
+namespace settings_file {
+
+inline const QString kFirstFileName = QStringLiteral("vadiz2.ini");
+inline const QString kSecondFileName = QStringLiteral("vadiz2.in2");
+
+// Reads vadiz2.in2, then vadiz2.ini, from the folder. On success every field of settings,
+// state.last_ip (from the saved current_ip) and state.last_time are set; on failure nothing
+// has changed. Never reports anything.
+bool load_settings(const QString& folder, Settings& settings, SharedState& state);
+
+// Writes vadiz2.ini, then vadiz2.in2 (owner-only), each through a temporary file that replaces
+// the old one only once it is complete. Returns an empty text on success, otherwise what failed;
+// a file that could not be written keeps its old content.
+QString save_settings(const QString& folder, const Settings& settings, const SharedState& state);
+
+}  // namespace settings_file
