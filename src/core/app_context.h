@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/settings.h"
+#include "notify/template_hooks.h"
 
 // The one application context: settings, shared state and the counters that several
 // parts of the program share. Every module works on the context it is handed, so a test
@@ -25,6 +26,9 @@ struct AppContext {
     QString last_second;  // seconds field of the clock at the scheduler's last counted tick
 
     std::uint8_t mail_send_failed = 0;
+
+    // Set by the mail and FTP settings dialogs while they are open.
+    TemplateHooks template_hooks;
 
     QDateTime now() const { return clock.now(); }
 };
