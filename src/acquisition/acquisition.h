@@ -50,6 +50,9 @@ public:
     TcpClient& client() { return client_; }
     QTimer& timer1() { return timer1_; }
     QTimer& timer2() { return timer2_; }
+    // Timer1's enabled state and interval; it ticks only while both allow it.
+    bool timer1_enabled() const { return timer1_enabled_; }
+    int timer1_interval() const { return timer1_interval_; }
 
     // Event handlers, public so that tests can drive them one at a time.
     void timer1_tick();
@@ -57,7 +60,21 @@ public:
     void data_arrival();
 
 private:
-    // ... implementation details
+    // Steps shared by every cycle start: the button's, start-up's and the scheduler's.
+    void begin_cycle(bool show_in_tray);
+    void connect_to_service();
+    void connection_failed();
+    void scan_failed();
+    void acquisition_failed();
+    void send_mail_if_asked();
+    void clamp_interval_text();
+    int interval_ms() const;
+    void set_timer1_enabled(bool enabled);
+    void set_timer1_interval(int ms);
+    QString host_line(const QString& message) const;
+    QString plain_line(const QString& message) const;
+    QString request_line() const;
+
     AppContext& ctx_;
     AcquisitionView& view_;
     AcquisitionOutcomes& outcomes_;
@@ -65,6 +82,10 @@ private:
     ServiceProfile profile_;
     AcquisitionState state_;
     TcpClient client_;
+    // Timer1 with the semantics of an interval timer that may be enabled with interval 0:
+    // the QTimer runs only while it is enabled and has a positive interval.
     QTimer timer1_;
+    bool timer1_enabled_ = true;
+    int timer1_interval_ = 0;
     QTimer timer2_;
 };

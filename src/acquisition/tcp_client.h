@@ -29,5 +29,12 @@ Q_SIGNALS:
     void data_arrival(qint64 bytes_waiting);
 
 private:
-    // ... implementation details
+    void drop_socket();
+
+    QString remote_host_;
+    quint16 remote_port_ = 80;
+    quint16 local_port_ = 0;
+    // A fresh socket per connection, so that nothing of an abandoned one reaches the handlers.
+    QTcpSocket* socket_ = nullptr;
+    cp932::Decoder decoder_;
 };

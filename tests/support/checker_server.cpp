@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 #include "core/cp932.h"
 
 CheckerServer::CheckerServer(QObject* parent) : QObject(parent) {
@@ -43,7 +45,10 @@ void CheckerServer::on_new_connection() {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this,
                 [this, socket, index] { on_ready_read(socket, index); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            ++connections_closed_;
+            socket->deleteLater();
+        });
         if (socket->bytesAvailable() > 0) on_ready_read(socket, index);
     }
 }
@@ -58,21 +63,31 @@ void CheckerServer::on_ready_read(QTcpSocket* socket, int index) {
 
 void CheckerServer::answer(QTcpSocket* socket, int index) {
     if (first_block_bytes_ < 0 || first_block_bytes_ >= reply_.size()) {
-        socket->write(reply_);
-        socket->disconnectFromHost();
-        ++replies_sent_;
-        Q_EMIT reply_finished(index);
+        finish(socket, reply_, index);
         return;
     }
     socket->write(reply_.left(first_block_bytes_));
     socket->flush();
     const QByteArray rest = reply_.mid(first_block_bytes_);
     QPointer<QTcpSocket> guarded(socket);
+    if (pause_ms_ < 0) {
+        held_.append({guarded, rest, index});
+        return;
+    }
     QTimer::singleShot(pause_ms_, this, [this, guarded, rest, index] {
-        if (!guarded) return;
-        guarded->write(rest);
-        guarded->disconnectFromHost();
-        ++replies_sent_;
-        Q_EMIT reply_finished(index);
+        if (guarded) finish(guarded, rest, index);
     });
+}
+
+void CheckerServer::release_rest() {
+    const QList<Held> held = std::exchange(held_, {});
+    for (const Held& h : held)
+        if (h.socket) finish(h.socket, h.rest, h.index);
+}
+
+void CheckerServer::finish(QTcpSocket* socket, const QByteArray& rest, int index) {
+    socket->write(rest);
+    socket->disconnectFromHost();
+    ++replies_sent_;
+    Q_EMIT reply_finished(index);
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 
@@ -30,14 +31,19 @@ public:
     // The reply as raw bytes, for replies that are not valid CP932 or split mid-character.
     void set_reply_bytes(const QByteArray& bytes);
     // Sends the first `first_block_bytes` bytes, waits `pause_ms`, then sends the rest.
-    // A negative size sends everything in one block (the default).
+    // A negative size sends everything in one block (the default). A negative pause holds
+    // the rest back until release_rest() is called.
     void set_split(qsizetype first_block_bytes, int pause_ms = 300);
+    // Sends the held second blocks of every connection and closes them.
+    void release_rest();
 
     // Bytes received on each accepted connection, in order of acceptance.
     const QList<QByteArray>& requests() const { return requests_; }
     int connection_count() const { return static_cast<int>(requests_.size()); }
     // Replies written completely (both blocks when split).
     int replies_sent() const { return replies_sent_; }
+    // Connections that have ended, by either side.
+    int connections_closed() const { return connections_closed_; }
 
     // A reply whose start marker begins at the 1-based position `marker_pos`, padded in front
     // with filler text, followed by `after_marker`.
@@ -51,6 +57,7 @@ private:
     void on_new_connection();
     void on_ready_read(QTcpSocket* socket, int index);
     void answer(QTcpSocket* socket, int index);
+    void finish(QTcpSocket* socket, const QByteArray& rest, int index);
 
     QTcpServer server_;
     Mode mode_ = Mode::Answer;
@@ -60,4 +67,11 @@ private:
     QList<QByteArray> requests_;
     QList<bool> answered_;
     int replies_sent_ = 0;
+    int connections_closed_ = 0;
+    struct Held {
+        QPointer<QTcpSocket> socket;
+        QByteArray rest;
+        int index;
+    };
+    QList<Held> held_;
 };

@@ -1,0 +1,62 @@
+#include "acquisition/tcp_client.h"
+
+#include <QHostAddress>
+#include <QNetworkAddressEntry>
+#include <QNetworkInterface>
+
+TcpClient::TcpClient(QObject* parent) : QObject(parent) {}
+
+void TcpClient::set_remote_host(const QString& host) { remote_host_ = host; }
+
+void TcpClient::set_remote_port(quint16 port) { remote_port_ = port; }
+
+void TcpClient::set_local_port(quint16 port) { local_port_ = port; }
+
+void TcpClient::close() { drop_socket(); }
+
+void TcpClient::drop_socket() {
+    if (socket_ == nullptr) return;
+    socket_->disconnect(this);
+    socket_->abort();
+    socket_->deleteLater();
+    socket_ = nullptr;
+    decoder_ = cp932::Decoder();
+}
+
+void TcpClient::connect_to(const QString& host) {
+    drop_socket();
+    remote_host_ = host;
+    socket_ = new QTcpSocket(this);
+    connect(socket_, &QTcpSocket::readyRead, this, [this] {
+        if (socket_ != nullptr) Q_EMIT data_arrival(socket_->bytesAvailable());
+    });
+    // Errors are not handled here: a connection that does not come up shows as a failed send.
+    if (local_port_ != 0) socket_->bind(QHostAddress::AnyIPv4, local_port_);
+    socket_->connectToHost(remote_host_, remote_port_);
+}
+
+bool TcpClient::send_data(const QString& text) {
+    if (socket_ == nullptr || socket_->state() != QAbstractSocket::ConnectedState) return false;
+    const QByteArray bytes = cp932::encode(text);
+    return socket_->write(bytes) == bytes.size();
+}
+
+QString TcpClient::get_data() {
+    if (socket_ == nullptr) return QString();
+    return decoder_.feed(socket_->readAll());
+}
+
+QString TcpClient::local_ip() {
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& iface : interfaces) {
+        const auto flags = iface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack)) continue;
+        const auto entries = iface.addressEntries();
+        for (const QNetworkAddressEntry& entry : entries) {
+            const QHostAddress address = entry.ip();
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+                return address.toString();
+        }
+    }
+    return QString();
+}
