@@ -1,0 +1,102 @@
+#include "notify/change_handler.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include <exception>
+
+#include "core/app_context.h"
+#include "core/cp932.h"
+#include "core/text_format.h"
+#include "notify/notice_mail.h"
+#include "notify/notice_window.h"
+#include "notify/web_upload.h"
+#include "platform/platform.h"
+
+namespace {
+const QString kOutputFailed = QStringLiteral("ファイルを出力に失敗しました...");
+}
+
+ChangeHandler::ChangeHandler(AppContext& ctx, AcquisitionView& view, Platform& platform)
+    : ctx_(ctx),
+      view_(view),
+      platform_(platform),
+      upload_([&ctx] { return upload_web_page(ctx); }),
+      mail_([&ctx, &view, &platform] { ::send_notice_mail(ctx, view, platform); }) {}
+
+ChangeHandler::~ChangeHandler() { delete notice_.data(); }
+
+void ChangeHandler::handle_acquired_ip() {
+    if (ctx_.settings.file_output == 1 && !write_output_file()) {
+        log_plain(kOutputFailed);
+        return;
+    }
+
+    SharedState& state = ctx_.state;
+    if (state.force_detect_pending == 1) {
+        state.last_ip = QStringLiteral("アドリオ起動");
+        state.force_detect_pending = 0;
+    }
+    if (state.copy_on_start_pending == 1) copy_on_start();
+
+    const Settings& settings = ctx_.settings;
+    if (state.current_ip != state.last_ip && settings.auto_reload == 1) {
+        if (settings.on_crt == 1) open_notice_window();
+        if (settings.on_web == 1) {
+            if (!upload_().isEmpty()) {
+                log_plain(kOutputFailed);
+                return;
+            }
+        }
+        if (settings.on_mail == 1) mail_();
+    }
+
+    state.last_ip = state.current_ip;
+    state.last_time = text_format::date_time_stamp(ctx_.now());
+}
+
+void ChangeHandler::send_notice_mail() { mail_(); }
+
+void ChangeHandler::open_notice_window() {
+    if (notice_) {
+        notice_->raise();
+        notice_->activateWindow();
+        return;
+    }
+    try {
+        notice_ = new NoticeWindow(ctx_, platform_, show_main_window_);
+        notice_->show();
+    } catch (const std::exception&) {
+        // The change goes on to the page and the mail; only the notice is missing.
+        log_plain(QStringLiteral("お知らせウィンドウを表示できませんでした..."));
+    }
+}
+
+QString ChangeHandler::resolved_output_path() const {
+    return QDir(ctx_.program_dir).absoluteFilePath(ctx_.settings.output_file);
+}
+
+bool ChangeHandler::write_output_file() {
+    // Written beside the old file and renamed over it, so a failed write never leaves the
+    // reader of the file with half an address.
+    QSaveFile file(resolved_output_path());
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const QByteArray line = cp932::encode(ctx_.state.current_ip + QStringLiteral("\r\n"));
+    if (file.write(line) != line.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) return false;
+    log_plain(QStringLiteral("ファイル[") + ctx_.settings.output_file + QStringLiteral("] にIPアドレスを出力しました..."));
+    return true;
+}
+
+void ChangeHandler::copy_on_start() {
+    platform_.set_clipboard_text(view_.ip_cap_text());
+    // This message brings its own leading blank.
+    view_.append_log(text_format::time_text(ctx_.now()) + QStringLiteral(" IPアドレスをクリップボードにコピーしました...") +
+                     QStringLiteral("\r\n"));
+    ctx_.state.copy_on_start_pending = 0;
+}
+
+void ChangeHandler::log_plain(const QString& message) { view_.append_log(text_format::log_line(ctx_.now(), message)); }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+#include "acquisition/acquisition_view.h"
+
+struct AppContext;
+class NoticeWindow;
+class Platform;
+
+// What follows a successful acquisition: the output file, the one-shot start-up options, the
+// comparison with the previous address and the three notifications of a change.
+class ChangeHandler final : public AcquisitionOutcomes {
+public:
+    // Returns the error that ended the upload, empty when it was started.
+    using Upload = std::function<QString()>;
+    using Mail = std::function<void()>;
+
+    ChangeHandler(AppContext& ctx, AcquisitionView& view, Platform& platform);
+    ~ChangeHandler() override;
+
+    // AcquisitionOutcomes
+    void handle_acquired_ip() override;
+    void send_notice_mail() override;
+
+    // The page upload and the mail are replaceable, so the dispatch can be watched on its own.
+    void set_upload(Upload upload) { upload_ = std::move(upload); }
+    void set_mail(Mail mail) { mail_ = std::move(mail); }
+    // What closing the notice does when the program is not in the tray.
+    void set_show_main_window(std::function<void()> show) { show_main_window_ = std::move(show); }
+
+    // Opens the notice, or only brings an open one forward.
+    void open_notice_window();
+    NoticeWindow* notice_window() const { return notice_.data(); }
+
+    // The output file path, a relative one taken from the program folder.
+    QString resolved_output_path() const;
+
+private:
+    bool write_output_file();
+    void copy_on_start();
+    void log_plain(const QString& message);
+
+    AppContext& ctx_;
+    AcquisitionView& view_;
+    Platform& platform_;
+    Upload upload_;
+    Mail mail_;
+    std::function<void()> show_main_window_;
+    QPointer<NoticeWindow> notice_;
+};

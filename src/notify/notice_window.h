@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+struct AppContext;
+class Platform;
+class QLabel;
+class QPushButton;
+
+// The notice "osirase": the new and the previous address with their stamps, on top of every
+// window, one beep, and an automatic close once the scheduler has counted 60 seconds since it
+// opened. Deletes itself when closed.
+class NoticeWindow final : public QDialog {
+    Q_OBJECT
+public:
+    // Client size in pixels: the whole 4530 x 3120 twips of the window, so that the close
+    // button and the countdown stay inside whatever frame the window manager adds.
+    static constexpr int kWidthPx = 4530 / 15;
+    static constexpr int kHeightPx = 3120 / 15;
+
+    // Fills the labels from the shared state, resets reload_elapsed and beeps.
+    // show_main_window is called on closing unless the program lives in the tray.
+    NoticeWindow(AppContext& ctx, Platform& platform, std::function<void()> show_main_window,
+                 QWidget* parent = nullptr);
+
+    // Timer_osi's tick, public for tests.
+    void timer_osi_tick();
+    QTimer& timer_osi() { return timer_osi_; }
+
+    QString heading_text() const;
+    QString new_ip_text() const;       // Label5
+    QString new_stamp_text() const;    // Label7
+    QString previous_ip_text() const;  // Label4
+    QString previous_stamp_text() const;  // Label8
+    QString countdown_text() const;    // Label6
+    QPushButton* close_button() const { return command1_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Escape closes through closeEvent like every other way out.
+    void reject() override { close(); }
+
+private:
+    void build_controls();
+    void centre_on_screen();
+
+    AppContext& ctx_;
+    std::function<void()> show_main_window_;
+
+    QLabel* label1_ = nullptr;
+    QLabel* label3_ = nullptr;
+    QLabel* label5_ = nullptr;
+    QLabel* label7_ = nullptr;
+    QLabel* label2_ = nullptr;
+    QLabel* label4_ = nullptr;
+    QLabel* label8_ = nullptr;
+    QLabel* label6_ = nullptr;
+    QPushButton* command1_ = nullptr;
+    QTimer timer_osi_;
+
+    int seconds_counted_ = 0;
+    QString last_seconds_text_;
+};

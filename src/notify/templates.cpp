@@ -1,0 +1,147 @@
+#include "notify/templates.h"
+
+#include <QFile>
+
+#include "core/app_context.h"
+#include "core/cp932.h"
+#include "core/text_format.h"
+
+namespace templates {
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString without_parentheses(QString text) {
+    text.remove(u'(');
+    text.remove(u')');
+    return text;
+}
+
+QString bare_stamp(const QDateTime& now) {
+    return text_format::date_text(now) + QStringLiteral(" / ") + text_format::time_text(now);
+}
+
+QString joined_lines(const QStringList& lines, qsizetype from) {
+    QString text;
+    for (qsizetype i = from; i < lines.size(); ++i) text += lines[i] + kCrLf;
+    return text;
+}
+
+void switch_off_mail_template(AppContext& ctx) {
+    ctx.settings.mail_tempfile_on = 0;
+    if (ctx.template_hooks.mail_template_switched_off) ctx.template_hooks.mail_template_switched_off();
+}
+
+QString mail_template_path(const AppContext& ctx) {
+    if (ctx.template_hooks.mail_dialog_template_path) {
+        if (std::optional<QString> open_field = ctx.template_hooks.mail_dialog_template_path())
+            return *open_field;
+    }
+    return ctx.settings.mail_tempfile;
+}
+
+}  // namespace
+
+QString shown_previous_ip(const QString& last_ip) {
+    return last_ip == kFailureMarker ? QStringLiteral("取得エラー") : last_ip;
+}
+
+QString fill_placeholders(const AppContext& ctx, const QString& text, Target target) {
+    const QDateTime now = ctx.now();
+    const bool subject = target == Target::MailSubject;
+    const QString a_time = subject ? text_format::date_time_stamp(now) : bare_stamp(now);
+    const QString b_time = subject ? ctx.state.last_time : without_parentheses(ctx.state.last_time);
+    const QString& nick = target == Target::WebPage ? ctx.settings.ftp_nick : ctx.settings.mail_nick;
+
+    QString filled = text;
+    filled.replace(QStringLiteral("{b_ip}"), shown_previous_ip(ctx.state.last_ip));
+    filled.replace(QStringLiteral("{a_ip}"), ctx.state.current_ip);
+    filled.replace(QStringLiteral("{a_time}"), a_time);
+    filled.replace(QStringLiteral("{b_time}"), b_time);
+    filled.replace(QStringLiteral("{hostnick}"), nick);
+    return filled;
+}
+
+QString builtin_mail_subject() { return QStringLiteral("IPアドレス変更のお知らせ - アドリオ自動送信"); }
+
+QString builtin_mail_body(const QString& mail_nick) {
+    const QString prefix = mail_nick.isEmpty() ? QString() : QStringLiteral("[{hostnick}]の");
+    return prefix + QStringLiteral("IPアドレスが変更されました\uFF61") + kCrLf +
+           QString(41, u'-') + kCrLf +
+           QStringLiteral("新しいIPアドレスは [{a_ip}] 取得日時:[{a_time}] です") + kCrLf +
+           QStringLiteral("以前のIPアドレスは [{b_ip}] 取得日時:[{b_time}] です") + kCrLf;
+}
+
+QString builtin_web_page(const QString& ftp_nick) {
+    const QString prefix = ftp_nick.isEmpty() ? QString() : QStringLiteral("[{hostnick}]の");
+    return QStringLiteral("<HTML><HEAD><BODY><TITLE>現在のIPアドレス - アドリオ</TITLE></BODY><BR>") + kCrLf +
+           QStringLiteral("<FONT SIZE=\"4\">") + kCrLf +
+           prefix + QStringLiteral("現在のIPアドレス \uFF1A <a href=\"http://{a_ip}\">{a_ip}</a>") + kCrLf +
+           QStringLiteral("<BR><BR><BR>") + kCrLf +
+           QStringLiteral("(以前のIPアドレス \uFF1A {b_ip} )<BR><BR><BR><BR>") + kCrLf +
+           QStringLiteral("最終更新日時 \uFF1A [{a_time}]") + kCrLf +
+           QStringLiteral("<BR><I>") + kCrLf +
+           QStringLiteral("Powered by アドリオ Ver 2.84</I></FONT></HTML>") + kCrLf;
+}
+
+std::optional<QStringList> read_template_lines(const QString& path) {
+    if (path.isEmpty()) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+
+    // CR and LF never occur inside a CP932 character, so the decoded text splits the same.
+    const QString text = cp932::decode(bytes);
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\r') continue;
+        lines.append(text.mid(start, i - start));
+        if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.append(text.mid(start));
+    return lines;
+}
+
+ChangeMail compose_change_mail(AppContext& ctx) {
+    ChangeMail mail;
+    bool from_user_template = false;
+    if (ctx.settings.mail_tempfile_on == 1) {
+        const std::optional<QStringList> lines = read_template_lines(mail_template_path(ctx));
+        if (lines && lines->size() >= 2) {
+            mail.subject = (*lines)[1];
+            mail.body = joined_lines(*lines, 2);
+            from_user_template = true;
+        } else {
+            switch_off_mail_template(ctx);
+        }
+    }
+    if (!from_user_template) {
+        mail.subject = builtin_mail_subject();
+        mail.body = builtin_mail_body(ctx.settings.mail_nick);
+    }
+    mail.subject = fill_placeholders(ctx, mail.subject, Target::MailSubject);
+    mail.body = fill_placeholders(ctx, mail.body, Target::MailBody);
+    return mail;
+}
+
+QString compose_web_page(AppContext& ctx) {
+    std::optional<QString> page;
+    if (ctx.settings.ftp_tempfile_on == 1) {
+        if (const std::optional<QStringList> lines = read_template_lines(ctx.settings.ftp_tempfile))
+            page = joined_lines(*lines, 0);
+        else
+            switch_off_page_template(ctx);
+    }
+    if (!page) page = builtin_web_page(ctx.settings.ftp_nick);
+    return fill_placeholders(ctx, *page, Target::WebPage);
+}
+
+void switch_off_page_template(AppContext& ctx) {
+    ctx.settings.ftp_tempfile_on = 0;
+    if (ctx.template_hooks.page_template_switched_off) ctx.template_hooks.page_template_switched_off();
+}
+
+}  // namespace templates

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct AppContext;
+
+// The texts that report a changed address: the change mail and the address page, from a
+// built-in template or from the user's template file, with the placeholders filled.
+namespace templates {
+
+enum class Target { MailSubject, MailBody, WebPage };
+
+// The previous address as the user sees it: the failure marker reads "取得エラー".
+QString shown_previous_ip(const QString& last_ip);
+
+// Replaces {b_ip}, {a_ip}, {a_time}, {b_time} and {hostnick}, in that order, each step
+// scanning the result of the one before. "{a_time}" is the moment of the call.
+QString fill_placeholders(const AppContext& ctx, const QString& text, Target target);
+
+struct ChangeMail {
+    QString subject;
+    QString body;
+};
+
+QString builtin_mail_subject();
+// The built-in body, before filling; the nickname prefix only when the nickname is set.
+QString builtin_mail_body(const QString& mail_nick);
+QString builtin_web_page(const QString& ftp_nick);
+
+// A CP932 text file split into lines: CR LF or a lone CR ends a line, a lone LF does not.
+// A last line without an ending counts; an empty file has no lines. Nothing when the file
+// cannot be opened or read.
+std::optional<QStringList> read_template_lines(const QString& path);
+
+// The change mail; an unreadable user template turns mail_tempfile_on off for good.
+ChangeMail compose_change_mail(AppContext& ctx);
+// The address page; an unreadable user template turns ftp_tempfile_on off for good.
+QString compose_web_page(AppContext& ctx);
+
+// Turns the page template switch off and tells an open FTP dialog. The upload calls it
+// too when writing out a page from the user template fails.
+void switch_off_page_template(AppContext& ctx);
+
+}  // namespace templates
