@@ -1,0 +1,90 @@
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "acquisition/tcp_client.h"
+#include "core/cp932.h"
+#include "support/checker_server.h"
+
+namespace {
+constexpr int kNet = 10000;
+}
+
+class TestTcpClient : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void send_fails_unless_connected();
+    void data_is_decoded_across_blocks();
+    void close_is_harmless_when_nothing_is_open();
+    void local_ip_is_a_lan_ipv4_address();
+};
+
+void TestTcpClient::send_fails_unless_connected() {
+    TcpClient client;
+    QVERIFY(!client.send_data(QStringLiteral("GET http://x\r\n\r\n")));
+
+    CheckerServer server;
+    QVERIFY(server.listen());
+    server.set_mode(CheckerServer::Mode::Silent);
+    client.set_remote_port(server.port());
+    client.connect_to(QStringLiteral("127.0.0.1"));
+    // connect_to returns at once, before the connection is up.
+    QVERIFY(!client.send_data(QStringLiteral("too early")));
+
+    const QString request = QStringLiteral("GET http://診断\r\n\r\n");
+    bool sent = false;  // the macro evaluates its condition again at the end
+    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || client.send_data(request), kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().value(0), cp932::encode(request), kNet);
+
+    client.close();
+    QVERIFY(!client.send_data(request));
+    QTRY_COMPARE_WITH_TIMEOUT(server.connections_closed(), 1, kNet);
+}
+
+void TestTcpClient::data_is_decoded_across_blocks() {
+    const QString reply = QStringLiteral("ｱﾄﾞﾚｽは 192.0.2.1｡です");
+    const QByteArray bytes = cp932::encode(reply);
+    const qsizetype lead = bytes.indexOf(cp932::encode(QStringLiteral("は")));
+    QVERIFY(lead > 0);
+
+    CheckerServer server;
+    QVERIFY(server.listen());
+    server.set_reply_bytes(bytes);
+    server.set_split(lead + 1, -1);  // the first block ends inside a two-byte character
+    TcpClient client;
+    QString received;
+    QSignalSpy arrivals(&client, &TcpClient::data_arrival);
+    connect(&client, &TcpClient::data_arrival, this, [&](qint64 waiting) {
+        QVERIFY(waiting > 0);
+        received += client.get_data();
+    });
+    client.set_remote_port(server.port());
+    client.connect_to(QStringLiteral("127.0.0.1"));
+    bool sent = false;
+    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || client.send_data(QStringLiteral("GET http://a\r\n\r\n")), kNet);
+
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count(), 1, kNet);
+    QCOMPARE(received, QStringLiteral("ｱﾄﾞﾚｽ"));
+    server.release_rest();
+    QTRY_COMPARE_WITH_TIMEOUT(received, reply, kNet);
+}
+
+void TestTcpClient::close_is_harmless_when_nothing_is_open() {
+    TcpClient client;
+    client.close();
+    client.close();
+    QVERIFY(client.get_data().isEmpty());
+}
+
+void TestTcpClient::local_ip_is_a_lan_ipv4_address() {
+    const QString ip = TcpClient::local_ip();
+    if (ip.isEmpty()) return;  // a machine with loopback only has none
+    QHostAddress address;
+    QVERIFY2(address.setAddress(ip), qPrintable(ip));
+    QCOMPARE(address.protocol(), QAbstractSocket::IPv4Protocol);
+    QVERIFY(!address.isLoopback());
+    QCOMPARE(ip.count(u'.'), 3);
+}
+
+QTEST_MAIN(TestTcpClient)
+#include "test_tcp_client.moc"
