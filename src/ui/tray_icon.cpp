@@ -1,0 +1,114 @@
+#include "ui/tray_icon.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "core/cp932.h"
+
+namespace {
+
+const QString kInitialTooltip = QStringLiteral("アドリオ - 右クリックでメニュー");
+
+// Display lines of the menu: readable, but choosing them does nothing.
+QAction* add_display_line(QMenu* menu, const QString& caption) {
+    QAction* action = menu->addAction(caption);
+    action->setEnabled(false);
+    return action;
+}
+
+}  // namespace
+
+// The icons are compiled into the library; a static library needs their registration called,
+// from outside any namespace.
+static void register_icon_resources() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(icons);
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
+    icon_ = new QSystemTrayIcon(program_icon(), this);
+    build_menu();
+    icon_->setContextMenu(menu_);
+    set_tooltip(kInitialTooltip);
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // The context request opens the menu by itself; releases and double clicks do nothing.
+        if (reason == QSystemTrayIcon::Trigger) left_button_pressed();
+    });
+}
+
+TrayIcon::~TrayIcon() {
+    icon_->hide();
+    delete menu_;
+}
+
+QIcon TrayIcon::program_icon() {
+    register_icon_resources();
+    QIcon icon;
+    for (int size : {16, 22, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/icons/adrio-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+QString TrayIcon::fit_tooltip(const QString& text) {
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const qsizetype width = text[end].isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
+        bytes += cp932::encode(text.mid(end, width)).size();
+        if (bytes > kTooltipMaxBytes) break;
+        end += width;
+    }
+    return text.left(end);
+}
+
+void TrayIcon::set_tooltip(const QString& text) {
+    tooltip_ = fit_tooltip(text);
+    icon_->setToolTip(tooltip_);
+}
+
+void TrayIcon::add() {
+    if (present_) return;
+    present_ = true;
+    icon_->show();
+}
+
+void TrayIcon::remove() {
+    if (!present_) return;
+    present_ = false;
+    icon_->hide();
+}
+
+void TrayIcon::refresh(const QString& tooltip) {
+    remove();
+    set_tooltip(tooltip);
+    add();
+}
+
+void TrayIcon::set_tray_ip_caption(const QString& caption) { tray_ip_->setText(caption); }
+
+QString TrayIcon::tray_ip_caption() const { return tray_ip_->text(); }
+
+void TrayIcon::left_button_pressed() { Q_EMIT leave_requested(); }
+
+void TrayIcon::build_menu() {
+    menu_ = new QMenu;
+    menu_->setTitle(QStringLiteral("トレイ"));
+    tray_ip_ = add_display_line(menu_, QString());
+    menu_->addSeparator();
+    menu_copy_ = menu_->addAction(QStringLiteral("IPアドレスをコピー(&C)"));
+    tray_reload_ = menu_->addAction(QStringLiteral("IPアドレスの再取得(&R)"));
+    menu_->addSeparator();
+    tray_main_ = menu_->addAction(QStringLiteral("トレイから出す(&O)"));
+    tray_tray_ = menu_->addAction(QStringLiteral("トレイに入れる(&I)"));
+    menu_->addSeparator();
+    tray_auto_ = menu_->addAction(QStringLiteral("自動再取得の設定(&A)"));
+    tray_ver_ = menu_->addAction(QStringLiteral("バージョン情報(&V)"));
+    menu_->addSeparator();
+    tray_end_ = menu_->addAction(QStringLiteral("終了(&E)"));
+    menu_->addSeparator();
+    dami04_ = add_display_line(menu_, QStringLiteral("－アドリオ－"));
+}

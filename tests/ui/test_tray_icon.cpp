@@ -1,0 +1,188 @@
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QTest>
+#include <QWidget>
+
+#include "core/app_context.h"
+#include "core/cp932.h"
+#include "support/test_platform.h"
+#include "ui/tray_controller.h"
+#include "ui/tray_icon.h"
+
+namespace {
+
+struct Fixture {
+    ManualClock clock;
+    AppContext ctx{QDir::tempPath(), clock};
+    TestPlatform platform;
+    QWidget main_window;
+    TrayIcon icon;
+    int acquisitions_started = 0;
+    TrayController tray{ctx, platform, main_window, icon, [this] { ++acquisitions_started; }};
+
+    struct Look {
+        int tray_mode;
+        bool window_visible;
+        bool icon_present;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const {
+        return {ctx.settings.tray_mode, main_window.isVisible() && !main_window.isMinimized(), icon.is_present()};
+    }
+};
+
+char* to_string_look(const Fixture::Look& l) {
+    return qstrdup(QByteArray::number(l.tray_mode) + (l.window_visible ? " shown" : " hidden") +
+                   (l.icon_present ? " icon" : " no icon"));
+}
+
+}  // namespace
+
+namespace QTest {
+template <>
+char* toString(const Fixture::Look& l) { return to_string_look(l); }
+}  // namespace QTest
+
+using Look = Fixture::Look;
+
+class TestTrayIcon : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cuts_the_tooltip_at_63_bytes_between_characters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        const QString ascii62(62, u'a');
+        QTest::newRow("short") << "アドリオ - 192.0.2.7" << "アドリオ - 192.0.2.7";
+        QTest::newRow("63 bytes exactly") << QString(63, u'a') << QString(63, u'a');
+        QTest::newRow("64 bytes") << QString(64, u'a') << QString(63, u'a');
+        QTest::newRow("double-byte character across the limit") << ascii62 + "あい" << ascii62;
+        QTest::newRow("double-byte character ending at the limit") << ascii62.left(61) + "あい" << ascii62.left(61) + "あ";
+        QTest::newRow("single-byte katakana count one") << QString(70, QChar(0xFF71)) << QString(63, QChar(0xFF71));
+        QTest::newRow("all double-byte") << QString(40, u'漢') << QString(31, u'漢');
+    }
+    void cuts_the_tooltip_at_63_bytes_between_characters() {
+        QFETCH(QString, text);
+        TrayIcon icon;
+        icon.set_tooltip(text);
+        QTEST(icon.tooltip(), "kept");
+        QVERIFY(cp932::encode(icon.tooltip()).size() <= TrayIcon::kTooltipMaxBytes);
+    }
+
+    void the_menu_in_order() {
+        TrayIcon icon;
+        QStringList captions;
+        for (const QAction* action : icon.menu()->actions())
+            captions.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(captions, (QStringList{"", "-", "IPアドレスをコピー(&C)", "IPアドレスの再取得(&R)", "-",
+                                        "トレイから出す(&O)", "トレイに入れる(&I)", "-", "自動再取得の設定(&A)",
+                                        "バージョン情報(&V)", "-", "終了(&E)", "-", "－アドリオ－"}));
+        // The first line and the last are for reading only.
+        QVERIFY(!icon.tray_ip()->isEnabled());
+        QVERIFY(!icon.dami04()->isEnabled());
+        QCOMPARE(icon.tooltip(), QStringLiteral("アドリオ - 右クリックでメニュー"));
+        QVERIFY(!icon.is_present());
+        QVERIFY(!TrayIcon::program_icon().pixmap(16, 16).isNull());
+        QVERIFY(!TrayIcon::program_icon().pixmap(128, 128).isNull());
+    }
+
+    void add_delete_and_refresh() {
+        TrayIcon icon;
+        icon.remove();
+        QVERIFY(!icon.is_present());
+        icon.add();
+        icon.add();
+        QVERIFY(icon.is_present());
+        icon.refresh(QStringLiteral("アドリオ - 取得中"));
+        QVERIFY(icon.is_present());
+        QCOMPARE(icon.tooltip(), QStringLiteral("アドリオ - 取得中"));
+        icon.remove();
+        QVERIFY(!icon.is_present());
+    }
+
+    void start_up_places_the_window_data() {
+        QTest::addColumn<int>("tray_mode");
+        QTest::addColumn<int>("alway_tray");
+        QTest::addColumn<Look>("look");
+        QTest::newRow("on screen") << 0 << 0 << Look{0, true, false};
+        QTest::newRow("saved in the tray") << 1 << 0 << Look{1, false, true};
+        QTest::newRow("always into the tray") << 0 << 1 << Look{1, false, true};
+    }
+    void start_up_places_the_window() {
+        QFETCH(int, tray_mode);
+        QFETCH(int, alway_tray);
+        Fixture f;
+        f.ctx.settings.tray_mode = static_cast<std::uint8_t>(tray_mode);
+        f.ctx.settings.menu_alway_tray = alway_tray;
+        f.tray.place_at_start_up();
+        QTEST(f.look(), "look");
+        QCOMPARE(f.icon.tooltip(), QStringLiteral("アドリオ - 右クリックでメニュー"));
+        QCOMPARE(f.icon.tray_ip_caption(), QString());
+        QCOMPARE(f.acquisitions_started, 0);
+    }
+
+    void moves_between_the_states() {
+        Fixture f;
+        f.tray.place_at_start_up();
+        QCOMPARE(f.look(), (Look{0, true, false}));
+
+        f.tray.enter_tray_from_menu();
+        QCOMPARE(f.look(), (Look{1, false, true}));
+        QCOMPARE(f.acquisitions_started, 1);
+
+        f.icon.tray_tray()->trigger();  // already hidden: nothing changes
+        QCOMPARE(f.look(), (Look{1, false, true}));
+
+        f.main_window.show();  // a window that shows the main window without looking at tray_mode
+        QCOMPARE(f.look(), (Look{1, true, true}));
+        f.icon.tray_tray()->trigger();
+        QCOMPARE(f.look(), (Look{1, false, true}));
+
+        f.icon.left_button_pressed();
+        QCOMPARE(f.look(), (Look{0, true, false}));
+
+        f.tray.enter_tray_from_menu();
+        f.main_window.show();
+        f.icon.tray_main()->trigger();
+        QCOMPARE(f.look(), (Look{0, true, false}));
+        QCOMPARE(f.acquisitions_started, 2);
+
+        f.tray.enter_tray_from_menu();
+        f.tray.remove_icon();  // shutdown
+        QCOMPARE(f.look(), (Look{1, false, false}));
+    }
+
+    void without_a_system_tray_the_window_is_minimised_instead() {
+        Fixture f;
+        f.platform.tray_available = false;
+        f.tray.place_at_start_up();
+        f.tray.enter_tray_from_menu();
+        QVERIFY(f.main_window.isVisible());
+        QVERIFY(f.main_window.isMinimized());
+        QCOMPARE(f.ctx.settings.tray_mode, 1);
+        QVERIFY(f.icon.is_present());
+
+        f.tray.leave_tray();
+        QVERIFY(!f.main_window.isMinimized());
+        QCOMPARE(f.look(), (Look{0, true, false}));
+
+        f.ctx.settings.tray_mode = 1;
+        QWidget other_start;
+        TrayIcon other_icon;
+        TrayController restarted(f.ctx, f.platform, other_start, other_icon, [] {});
+        restarted.place_at_start_up();
+        QVERIFY(other_start.isMinimized());
+    }
+
+    void refresh_sets_tooltip_and_first_line() {
+        Fixture f;
+        f.tray.enter_tray_from_menu();
+        f.tray.refresh(QStringLiteral("アドリオ - 192.0.2.7"), QStringLiteral("[ 192.0.2.7 ]"));
+        QCOMPARE(f.icon.tooltip(), QStringLiteral("アドリオ - 192.0.2.7"));
+        QCOMPARE(f.icon.tray_ip_caption(), QStringLiteral("[ 192.0.2.7 ]"));
+        QVERIFY(f.icon.is_present());
+    }
+};
+
+QTEST_MAIN(TestTrayIcon)
+#include "test_tray_icon.moc"
