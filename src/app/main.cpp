@@ -1,10 +1,19 @@
 #include <QApplication>
-#include <QMainWindow>
+
+#include "app/adrio_app.h"
+#include "core/clock.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("アドリオ"));
-    window.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    // The program ends through its own shutdown, also while it lives in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    DesktopPlatform platform;
+    SystemClock clock;
+    AdrioApp app(QCoreApplication::applicationDirPath(), platform, clock);
+    if (!app.start()) return 1;
+    QObject::connect(&app, &AdrioApp::finished, &application, &QCoreApplication::exit, Qt::QueuedConnection);
+    app.install_system_shutdown_hooks();
+    return application.exec();
 }

@@ -1,0 +1,204 @@
+#include "app/adrio_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSessionManager>
+
+#include <cstdio>
+
+#include "acquisition/acquisition.h"
+#include "acquisition/scheduler.h"
+#include "app/single_instance.h"
+#include "app/unix_signals.h"
+#include "core/settings_file.h"
+#include "core/text_format.h"
+#include "platform/platform.h"
+#include "ui/copy_template.h"
+#include "ui/main_window.h"
+
+namespace {
+
+const QString kProductName = QStringLiteral("アドリオ");
+const QString kFtpScriptName = QStringLiteral("work.scp");
+constexpr int kDefaultLeftTwips = 2085;
+constexpr int kDefaultTopTwips = 1215;
+
+// What follows a cycle before change handling and the notifications exist: nothing.
+class NoChangeHandling final : public AcquisitionOutcomes {
+public:
+    void handle_acquired_ip() override {}
+    void send_notice_mail() override {}
+};
+
+}  // namespace
+
+AdrioApp::AdrioApp(QString program_dir, Platform& platform, const Clock& clock, ServiceEndpoints endpoints,
+                   QObject* parent)
+    : QObject(parent), ctx_(std::move(program_dir), clock), platform_(platform), endpoints_(std::move(endpoints)) {}
+
+AdrioApp::~AdrioApp() {
+    // The acquisition and the scheduler write into the window; they go first.
+    scheduler_.reset();
+    acquisition_.reset();
+    window_.reset();
+}
+
+void AdrioApp::build() {
+    window_ = std::make_unique<MainWindow>(ctx_, platform_);
+    outcomes_ = std::make_unique<NoChangeHandling>();
+    acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *outcomes_, endpoints_);
+    scheduler_ = std::make_unique<Scheduler>(ctx_, *window_, *acquisition_);
+    window_->attach_acquisition(*acquisition_);
+    window_->set_close_handler([this] { shutdown(EndCause::WindowClosed); });
+}
+
+bool AdrioApp::start() {
+    instance_ = std::make_unique<SingleInstance>(ctx_.program_dir);
+    switch (instance_->acquire()) {
+        case SingleInstance::Result::Acquired: break;
+        case SingleInstance::Result::HeldByAnother:
+            platform_.message_box(nullptr, Platform::Icon::Information, kProductName,
+                                  QStringLiteral("二重起動は出来ません。"), Platform::Buttons::Ok);
+            return false;
+        case SingleInstance::Result::Unavailable:
+            std::fprintf(stderr, "adrio: %s\n",
+                         qUtf8Printable(QStringLiteral("%1 を作れないため、二重起動を確かめずに起動します。")
+                                            .arg(QDir::toNativeSeparators(instance_->lock_path()))));
+            break;
+    }
+
+    build();
+    MainWindow& window = *window_;
+    window.set_caption(QStringLiteral("IPアドレス取得中 - アドリオ"));
+    window.draw_etched_line(0, 0, 6360);
+    window.draw_etched_line(0, 1800, 7440);
+
+    // Provisional state until the settings or the defaults replace it.
+    window.set_template_text(kTemplateIpAddress);
+    window.set_service_text(kServiceUgtop);
+    window.move_to_twips(kDefaultLeftTwips, kDefaultTopTwips);
+    window.set_layout(MainWindow::Layout::Simple);
+
+    if (!settings_file::load_settings(ctx_.program_dir, ctx_.settings, ctx_.state)) {
+        apply_default_settings();
+        window.show();
+        acquisition_->start_first_acquisition();
+        return true;
+    }
+
+    apply_loaded_settings();
+    if (ctx_.settings.st_kyousei == 1) ctx_.state.force_detect_pending = 1;
+    if (ctx_.settings.st_ip_copy == 1) ctx_.state.copy_on_start_pending = 1;
+    acquisition_->select_service();
+    show_on_screen_or_in_tray();
+    window.apply_always_on_top();
+    window.set_layout(ctx_.settings.screen_mode == 2 ? MainWindow::Layout::Detailed : MainWindow::Layout::Simple);
+
+    if (ctx_.settings.start_delay != 0)
+        start_after_delay();
+    else
+        acquisition_->start_first_acquisition();
+    return true;
+}
+
+void AdrioApp::apply_loaded_settings() {
+    MainWindow& window = *window_;
+    const Settings& s = ctx_.settings;
+    window.move_to_twips(s.window_left, s.window_top);
+    window.set_template_text(s.copy_template);
+    window.set_service_text(s.service_name);
+    window.set_interval_text(s.poll_interval);
+    window.set_output_file_text(s.output_file);
+    if (s.auto_reload != 0) {
+        scheduler_->set_enabled(true);
+        window.set_reload_checked(true);
+    }
+    if (s.file_output == 1) window.set_file_output_checked(true);
+}
+
+void AdrioApp::apply_default_settings() {
+    // The record is still in its program-start state: a failed load changes nothing.
+    ctx_.settings = Settings::defaults();
+    MainWindow& window = *window_;
+    window.move_to_twips(kDefaultLeftTwips, kDefaultTopTwips);
+    window.set_layout(MainWindow::Layout::Simple);
+    window.set_topmost_checked(false);
+    window.set_template_text(ctx_.settings.copy_template);
+    window.set_service_text(ctx_.settings.service_name);
+    window.set_interval_text(ctx_.settings.poll_interval);
+    acquisition_->select_service();
+    window.set_output_file_text(ctx_.settings.output_file);
+    scheduler_->set_enabled(false);
+    acquisition_->stop_and_close();
+    window.set_file_output_checked(false);
+}
+
+void AdrioApp::show_on_screen_or_in_tray() {
+    MainWindow& window = *window_;
+    if (ctx_.settings.menu_alway_tray == 1) ctx_.settings.tray_mode = 1;
+    if (ctx_.settings.tray_mode == 1) {
+        // Without a system tray a hidden window could not be reached again.
+        if (!platform_.system_tray_available()) window.showMinimized();
+        window.add_tray_icon();
+        return;
+    }
+    window.show();
+    window.delete_tray_icon();
+    ctx_.settings.tray_mode = 0;
+}
+
+void AdrioApp::start_after_delay() {
+    MainWindow& window = *window_;
+    window.set_reload_checked(true);
+    scheduler_->set_enabled(true);
+    window.replace_log(text_format::log_line(ctx_.now(), QStringLiteral("ディレイタイマーが有効です...")));
+    window.set_ip_cap_look(false, 10);
+    window.set_ip_cap_text(QStringLiteral("取得準備中... [ディレイタイマー作動中]"));
+    window.set_caption(QStringLiteral("取得準備中 - アドリオ"));
+    ctx_.settings.auto_reload = 1;
+    if (ctx_.settings.tray_mode == 1)
+        window.refresh_tray_icon(QStringLiteral("アドリオ - 取得準備中"), QStringLiteral("[取得準備中]"));
+    ctx_.reload_elapsed = static_cast<std::int16_t>(1800 - ctx_.settings.start_delay);
+}
+
+void AdrioApp::install_system_shutdown_hooks() {
+    if (!signals_) {
+        signals_ = new UnixSignals(this);
+        connect(signals_, &UnixSignals::termination_requested, this, [this] { shutdown(EndCause::Signal); });
+    }
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (gui) {
+        connect(gui, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager&) { shutdown(EndCause::SessionEnd); });
+    }
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [this] { shutdown(EndCause::SessionEnd); });
+}
+
+QString AdrioApp::save_and_release() {
+    acquisition_->stop_and_close();
+    scheduler_->set_enabled(false);
+    window_->delete_tray_icon();
+    window_->store_position_in_settings();
+    const QString error = settings_file::save_settings(ctx_.program_dir, ctx_.settings, ctx_.state);
+    QFile::remove(QDir(ctx_.program_dir).filePath(kFtpScriptName));
+    return error;
+}
+
+void AdrioApp::shutdown(EndCause cause) {
+    if (ended_ || !window_) return;
+    ended_ = true;
+    const QString error = save_and_release();
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "adrio: %s: %s\n", qUtf8Printable(QStringLiteral("設定ファイルを保存出来ませんでした")),
+                     qUtf8Printable(error));
+        if (cause == EndCause::WindowClosed)
+            platform_.message_box(window_.get(), Platform::Icon::Warning, kProductName,
+                                  QStringLiteral("設定ファイルを保存出来ませんでした。\r") + error,
+                                  Platform::Buttons::Ok);
+    }
+    instance_->release();
+    window_->hide();
+    Q_EMIT finished(error.isEmpty() ? 0 : 1);
+}

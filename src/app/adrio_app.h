@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+#include "acquisition/acquisition_view.h"
+#include "acquisition/service_profile.h"
+#include "core/app_context.h"
+
+class Acquisition;
+class Clock;
+class MainWindow;
+class Platform;
+class Scheduler;
+class SingleInstance;
+class UnixSignals;
+
+// The running program: the context, the main window, the acquisition and the scheduler,
+// with start-up and shutdown. A test builds one on a folder of its own.
+class AdrioApp : public QObject {
+    Q_OBJECT
+public:
+    enum class EndCause { WindowClosed, Signal, SessionEnd };
+
+    // The endpoints are the built-in services unless a test passes its own.
+    AdrioApp(QString program_dir, Platform& platform, const Clock& clock, ServiceEndpoints endpoints = {},
+             QObject* parent = nullptr);
+    ~AdrioApp() override;
+
+    // Start-up. False when another instance runs on the same folder: the user has been told,
+    // and nothing was read, written or shown.
+    bool start();
+    // SIGTERM, SIGINT and the end of the desktop session end the program like closing the
+    // window does. For the program itself; one per process.
+    void install_system_shutdown_hooks();
+
+    // Stops everything, saves the settings and deletes the FTP script; runs at most once.
+    // A settings file that cannot be written is reported on standard error, and in a message
+    // box when the user closed the window.
+    void shutdown(EndCause cause);
+    bool has_ended() const { return ended_; }
+
+    AppContext& context() { return ctx_; }
+    MainWindow& window() { return *window_; }
+    Acquisition& acquisition() { return *acquisition_; }
+    Scheduler& scheduler() { return *scheduler_; }
+
+Q_SIGNALS:
+    // The program is to end with this exit code (0, or 1 when the settings were not saved).
+    void finished(int exit_code);
+
+private:
+    void build();
+    void apply_loaded_settings();
+    void apply_default_settings();
+    void show_on_screen_or_in_tray();
+    void start_after_delay();
+    QString save_and_release();
+
+    AppContext ctx_;
+    Platform& platform_;
+    ServiceEndpoints endpoints_;
+    std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<AcquisitionOutcomes> outcomes_;
+    std::unique_ptr<Acquisition> acquisition_;
+    std::unique_ptr<Scheduler> scheduler_;
+    UnixSignals* signals_ = nullptr;
+    bool ended_ = false;
+};
