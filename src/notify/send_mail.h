@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Settings the program itself never changes; tests use them to reach their own servers.
+struct SendMailOptions {
+    QString ca_file;  // extra certificate authorities trusted for STARTTLS, PEM
+};
+
+// Sends one plain-text mail over SMTP and returns when the server has answered.
+//   server      "host" or "host:port" (port 25 when none is given)
+//   recipients  TAB-separated addresses; those after the entry "bcc" are blind copies
+//   sender      the envelope sender and the From address
+//   subject     any text; sent as UTF-8 encoded-words on one logical header line
+//   body        any text; sent as UTF-8 in base64, every line ending in CR LF
+//   extra       reserved, not used
+// Returns "" exactly when the server accepted the mail; otherwise why it did not, with
+// the server's last reply when there was one. STARTTLS is used whenever the server
+// offers it, with the certificate checked. Bad addresses are refused before connecting.
+QString SendMail(const QString& server, const QString& recipients, const QString& sender,
+                 const QString& subject, const QString& body, const QString& extra,
+                 const SendMailOptions& options = {});

@@ -1,0 +1,154 @@
+#include "ftp_uploader.h"
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 15;
+constexpr long kTotalTimeoutSeconds = 120;
+
+struct UploadSource {
+    QByteArray data;
+    qsizetype position = 0;
+};
+
+size_t read_page(char* buffer, size_t size, size_t count, void* user) {
+    auto* source = static_cast<UploadSource*>(user);
+    const size_t wanted = size * count;
+    const size_t left = static_cast<size_t>(source->data.size() - source->position);
+    const size_t n = wanted < left ? wanted : left;
+    std::memcpy(buffer, source->data.constData() + source->position, n);
+    source->position += static_cast<qsizetype>(n);
+    return n;
+}
+
+int log_exchange(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto* transcript = static_cast<FtpTranscript*>(user);
+    if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) {
+        return 0;
+    }
+    const QByteArray chunk(data, static_cast<qsizetype>(size));
+    for (const QByteArray& raw : chunk.split('\n')) {
+        const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
+        if (line.isEmpty()) {
+            continue;
+        }
+        if (type == CURLINFO_HEADER_OUT) {
+            transcript->sent(line);
+        } else if (type == CURLINFO_HEADER_IN) {
+            transcript->received(line);
+        } else {
+            transcript->note(QString::fromUtf8(line));
+        }
+    }
+    return 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+QByteArray encoded_segment(const QString& text) {
+    // "/" and "." are escaped too, so that the URL parser sees neither separators nor
+    // dot segments in it; curl decodes the whole path before it splits it.
+    return QUrl::toPercentEncoding(text, QByteArray(), QByteArrayLiteral("."));
+}
+
+}  // namespace
+
+FtpUploader::FtpUploader(const FtpScript& script, FtpTranscript& transcript)
+    : script_(script), transcript_(transcript) {}
+
+QByteArray FtpUploader::url_for(const FtpScript& script) {
+    const QString host = script.host().contains(QLatin1Char(':'))
+                             ? QLatin1Char('[') + script.host() + QLatin1Char(']')
+                             : script.host();
+    QByteArray url = QStringLiteral("ftp://%1:%2/").arg(host).arg(script.port()).toUtf8();
+    // With the single-CWD method curl sends everything before the path's last "/" as
+    // one CWD argument; an empty directory means no "/" and so no CWD at all.
+    if (!script.directory().isEmpty()) {
+        url += encoded_segment(script.directory()) + '/';
+    }
+    url += encoded_segment(script.file());
+    return url;
+}
+
+QByteArray FtpUploader::ascii_text(const QByteArray& bytes) {
+    QByteArray text;
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '\r') {
+            if (i + 1 < bytes.size() && bytes.at(i + 1) == '\n') {
+                ++i;
+            }
+            text.append('\n');
+        } else {
+            text.append(c);
+        }
+    }
+    return text;
+}
+
+bool FtpUploader::upload(const QByteArray& page) {
+    static const CURLcode init_result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (init_result != CURLE_OK) {
+        transcript_.note(QStringLiteral("通信の準備に失敗しました"));
+        return false;
+    }
+    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    if (!curl) {
+        transcript_.note(QStringLiteral("通信の準備に失敗しました"));
+        return false;
+    }
+
+    const QByteArray url = url_for(script_);
+    const QByteArray user = script_.user().toUtf8();
+    const QByteArray password = script_.password().toUtf8();
+    const QByteArray ca_file = ca_file_.toLocal8Bit();
+    UploadSource source{ascii_text(page), 0};
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    CURL* handle = curl.get();
+    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(handle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(handle, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(handle, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_file.isEmpty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.constData());
+    }
+    curl_easy_setopt(handle, CURLOPT_TRANSFERTEXT, 1L);
+    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, read_page);
+    curl_easy_setopt(handle, CURLOPT_READDATA, &source);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, log_exchange);
+    curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &transcript_);
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+
+    transcript_.note(QStringLiteral("%1:%2 に接続します").arg(script_.host()).arg(script_.port()));
+    const CURLcode result = curl_easy_perform(handle);
+    if (result != CURLE_OK) {
+        QString why = QString::fromUtf8(curl_easy_strerror(result));
+        if (error_buffer[0] != '\0') {
+            why += QStringLiteral(" (") + QString::fromUtf8(error_buffer).trimmed() + QLatin1Char(')');
+        }
+        transcript_.note(QStringLiteral("アップロードに失敗しました: ") + why);
+        return false;
+    }
+    transcript_.note(QStringLiteral("アップロードが完了しました: ") + script_.file());
+    return true;
+}
