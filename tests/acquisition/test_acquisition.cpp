@@ -40,6 +40,7 @@ private Q_SLOTS:
     void failed_cycle_switches_service();
     void unreachable_service_gives_up_after_five_attempts();
     void third_attempt_succeeds();
+    void new_cycle_keeps_the_retry_count();
     void error_mail_gating_data();
     void error_mail_gating();
     void restart_while_reply_awaited();
@@ -321,6 +322,26 @@ void TestAcquisition::third_attempt_succeeds() {
     QCOMPARE(rig.ctx.state.current_ip, QStringLiteral("192.0.2.77"));
     QCOMPARE(rig.acquisition->state().retry_count, 0);
     QCOMPARE(server.connection_count(), 1);
+}
+
+void TestAcquisition::new_cycle_keeps_the_retry_count() {
+    AcquisitionRig rig(AcquisitionRig::closed_port());
+    rig.acquisition->start_acquisition();
+    // Two sends straight away, before any connection could be up: two failed attempts.
+    rig.acquisition->timer1_tick();
+    rig.acquisition->timer1_tick();
+    QCOMPARE(rig.acquisition->state().retry_count, 2);
+
+    rig.acquisition->start_acquisition();
+    QCOMPARE(rig.acquisition->state().retry_count, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kNet);
+    const QString host = QStringLiteral("127.0.0.1");
+    QCOMPARE(rig.view.log, rig.host_line(host, kConnectMsg) + rig.host_line(host, kFailedConnectMsg) +
+                               rig.host_line(host, kConnectMsg + QStringLiteral("[リトライ3]")) +
+                               rig.host_line(host, kFailedConnectMsg) +
+                               rig.host_line(host, kConnectMsg + QStringLiteral("[リトライ4]")) +
+                               rig.host_line(host, kFailedConnectMsg) + rig.line(kFailedCycleMsg));
+    QCOMPARE(rig.acquisition->state().retry_count, 0);
 }
 
 void TestAcquisition::error_mail_gating_data() {
