@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -35,6 +36,21 @@ void set_colours(QLabel* label, const char* text_colour, const char* background 
     label->setStyleSheet(style);
 }
 
+// The window keeps the layout's fixed boxes; where the fonts of this desktop are wider than the
+// ones the layout was drawn for, a label's font shrinks until its text fits its box.
+void fit_text(QLabel* label) {
+    QFont font = label->font();
+    const double nominal = label->property("nominal_point_size").isValid()
+                               ? label->property("nominal_point_size").toDouble()
+                               : font.pointSizeF();
+    label->setProperty("nominal_point_size", nominal);
+    font.setPointSizeF(nominal);
+    const int room = label->width() - 2;
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(label->text()) > room)
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    label->setFont(font);
+}
+
 QFrame* make_frame(QWidget* parent, QRect geometry) {
     auto* frame = new QFrame(parent);
     frame->setFrameShape(QFrame::Box);
@@ -63,6 +79,7 @@ NoticeWindow::NoticeWindow(AppContext& ctx, Platform& platform, std::function<vo
     label5_->setText(ctx_.state.current_ip);
     label7_->setText(text_format::date_time_stamp(ctx_.now()));
     label8_->setText(ctx_.state.last_time);
+    for (QLabel* label : findChildren<QLabel*>()) fit_text(label);
     ctx_.reload_elapsed = 0;
     platform.beep();
 
@@ -72,6 +89,7 @@ NoticeWindow::NoticeWindow(AppContext& ctx, Platform& platform, std::function<vo
 }
 
 void NoticeWindow::build_controls() {
+    setFont(japanese_font(QStringLiteral("ＭＳ Ｐゴシック"), 9));
     QFrame* frame1 = make_frame(this, twips::rect(120, 0, 4335, 735));
     label1_ = make_label(frame1, QStringLiteral("IPアドレスの変更を感知しました"), twips::rect(240, 240, 3855, 375));
     label1_->setFont(japanese_font(QStringLiteral("ＭＳ Ｐゴシック"), 14.25));
@@ -125,6 +143,7 @@ void NoticeWindow::timer_osi_tick() {
         ++seconds_counted_;
         const int remaining = 60 - seconds_counted_;
         label6_->setText(QStringLiteral("(自動Close\u3000残り") + QString::number(remaining) + QStringLiteral("秒)"));
+        fit_text(label6_);
     }
     if (ctx_.reload_elapsed >= 60) {
         timer_osi_.stop();
