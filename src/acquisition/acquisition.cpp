@@ -1,6 +1,5 @@
 #include "acquisition/acquisition.h"
 
-#include <cmath>
 #include <limits>
 
 #include "core/text_format.h"
