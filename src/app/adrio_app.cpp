@@ -93,7 +93,7 @@ bool AdrioApp::start() {
     acquisition_->select_service();
     show_on_screen_or_in_tray();
     window.apply_always_on_top();
-    window.set_layout(ctx_.settings.screen_mode == 2 ? MainWindow::Layout::Detailed : MainWindow::Layout::Simple);
+    window.show_layout(ctx_.settings.screen_mode == 2 ? MainWindow::Layout::Detailed : MainWindow::Layout::Simple);
 
     if (ctx_.settings.start_delay != 0)
         start_after_delay();

@@ -121,7 +121,7 @@ MainWindow::MainWindow(AppContext& ctx, Platform& platform, QWidget* parent)
     menu_ = new MainMenu(*menuBar(), this);
     build_controls();
     connect_controls();
-    resize_for(Layout::Simple);
+    show_layout(Layout::Simple);
 }
 
 MainWindow::~MainWindow() = default;
@@ -321,6 +321,10 @@ void MainWindow::clear_output_file() { file_w_->clear(); }
 
 void MainWindow::set_layout(Layout layout) {
     ctx_.settings.screen_mode = layout == Layout::Detailed ? 2 : 1;
+    show_layout(layout);
+}
+
+void MainWindow::show_layout(Layout layout) {
     menu_->menu_kani->setChecked(layout == Layout::Simple);
     menu_->menu_syousai->setChecked(layout == Layout::Detailed);
     resize_for(layout);

@@ -73,7 +73,8 @@ public:
     void copy_ip_to_clipboard();
     void show_lan_address();  // Command6
     void clear_output_file();  // Command7
-    void set_layout(Layout layout);  // also sets screen_mode and the check marks
+    void set_layout(Layout layout);  // the menu's switch: screen_mode, check marks, height
+    void show_layout(Layout layout);  // check marks and height only
     void toggle_always_on_top();  // menu_temae
     void apply_always_on_top();  // start-up: the saved value, tested for not 0
     void toggle_file_output();  // w_text

@@ -1,0 +1,448 @@
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+#include "acquisition/acquisition.h"
+#include "acquisition/scheduler.h"
+#include "app/adrio_app.h"
+#include "core/clock.h"
+#include "core/settings_file.h"
+#include "support/checker_server.h"
+#include "support/test_platform.h"
+#include "ui/main_menu.h"
+#include "ui/main_window.h"
+
+namespace {
+
+const QString kAddress = QStringLiteral("192.0.2.7");
+
+QString ugtop_page() { return CheckerServer::page_with_marker_at(150, QStringLiteral("IP =  192.0.2.7</b>\n</html>")); }
+QString shindan_page() {
+    // The address stands 25 characters behind the first character of REMOTE_ADDR.
+    return CheckerServer::page_with_marker_at(400, QStringLiteral("REMOTE_ADDR</th><td>     192.0.2.7｡</td>"));
+}
+
+void type_text(QWidget* widget, const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClicks(widget, QString(c));
+        } else {
+            QInputMethodEvent event;
+            event.setCommitString(QString(c));
+            QCoreApplication::sendEvent(widget, &event);
+        }
+    }
+}
+
+void replace_text(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    type_text(edit, text);
+}
+
+// A program folder of its own, a checker page on 127.0.0.1 for both services, a hand-moved
+// clock and a recording platform.
+struct AppFixture {
+    QTemporaryDir dir;
+    ManualClock clock{QDateTime(QDate(2002, 11, 12), QTime(13, 15, 12))};
+    TestPlatform platform;
+    CheckerServer server;
+    std::unique_ptr<AdrioApp> app;
+    std::unique_ptr<QSignalSpy> finished;
+
+    AppFixture() {
+        if (!server.listen()) qFatal("checker server did not listen");
+        server.set_mode(CheckerServer::Mode::Silent);
+    }
+
+    QString folder() const { return dir.path(); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    ServiceEndpoints endpoints() const {
+        ServiceEndpoints e;
+        e.ugtop_host = QStringLiteral("127.0.0.1");
+        e.shindan_host = QStringLiteral("127.0.0.1");
+        e.port = server.port();
+        return e;
+    }
+
+    void save(const Settings& settings, const SharedState& state = {}) {
+        const QString error = settings_file::save_settings(folder(), settings, state);
+        if (!error.isEmpty()) qFatal("could not prepare the settings files");
+    }
+
+    bool start() {
+        app = std::make_unique<AdrioApp>(folder(), platform, clock, endpoints());
+        finished = std::make_unique<QSignalSpy>(app.get(), &AdrioApp::finished);
+        return app->start();
+    }
+
+    MainWindow& window() { return app->window(); }
+    template <typename W>
+    W* child(const char* name) {
+        W* widget = window().findChild<W*>(QString::fromLatin1(name));
+        if (!widget) qFatal("no control %s", name);
+        return widget;
+    }
+
+    struct Saved {
+        Settings settings;
+        SharedState state;
+        bool loaded = false;
+    };
+    Saved reload() const {
+        Saved saved;
+        saved.loaded = settings_file::load_settings(folder(), saved.settings, saved.state);
+        return saved;
+    }
+
+    QStringList entries() const {
+        return QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+QString line(const QString& time, const QString& message) { return time + u' ' + message + QStringLiteral("\r\n"); }
+
+}  // namespace
+
+class TestAdrioApp : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void defaults_without_readable_settings_data();
+    void defaults_without_readable_settings();
+    void start_from_loaded_settings();
+    void odd_loaded_values();
+    void start_delay();
+    void shutdown_saves_what_the_window_shows();
+    void unwritable_settings_are_reported_data();
+    void unwritable_settings_are_reported();
+    void terminate_signal_runs_shutdown();
+    void second_instance_is_refused();
+    void end_to_end_data();
+    void end_to_end();
+};
+
+void TestAdrioApp::defaults_without_readable_settings_data() {
+    QTest::addColumn<QString>("present");  // the one settings file left in the folder, if any
+    QTest::newRow("no files") << QString();
+    QTest::newRow("only the first file") << QString(settings_file::kFirstFileName);
+    QTest::newRow("only the second file") << QString(settings_file::kSecondFileName);
+}
+
+void TestAdrioApp::defaults_without_readable_settings() {
+    QFETCH(QString, present);
+    AppFixture f;
+    if (!present.isEmpty()) {
+        Settings other = Settings::defaults();
+        other.service_name = QStringLiteral("UGTOP");
+        other.ftp_dir = QStringLiteral("/htdocs/");
+        other.screen_mode = 2;
+        f.save(other);
+        const QString missing = present == settings_file::kFirstFileName ? settings_file::kSecondFileName
+                                                                         : settings_file::kFirstFileName;
+        QVERIFY(QFile::remove(f.path(missing)));
+    }
+    const QStringList before = f.entries();
+    QVERIFY(f.start());
+
+    QCOMPARE(f.app->context().settings, Settings::defaults());
+    QCOMPARE(f.app->context().state, SharedState());
+    MainWindow& w = f.window();
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.pos(), QPoint(139, 81));
+    QCOMPARE(w.centralWidget()->height(), MainWindow::client_height_px(MainWindow::Layout::Simple));
+    QCOMPARE(w.service_text(), QStringLiteral("診断くん"));
+    QCOMPARE(w.template_text(), QStringLiteral("IPアドレス"));
+    QCOMPARE(w.interval_text(), QStringLiteral("500"));
+    QCOMPARE(w.output_file_text(), QStringLiteral("C:\\ip.log"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("IPアドレス取得中 - アドリオ"));
+    QCOMPARE(w.ip_cap_text(), QStringLiteral("IPアドレスを取得しています..."));
+    QVERIFY(!f.child<QLineEdit>("ip_cap")->isEnabled());
+    QCOMPARE(w.log_text(), line(QStringLiteral("13:15:12"), QStringLiteral("127.0.0.1に対してコネクションを要求しました...")));
+    MainMenu& menu = w.menu();
+    QVERIFY(menu.menu_kani->isChecked());
+    QVERIFY(!menu.menu_syousai->isChecked());
+    QVERIFY(!menu.menu_temae->isChecked());
+    QVERIFY(!menu.reload->isChecked());
+    QVERIFY(!menu.w_text->isChecked());
+    QVERIFY(!f.platform.topmost);
+    QVERIFY(!f.app->scheduler().enabled());
+    QVERIFY(!f.app->acquisition().timer2().isActive());
+
+    // The first cycle goes to the 診断くん host at once.
+    QTRY_COMPARE(f.server.connection_count(), 1);
+    QTRY_COMPARE(f.server.requests().value(0), QByteArray("GET http://127.0.0.1/e/?\r\n\r\n"));
+
+    // Nothing is written before shutdown; then both files are written anew.
+    QStringList expected_before = before;
+    expected_before.append(QStringLiteral(".adrio.lock"));
+    expected_before.sort();
+    QCOMPARE(f.entries(), expected_before);
+    f.window().close();
+    QCOMPARE(f.finished->count(), 1);
+    const auto saved = f.reload();
+    QVERIFY(saved.loaded);
+    QCOMPARE(saved.settings, Settings::defaults());
+}
+
+void TestAdrioApp::start_from_loaded_settings() {
+    AppFixture f;
+    Settings s = Settings::defaults();
+    s.screen_mode = 2;
+    s.copy_template = QStringLiteral("ＦＴＰサーバー");
+    s.service_name = QStringLiteral("UGTOP");
+    s.poll_interval = QStringLiteral("300");
+    s.window_left = 3000;
+    s.window_top = 1500;
+    s.always_on_top = 1;
+    s.file_output = 1;
+    s.output_file = QStringLiteral("/tmp/アドリオ ip.txt");
+    s.auto_reload = 1;
+    s.st_kyousei = 1;
+    s.st_ip_copy = 1;
+    SharedState state;
+    state.current_ip = QStringLiteral("192.0.2.1");
+    state.last_time = QStringLiteral("(11-11-2002 / 10:00:00)");
+    f.save(s, state);
+    QVERIFY(f.start());
+
+    MainWindow& w = f.window();
+    AppContext& ctx = f.app->context();
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.pos(), QPoint(200, 100));
+    QCOMPARE(w.centralWidget()->height(), MainWindow::client_height_px(MainWindow::Layout::Detailed));
+    QCOMPARE(w.template_text(), s.copy_template);
+    QCOMPARE(w.service_text(), s.service_name);
+    QCOMPARE(w.interval_text(), s.poll_interval);
+    QCOMPARE(w.output_file_text(), s.output_file);
+    MainMenu& menu = w.menu();
+    QVERIFY(menu.menu_syousai->isChecked());
+    QVERIFY(!menu.menu_kani->isChecked());
+    QVERIFY(menu.menu_temae->isChecked());
+    QVERIFY(menu.reload->isChecked());
+    QVERIFY(menu.w_text->isChecked());
+    QCOMPARE(f.platform.topmost_calls, QList<bool>{true});
+    QVERIFY(f.app->scheduler().enabled());
+    QCOMPARE(ctx.reload_elapsed, std::int16_t(0));
+    QCOMPARE(ctx.state.force_detect_pending, 1.0);
+    QCOMPARE(ctx.state.copy_on_start_pending, std::uint8_t(1));
+    QCOMPARE(ctx.state.last_ip, QStringLiteral("192.0.2.1"));
+    QCOMPARE(ctx.state.last_time, state.last_time);
+    QCOMPARE(ctx.state.current_ip, QString());
+    QCOMPARE(ctx.settings, s);
+
+    QTRY_COMPARE(f.server.requests().value(0), QByteArray("GET http://127.0.0.1\r\n\r\n"));
+}
+
+void TestAdrioApp::odd_loaded_values() {
+    AppFixture f;
+    Settings s = Settings::defaults();
+    s.screen_mode = 3;
+    s.always_on_top = 2;
+    s.file_output = 2;
+    f.save(s);
+    QVERIFY(f.start());
+
+    MainWindow& w = f.window();
+    QCOMPARE(w.centralWidget()->height(), MainWindow::client_height_px(MainWindow::Layout::Simple));
+    QVERIFY(w.menu().menu_kani->isChecked());
+    QVERIFY(w.menu().menu_temae->isChecked());
+    QVERIFY(f.platform.topmost);
+    QVERIFY(!w.menu().w_text->isChecked());
+
+    w.close();
+    const auto saved = f.reload();
+    QCOMPARE(saved.settings.screen_mode, 3.0);
+    QCOMPARE(saved.settings.always_on_top, std::uint8_t(2));
+}
+
+void TestAdrioApp::start_delay() {
+    AppFixture f;
+    Settings s = Settings::defaults();
+    s.start_delay = 30;
+    f.save(s);
+    f.clock.set(QDateTime(QDate(2002, 11, 12), QTime(9, 5, 7)));
+    QVERIFY(f.start());
+
+    MainWindow& w = f.window();
+    AppContext& ctx = f.app->context();
+    QCOMPARE(w.windowTitle(), QStringLiteral("取得準備中 - アドリオ"));
+    QCOMPARE(w.ip_cap_text(), QStringLiteral("取得準備中... [ディレイタイマー作動中]"));
+    QVERIFY(!f.child<QLineEdit>("ip_cap")->isEnabled());
+    QCOMPARE(w.log_text(), QStringLiteral("09:05:07 ディレイタイマーが有効です...\r\n"));
+    QVERIFY(w.menu().reload->isChecked());
+    QVERIFY(f.app->scheduler().enabled());
+    QCOMPARE(ctx.settings.auto_reload, std::uint8_t(1));
+    QCOMPARE(ctx.reload_elapsed, std::int16_t(1800 - 30));
+
+    // Timer2's start-up tick arms Timer1, which has nothing to send: no connection.
+    QTRY_VERIFY(!f.app->acquisition().timer2().isActive());
+    QCoreApplication::processEvents();
+    QCOMPARE(f.server.connection_count(), 0);
+
+    w.close();
+    QCOMPARE(f.reload().settings.auto_reload, std::uint8_t(1));
+}
+
+void TestAdrioApp::shutdown_saves_what_the_window_shows() {
+    AppFixture f;
+    QVERIFY(f.start());
+    MainWindow& w = f.window();
+    QTRY_COMPARE(f.server.connection_count(), 1);  // a reply is awaited while the program ends
+
+    replace_text(f.child<QLineEdit>("time_set"), QStringLiteral("750"));
+    replace_text(f.child<QLineEdit>("file_w"), QStringLiteral("出力 ip.txt"));
+    replace_text(f.child<QComboBox>("tempureto")->lineEdit(), QStringLiteral("Windows Media"));
+    replace_text(f.child<QComboBox>("url_list")->lineEdit(), QStringLiteral("UGTOP"));
+    w.menu().menu_syousai->trigger();
+    w.move(300, 200);
+    QFile script(f.path(QStringLiteral("work.scp")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.close();
+
+    w.close();
+    QCOMPARE(f.finished->count(), 1);
+    QCOMPARE(f.finished->at(0).at(0).toInt(), 0);
+    QVERIFY(!QFile::exists(f.path(QStringLiteral("work.scp"))));
+    QVERIFY(f.platform.boxes.isEmpty());
+    QVERIFY(!f.app->acquisition().timer1().isActive());
+
+    // Closing again, or a signal after the close, does not run shutdown a second time.
+    QVERIFY(QFile::remove(f.path(settings_file::kFirstFileName)));
+    f.app->shutdown(AdrioApp::EndCause::Signal);
+    QCOMPARE(f.finished->count(), 1);
+    QVERIFY(!QFile::exists(f.path(settings_file::kFirstFileName)));
+}
+
+void TestAdrioApp::unwritable_settings_are_reported_data() {
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<bool>("box");
+    QTest::newRow("closed by the user") << int(AdrioApp::EndCause::WindowClosed) << true;
+    QTest::newRow("terminated") << int(AdrioApp::EndCause::Signal) << false;
+    QTest::newRow("session end") << int(AdrioApp::EndCause::SessionEnd) << false;
+}
+
+void TestAdrioApp::unwritable_settings_are_reported() {
+    QFETCH(int, cause);
+    QFETCH(bool, box);
+    AppFixture f;
+    // A folder where the first settings file should be can be neither read nor replaced.
+    QVERIFY(QDir(f.folder()).mkdir(settings_file::kFirstFileName));
+    QVERIFY(f.start());
+
+    if (AdrioApp::EndCause(cause) == AdrioApp::EndCause::WindowClosed)
+        f.window().close();
+    else
+        f.app->shutdown(AdrioApp::EndCause(cause));
+    QCOMPARE(f.finished->count(), 1);
+    QCOMPARE(f.finished->at(0).at(0).toInt(), 1);
+    QVERIFY(!f.window().isVisible());
+    QCOMPARE(f.platform.boxes.size(), box ? 1 : 0);
+    if (box) {
+        QCOMPARE(f.platform.boxes[0].title, QStringLiteral("アドリオ"));
+        QCOMPARE(f.platform.boxes[0].icon, Platform::Icon::Warning);
+        QVERIFY(f.platform.boxes[0].text.startsWith(QStringLiteral("設定ファイルを保存出来ませんでした。\r")));
+    }
+}
+
+void TestAdrioApp::terminate_signal_runs_shutdown() {
+    AppFixture f;
+    QVERIFY(f.start());
+    f.app->install_system_shutdown_hooks();
+    f.window().move(400, 300);
+    ::raise(SIGTERM);
+    QTRY_COMPARE(f.finished->count(), 1);
+    QVERIFY(!f.window().isVisible());
+    const auto saved = f.reload();
+    QVERIFY(saved.loaded);
+    QCOMPARE(saved.settings.window_left, 6000.0f);
+    QCOMPARE(saved.settings.window_top, 4500.0f);
+}
+
+void TestAdrioApp::second_instance_is_refused() {
+    AppFixture f;
+    Settings s = Settings::defaults();
+    s.service_name = QStringLiteral("UGTOP");
+    f.save(s);
+    QVERIFY(f.start());
+    QTRY_COMPARE(f.server.connection_count(), 1);
+    const QStringList entries = f.entries();
+    const QDateTime first_written = QFileInfo(f.path(settings_file::kFirstFileName)).lastModified();
+
+    TestPlatform second_platform;
+    AdrioApp second(f.folder(), second_platform, f.clock, f.endpoints());
+    QVERIFY(!second.start());
+    QCOMPARE(second_platform.boxes.size(), 1);
+    QCOMPARE(second_platform.boxes[0].icon, Platform::Icon::Information);
+    QCOMPARE(second_platform.boxes[0].title, QStringLiteral("アドリオ"));
+    QCOMPARE(second_platform.boxes[0].text, QStringLiteral("二重起動は出来ません。"));
+    QCOMPARE(second_platform.boxes[0].buttons, Platform::Buttons::Ok);
+    QVERIFY(second_platform.topmost_calls.isEmpty());
+    QCOMPARE(f.entries(), entries);
+    QCOMPARE(QFileInfo(f.path(settings_file::kFirstFileName)).lastModified(), first_written);
+    QCOMPARE(f.server.connection_count(), 1);
+    second.shutdown(AdrioApp::EndCause::Signal);  // nothing was started, nothing to save
+    QCOMPARE(QFileInfo(f.path(settings_file::kFirstFileName)).lastModified(), first_written);
+
+    // Once the first has ended, the folder is free again.
+    f.window().close();
+    TestPlatform third_platform;
+    AdrioApp third(f.folder(), third_platform, f.clock, f.endpoints());
+    QVERIFY(third.start());
+    QVERIFY(third_platform.boxes.isEmpty());
+}
+
+void TestAdrioApp::end_to_end_data() {
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("UGTOP") << QStringLiteral("UGTOP") << ugtop_page() << QByteArray("GET http://127.0.0.1\r\n\r\n");
+    QTest::newRow("診断くん") << QStringLiteral("診断くん") << shindan_page()
+                          << QByteArray("GET http://127.0.0.1/e/?\r\n\r\n");
+}
+
+void TestAdrioApp::end_to_end() {
+    QFETCH(QString, service);
+    QFETCH(QString, page);
+    QFETCH(QByteArray, request);
+    AppFixture f;
+    f.server.set_mode(CheckerServer::Mode::Answer);
+    f.server.set_reply(page);
+    Settings s = Settings::defaults();
+    s.service_name = service;
+    s.copy_template = QStringLiteral("ＨＴＴＰサーバー");
+    s.poll_interval = QStringLiteral("100");
+    f.save(s);
+    QVERIFY(f.start());
+    MainWindow& w = f.window();
+
+    QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), kAddress + QStringLiteral(" - アドリオ"), 10000);
+    QCOMPARE(f.server.requests().value(0), request);
+    QCOMPARE(f.app->context().state.current_ip, kAddress);
+    QCOMPARE(w.ip_cap_text(), QStringLiteral("http://") + kAddress);
+    QVERIFY(f.child<QLineEdit>("ip_cap")->isEnabled());
+    QCOMPARE(w.response_text(), page + QStringLiteral("\r\n"));
+    const QString t = QStringLiteral("13:15:12");
+    const QString host = QStringLiteral("127.0.0.1");
+    QCOMPARE(w.log_text(), line(t, host + QStringLiteral("に対してコネクションを要求しました...")) +
+                               line(t, host + QStringLiteral("に対してHTTPリクエストを要求しました...")) +
+                               line(t, host + QStringLiteral("からの応答文を受信しました")) +
+                               line(t, host + QStringLiteral("からコネクションを切断しました...")) +
+                               line(t, QStringLiteral("IPアドレスの取得に成功！")));
+
+    // The LAN button comes alive with the result.
+    QVERIFY(w.findChild<QWidget*>(QStringLiteral("Command6"))->isEnabled());
+    w.close();
+    QCOMPARE(f.reload().state.last_ip, kAddress);
+}
+
+QTEST_MAIN(TestAdrioApp)
+#include "test_adrio_app.moc"
