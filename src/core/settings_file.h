@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include "core/settings.h"
@@ -20,5 +21,15 @@ bool load_settings(const QString& folder, Settings& settings, SharedState& state
 // the old one only once it is complete. Returns an empty text on success, otherwise what failed;
 // a file that could not be written keeps its old content.
 QString save_settings(const QString& folder, const Settings& settings, const SharedState& state);
+
+// The same conversions on bytes in memory, each all or nothing: on failure nothing has changed.
+// read_second_file takes the file as stored (mapped) and sets the six FTP fields;
+// read_first_file sets every other field, state.last_ip and state.last_time.
+bool read_second_file(const QByteArray& stored_bytes, Settings& settings);
+bool read_first_file(const QByteArray& bytes, Settings& settings, SharedState& state);
+
+// The bytes of each file exactly as save_settings stores them (the second one mapped).
+QByteArray first_file_bytes(const Settings& settings, const SharedState& state);
+QByteArray second_file_bytes(const Settings& settings);
 
 }  // namespace settings_file
