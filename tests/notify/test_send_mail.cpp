@@ -1,0 +1,306 @@
+// SendMail against a real SMTP server on 127.0.0.1 that records what it receives.
+
+#include <QDateTime>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "notify/send_mail.h"
+#include "servers/python_server.h"
+
+namespace {
+
+const QString kSender = QStringLiteral("adrio@example.jp");
+
+class SmtpRecorder {
+public:
+    bool start(bool offer_tls) {
+        if (!dir_.isValid()) {
+            return false;
+        }
+        QDir(dir_.path()).mkdir(QStringLiteral("mail"));
+        QStringList arguments{QStringLiteral("--record"), record_dir()};
+        if (offer_tls) {
+            if (!make_loopback_certificate(dir_.path())) {
+                return false;
+            }
+            arguments << QStringLiteral("--cert") << cert_file() << QStringLiteral("--key")
+                      << QDir(dir_.path()).filePath(QStringLiteral("key.pem"));
+        }
+        return server_.start(QStringLiteral("smtp_server.py"), arguments);
+    }
+
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.port()); }
+    QString cert_file() const { return QDir(dir_.path()).filePath(QStringLiteral("cert.pem")); }
+    QString record_dir() const { return QDir(dir_.path()).filePath(QStringLiteral("mail")); }
+
+    // The messages recorded so far; the server writes each file before it answers DATA.
+    QList<QJsonObject> messages() const {
+        QList<QJsonObject> result;
+        const QDir dir(record_dir());
+        for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly)) {
+                result.append(QJsonDocument::fromJson(file.readAll()).object());
+            }
+        }
+        return result;
+    }
+
+private:
+    QTemporaryDir dir_;
+    PythonServer server_;
+};
+
+QStringList strings(const QJsonValue& value) {
+    QStringList result;
+    for (const QJsonValue& item : value.toArray()) {
+        result.append(item.toString());
+    }
+    return result;
+}
+
+QByteArray raw_data(const QJsonObject& message) {
+    return QByteArray::fromBase64(message.value(QStringLiteral("raw")).toString().toLatin1());
+}
+
+QByteArray header_block(const QByteArray& raw) {
+    return raw.left(raw.indexOf("\r\n\r\n"));
+}
+
+QByteArray unfolded_header(const QByteArray& raw, const QByteArray& name) {
+    const QList<QByteArray> lines = header_block(raw).split('\n');
+    QByteArray value;
+    bool inside = false;
+    for (QByteArray line : lines) {
+        line = line.endsWith('\r') ? line.chopped(1) : line;
+        if (inside && (line.startsWith(' ') || line.startsWith('\t'))) {
+            value += line;
+            continue;
+        }
+        inside = line.toLower().startsWith(name.toLower() + ":");
+        if (inside) {
+            value = line.mid(name.size() + 1);
+        }
+    }
+    return value.trimmed();
+}
+
+}  // namespace
+
+class TestSendMail : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void delivers_texts_exactly_data();
+    void delivers_texts_exactly();
+    void envelope_holds_bcc_but_message_does_not();
+    void refused_recipient_fails_with_server_reply();
+    void server_down_fails();
+    void silent_server_fails_after_time_out();
+    void starttls_checks_certificate_data();
+    void starttls_checks_certificate();
+    void hostile_input_is_refused_before_connecting_data();
+    void hostile_input_is_refused_before_connecting();
+};
+
+void TestSendMail::delivers_texts_exactly_data() {
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("expected_subject");
+
+    const QString japanese = QStringLiteral(
+        "IPアドレスが変わりました｡ ～ ①：Host 1号機 - アドリオ自動送信 "
+        "長い件名は折り返されても一文字も欠けずに届かなければなりません");
+    QTest::newRow("long japanese")
+        << japanese
+        << QStringLiteral("[Host 1号機]のIPアドレスが変わりました｡\r\n新：192.0.2.1 ～ ①\r\n\r\n末尾\r\n")
+        << japanese;
+    const QString wide = QStringLiteral("😀𠮷😀𠮷😀𠮷😀𠮷😀𠮷😀𠮷😀𠮷😀𠮷😀𠮷😀𠮷😀𠮷😀𠮷");
+    QTest::newRow("four-byte characters") << wide << QStringLiteral("😀\r\n") << wide;
+    QTest::newRow("line break in subject")
+        << QStringLiteral("件名\r\nBcc: evil@example.jp\nX-Evil: 1")
+        << QStringLiteral("本文\r\n")
+        << QStringLiteral("件名 Bcc: evil@example.jp X-Evil: 1");
+    QTest::newRow("empty subject and body") << QString() << QString() << QString();
+}
+
+void TestSendMail::delivers_texts_exactly() {
+    QFETCH(QString, subject);
+    QFETCH(QString, body);
+    QFETCH(QString, expected_subject);
+    SmtpRecorder server;
+    QVERIFY(server.start(false));
+
+    const QString result = SendMail(server.address(), QStringLiteral("to@example.jp"), kSender,
+                                    subject, body, QString());
+    QCOMPARE(result, QString());
+
+    const QList<QJsonObject> messages = server.messages();
+    QCOMPARE(messages.size(), 1);
+    const QJsonObject message = messages.first();
+    QCOMPARE(message.value(QStringLiteral("subject")).toString(), expected_subject);
+    QCOMPARE(message.value(QStringLiteral("body")).toString(), body);
+    QCOMPARE(message.value(QStringLiteral("content_type")).toString(), QStringLiteral("text/plain"));
+    QCOMPARE(message.value(QStringLiteral("charset")).toString(), QStringLiteral("utf-8"));
+    QCOMPARE(message.value(QStringLiteral("mail_from")).toString(), kSender);
+    QCOMPARE(strings(message.value(QStringLiteral("header_names"))),
+             (QStringList{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version",
+                          "Content-Type", "Content-Transfer-Encoding"}));
+
+    const QByteArray raw = raw_data(message);
+    for (const QByteArray& line : header_block(raw).split('\n')) {
+        QVERIFY2(line.size() <= 78, line.constData());
+        QVERIFY2(!line.chopped(1).contains('\r'), line.constData());
+    }
+    QVERIFY(QDateTime::fromString(QString::fromLatin1(unfolded_header(raw, "Date")), Qt::RFC2822Date).isValid());
+    QVERIFY(QRegularExpression(QStringLiteral("^<[^<>@ ]+@example\\.jp>$"))
+                .match(QString::fromLatin1(unfolded_header(raw, "Message-ID")))
+                .hasMatch());
+
+    // Each encoded-word holds whole characters, so every one decodes on its own.
+    const QRegularExpression word(QStringLiteral("=\\?UTF-8\\?B\\?([A-Za-z0-9+/=]*)\\?="));
+    auto words = word.globalMatch(QString::fromLatin1(unfolded_header(raw, "Subject")));
+    QString joined;
+    while (words.hasNext()) {
+        const QByteArray bytes = QByteArray::fromBase64(words.next().captured(1).toLatin1());
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString piece = decoder.decode(bytes);
+        QVERIFY2(!decoder.hasError(), bytes.toHex().constData());
+        joined += piece;
+    }
+    QCOMPARE(joined, expected_subject);
+}
+
+void TestSendMail::envelope_holds_bcc_but_message_does_not() {
+    SmtpRecorder server;
+    QVERIFY(server.start(false));
+
+    const QString recipients = QStringLiteral(
+        " to1@example.jp \t\tto2@example.jp\t\tbcc\t hidden1@example.jp\t \thidden2@example.jp ");
+    QCOMPARE(SendMail(server.address(), recipients, kSender, QStringLiteral("件名"),
+                      QStringLiteral("本文\r\n"), QString()),
+             QString());
+
+    const QList<QJsonObject> messages = server.messages();
+    QCOMPARE(messages.size(), 1);
+    const QJsonObject message = messages.first();
+    QCOMPARE(strings(message.value(QStringLiteral("rcpt_tos"))),
+             (QStringList{"to1@example.jp", "to2@example.jp", "hidden1@example.jp", "hidden2@example.jp"}));
+    QCOMPARE(message.value(QStringLiteral("to")).toString(), QStringLiteral("to1@example.jp, to2@example.jp"));
+    QVERIFY(!strings(message.value(QStringLiteral("header_names"))).contains(QStringLiteral("Bcc"), Qt::CaseInsensitive));
+    const QByteArray raw = raw_data(message);
+    QVERIFY(!raw.contains("hidden"));
+    QVERIFY(!raw.toLower().contains("bcc"));
+}
+
+void TestSendMail::refused_recipient_fails_with_server_reply() {
+    SmtpRecorder server;
+    QVERIFY(server.start(false));
+
+    const QString result = SendMail(server.address(), QStringLiteral("ok@example.jp\trefused@example.jp"),
+                                    kSender, QStringLiteral("件名"), QStringLiteral("本文"), QString());
+    QVERIFY(!result.isEmpty());
+    QVERIFY2(result.contains(QStringLiteral("550")), qPrintable(result));
+    QCOMPARE(server.messages().size(), 0);
+}
+
+void TestSendMail::server_down_fails() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+
+    const QString result = SendMail(QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("to@example.jp"),
+                                    kSender, QStringLiteral("件名"), QStringLiteral("本文"), QString());
+    QVERIFY(!result.isEmpty());
+}
+
+void TestSendMail::silent_server_fails_after_time_out() {
+    // Accepts connections (the kernel does) and never says a word.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+
+    const QString result = SendMail(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()),
+                                    QStringLiteral("to@example.jp"), kSender, QStringLiteral("件名"),
+                                    QStringLiteral("本文"), QString());
+    QVERIFY(!result.isEmpty());
+    QVERIFY(silent.waitForNewConnection(0));
+}
+
+void TestSendMail::starttls_checks_certificate_data() {
+    QTest::addColumn<bool>("trust_certificate");
+    QTest::newRow("trusted") << true;
+    QTest::newRow("untrusted") << false;
+}
+
+void TestSendMail::starttls_checks_certificate() {
+    QFETCH(bool, trust_certificate);
+    SmtpRecorder server;
+    QVERIFY(server.start(true));
+
+    SendMailOptions options;
+    if (trust_certificate) {
+        options.ca_file = server.cert_file();
+    }
+    const QString result = SendMail(server.address(), QStringLiteral("to@example.jp"), kSender,
+                                    QStringLiteral("暗号化｡"), QStringLiteral("本文～\r\n"), QString(), options);
+    const QList<QJsonObject> messages = server.messages();
+    if (trust_certificate) {
+        QCOMPARE(result, QString());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.first().value(QStringLiteral("tls")).toBool());
+        QCOMPARE(messages.first().value(QStringLiteral("body")).toString(), QStringLiteral("本文～\r\n"));
+    } else {
+        QVERIFY(!result.isEmpty());
+        QCOMPARE(messages.size(), 0);
+    }
+}
+
+void TestSendMail::hostile_input_is_refused_before_connecting_data() {
+    QTest::addColumn<QString>("server");  // %1 is the port of a listening socket
+    QTest::addColumn<QString>("recipients");
+    QTest::addColumn<QString>("sender");
+
+    const QString server = QStringLiteral("127.0.0.1:%1");
+    const QString to = QStringLiteral("to@example.jp");
+    QTest::newRow("CR LF in TO") << server << QStringLiteral("to@example.jp\r\nRCPT TO:<x@example.jp>") << kSender;
+    QTest::newRow("LF in TO") << server << QStringLiteral("to@example.jp\nDATA") << kSender;
+    QTest::newRow("NUL in TO") << server << QStringLiteral("to@example.jp") + QChar(0) + QStringLiteral("x") << kSender;
+    QTest::newRow("TO without @") << server << QStringLiteral("postmaster") << kSender;
+    QTest::newRow("CR in BCC") << server << QStringLiteral("to@example.jp\tbcc\tb@example.jp\rQUIT") << kSender;
+    QTest::newRow("BCC without @") << server << QStringLiteral("to@example.jp\tbcc\tnobody") << kSender;
+    QTest::newRow("no TO") << server << QString() << kSender;
+    QTest::newRow("only BCC") << server << QStringLiteral("bcc\tb@example.jp") << kSender;
+    QTest::newRow("blank TO") << server << QStringLiteral(" \t ") << kSender;
+    QTest::newRow("CR LF in sender") << server << to << QStringLiteral("a@example.jp\r\nRSET");
+    QTest::newRow("sender without @") << server << to << QStringLiteral("adrio");
+    QTest::newRow("empty sender") << server << to << QString();
+    QTest::newRow("path in server") << QStringLiteral("127.0.0.1:%1/evil") << to << kSender;
+    QTest::newRow("user in server") << QStringLiteral("me@127.0.0.1:%1") << to << kSender;
+    QTest::newRow("line break in server") << QStringLiteral("127.0.0.1\r\n:%1") << to << kSender;
+    QTest::newRow("port not a number") << QStringLiteral("127.0.0.1:x%1") << to << kSender;
+    QTest::newRow("empty server") << QString() << to << kSender;
+}
+
+void TestSendMail::hostile_input_is_refused_before_connecting() {
+    QFETCH(QString, server);
+    QFETCH(QString, recipients);
+    QFETCH(QString, sender);
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    const QString address = server.contains(QStringLiteral("%1")) ? server.arg(listener.serverPort()) : server;
+
+    const QString result = SendMail(address, recipients, sender, QStringLiteral("件名"), QStringLiteral("本文"), QString());
+    QVERIFY(!result.isEmpty());
+    QVERIFY(!listener.waitForNewConnection(0));
+}
+
+QTEST_GUILESS_MAIN(TestSendMail)
+#include "test_send_mail.moc"
