@@ -12,8 +12,9 @@ int main(int argc, char** argv) {
     DesktopPlatform platform;
     SystemClock clock;
     AdrioApp app(QCoreApplication::applicationDirPath(), platform, clock);
-    if (!app.start()) return 1;
     QObject::connect(&app, &AdrioApp::finished, &application, &QCoreApplication::exit, Qt::QueuedConnection);
+    // Installed first, so that a signal during start-up waits for the event loop.
     app.install_system_shutdown_hooks();
+    if (!app.start()) return 1;
     return application.exec();
 }

@@ -187,7 +187,7 @@ void TestMainWindow::created_state() {
     MainMenu& menu = f.window.menu();
     QVERIFY(menu.menu_kani->isChecked());
     QCOMPARE(menu.menu_tray->text(), QStringLiteral("トレイに入れる(&T)"));
-    QVERIFY(!menu.menu_tray->isEnabled());
+    QVERIFY(menu.menu_tray->isEnabled());
     QVERIFY(menu.w_text->isEnabled());
     QVERIFY(menu.menu_temae->isEnabled());
     QVERIFY(menu.reload->isCheckable());
