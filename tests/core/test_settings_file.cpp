@@ -329,7 +329,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kept");     // the old file that must stay as it was
 
         QTest::newRow("first file's name is a folder") << kFirstFileName << kSecondFileName;
-        QTest::newRow("second file's name is a folder") << kSecondFileName << QString();
+        QTest::newRow("second file's name is a folder") << kSecondFileName << kFirstFileName;
     }
     void a_failed_save_keeps_the_old_files() {
         QFETCH(QString, blocked);
@@ -345,7 +345,7 @@ private Q_SLOTS:
         const QString error = save_settings(dir.path(), everything_changed(), SharedState());
         QVERIFY2(error.contains(blocked), qPrintable(error));
         QVERIFY(QFileInfo(dir.filePath(blocked)).isDir());
-        if (kept == kSecondFileName) QCOMPARE(read_file(dir.filePath(kSecondFileName)), old_second);
+        QCOMPARE(read_file(dir.filePath(kept)), kept == kFirstFileName ? old_first : old_second);
         // No temporary file is left behind.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
     }
