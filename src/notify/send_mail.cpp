@@ -103,24 +103,26 @@ size_t read_message(char* buffer, size_t size, size_t count, void* user) {
     return n;
 }
 
-// Keeps the server's latest reply, all lines of a multi-line one.
+// The server's latest reply, all lines of a multi-line one joined by " / ".
+struct ServerReply {
+    QByteArray text;
+    bool complete = true;
+};
+
 int record_reply(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     if (type != CURLINFO_HEADER_IN) {
         return 0;
     }
-    auto* reply = static_cast<QByteArray*>(user);
+    auto* reply = static_cast<ServerReply*>(user);
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(size)).trimmed();
-    // A reply line is "NNN-text" while more follow and "NNN text" for the last one.
-    if (reply->endsWith('\n') || reply->isEmpty()) {
-        reply->clear();
+    if (reply->complete) {
+        reply->text.clear();
+    } else {
+        reply->text.append(" / ");
     }
-    if (!reply->isEmpty()) {
-        reply->append(" / ");
-    }
-    reply->append(line);
-    if (line.size() < 4 || line.at(3) != '-') {
-        reply->append('\n');
-    }
+    reply->text.append(line);
+    // "NNN-text" is followed by more lines of the same reply, "NNN text" ends it.
+    reply->complete = line.size() < 4 || line.at(3) != '-';
     return 0;
 }
 
@@ -193,7 +195,7 @@ QString SendMail(const QString& server, const QString& recipients, const QString
                            QUrl::toPercentEncoding(QSysInfo::machineHostName());
     const QByteArray mail_from = angle_address(from);
     const QByteArray ca_file = options.ca_file.toLocal8Bit();
-    QByteArray last_reply;
+    ServerReply last_reply;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     CURL* handle = curl.get();
@@ -227,9 +229,8 @@ QString SendMail(const QString& server, const QString& recipients, const QString
     if (error_buffer[0] != '\0') {
         why += QStringLiteral(": ") + QString::fromUtf8(error_buffer).trimmed();
     }
-    const QByteArray reply = last_reply.trimmed();
-    if (!reply.isEmpty()) {
-        why += QStringLiteral(" (server: ") + QString::fromUtf8(reply) + QLatin1Char(')');
+    if (!last_reply.text.isEmpty()) {
+        why += QStringLiteral(" (server: ") + QString::fromUtf8(last_reply.text) + QLatin1Char(')');
     }
     return why;
 }

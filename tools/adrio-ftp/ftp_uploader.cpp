@@ -65,10 +65,7 @@ FtpUploader::FtpUploader(const FtpScript& script, FtpTranscript& transcript)
     : script_(script), transcript_(transcript) {}
 
 QByteArray FtpUploader::url_for(const FtpScript& script) {
-    const QString host = script.host().contains(QLatin1Char(':'))
-                             ? QLatin1Char('[') + script.host() + QLatin1Char(']')
-                             : script.host();
-    QByteArray url = QStringLiteral("ftp://%1:%2/").arg(host).arg(script.port()).toUtf8();
+    QByteArray url = QStringLiteral("ftp://%1:%2/").arg(script.host()).arg(script.port()).toUtf8();
     // With the single-CWD method curl sends everything before the path's last "/" as
     // one CWD argument; an empty directory means no "/" and so no CWD at all.
     if (!script.directory().isEmpty()) {
