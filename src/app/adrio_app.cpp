@@ -13,9 +13,11 @@
 #include "app/unix_signals.h"
 #include "core/settings_file.h"
 #include "core/text_format.h"
+#include "notify/change_handler.h"
 #include "platform/platform.h"
 #include "ui/copy_template.h"
 #include "ui/main_window.h"
+#include "ui/tray_icon.h"
 
 namespace {
 
@@ -23,13 +25,6 @@ const QString kProductName = QStringLiteral("アドリオ");
 const QString kFtpScriptName = QStringLiteral("work.scp");
 constexpr int kDefaultLeftTwips = 2085;
 constexpr int kDefaultTopTwips = 1215;
-
-// What follows a cycle before change handling and the notifications exist: nothing.
-class NoChangeHandling final : public AcquisitionOutcomes {
-public:
-    void handle_acquired_ip() override {}
-    void send_notice_mail() override {}
-};
 
 }  // namespace
 
@@ -45,8 +40,16 @@ AdrioApp::~AdrioApp() {
 }
 
 void AdrioApp::build() {
+    // Every window of the program, the notice and the dialogs included, carries its icon.
+    QGuiApplication::setWindowIcon(TrayIcon::program_icon());
     window_ = std::make_unique<MainWindow>(ctx_, platform_);
-    outcomes_ = std::make_unique<NoChangeHandling>();
+    auto change_handler = std::make_unique<ChangeHandler>(ctx_, *window_, platform_);
+    change_handler->set_show_main_window([this] {
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+    });
+    outcomes_ = std::move(change_handler);
     acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *outcomes_, endpoints_);
     scheduler_ = std::make_unique<Scheduler>(ctx_, *window_, *acquisition_);
     window_->attach_acquisition(*acquisition_);

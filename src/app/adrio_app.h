@@ -10,6 +10,7 @@
 #include "core/app_context.h"
 
 class Acquisition;
+class ChangeHandler;
 class Clock;
 class MainWindow;
 class Platform;
@@ -46,6 +47,7 @@ public:
     MainWindow& window() { return *window_; }
     Acquisition& acquisition() { return *acquisition_; }
     Scheduler& scheduler() { return *scheduler_; }
+    ChangeHandler& change_handler() { return *outcomes_; }
 
 Q_SIGNALS:
     // The program is to end with this exit code (0, or 1 when the settings were not saved).
@@ -64,7 +66,7 @@ private:
     ServiceEndpoints endpoints_;
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<AcquisitionOutcomes> outcomes_;
+    std::unique_ptr<ChangeHandler> outcomes_;
     std::unique_ptr<Acquisition> acquisition_;
     std::unique_ptr<Scheduler> scheduler_;
     UnixSignals* signals_ = nullptr;

@@ -72,6 +72,8 @@ void ChangeHandler::open_notice_window() {
     }
 }
 
+NoticeWindow* ChangeHandler::notice_window() const { return notice_.data(); }
+
 QString ChangeHandler::resolved_output_path() const {
     return QDir(ctx_.program_dir).absoluteFilePath(ctx_.settings.output_file);
 }

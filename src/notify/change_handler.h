@@ -34,7 +34,7 @@ public:
 
     // Opens the notice, or only brings an open one forward.
     void open_notice_window();
-    NoticeWindow* notice_window() const { return notice_.data(); }
+    NoticeWindow* notice_window() const;
 
     // The output file path, a relative one taken from the program folder.
     QString resolved_output_path() const;

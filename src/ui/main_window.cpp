@@ -18,6 +18,8 @@
 #include "ui/copy_template.h"
 #include "ui/etched_background.h"
 #include "ui/main_menu.h"
+#include "ui/tray_controller.h"
+#include "ui/tray_icon.h"
 #include "ui/twips.h"
 
 namespace {
@@ -121,6 +123,7 @@ MainWindow::MainWindow(AppContext& ctx, Platform& platform, QWidget* parent)
     menu_ = new MainMenu(*menuBar(), this);
     build_controls();
     connect_controls();
+    build_tray();
     show_layout(Layout::Simple);
 }
 
@@ -231,6 +234,22 @@ void MainWindow::connect_controls() {
     connect(menu_->menu_tray, &QAction::triggered, this, &MainWindow::enter_tray_from_menu);
     // A checkable item flips its own mark when chosen; the mark follows the setting instead.
     connect(menu_->reload, &QAction::triggered, this, [this] { set_reload_checked(ctx_.settings.auto_reload == 1); });
+}
+
+void MainWindow::build_tray() {
+    setWindowIcon(TrayIcon::program_icon());
+    tray_icon_ = new TrayIcon(this);
+    tray_ = std::make_unique<TrayController>(ctx_, platform_, *this, *tray_icon_, [this] {
+        if (acquisition_) acquisition_->start_acquisition();
+    });
+    connect(tray_icon_->menu_copy(), &QAction::triggered, this, &MainWindow::copy_ip_to_clipboard);
+    connect(tray_icon_->tray_reload(), &QAction::triggered, this, [this] {
+        if (acquisition_) acquisition_->start_acquisition();
+    });
+    connect(tray_icon_->tray_end(), &QAction::triggered, this, &QWidget::close);
+    // Their dialogs are not part of the program yet.
+    tray_icon_->tray_auto()->setEnabled(false);
+    tray_icon_->tray_ver()->setEnabled(false);
 }
 
 void MainWindow::attach_acquisition(Acquisition& acquisition) { acquisition_ = &acquisition; }
@@ -373,21 +392,15 @@ void MainWindow::set_file_output_checked(bool checked) { menu_->w_text->setCheck
 
 void MainWindow::set_topmost_checked(bool checked) { menu_->menu_temae->setChecked(checked); }
 
-void MainWindow::refresh_tray_icon(const QString&, const QString&) {
-    // The tray icon is not part of the program yet; there is nothing to refresh.
+void MainWindow::refresh_tray_icon(const QString& tooltip, const QString& tray_ip_caption) {
+    tray_->refresh(tooltip, tray_ip_caption);
 }
 
-void MainWindow::add_tray_icon() {
-    // The tray icon is not part of the program yet.
-}
+void MainWindow::add_tray_icon() { tray_icon_->add(); }
 
-void MainWindow::delete_tray_icon() {
-    // The tray icon is not part of the program yet.
-}
+void MainWindow::delete_tray_icon() { tray_icon_->remove(); }
 
-void MainWindow::enter_tray_from_menu() {
-    // Entering the tray comes with the tray icon; the menu item stays disabled until then.
-}
+void MainWindow::enter_tray_from_menu() { tray_->enter_tray_from_menu(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();

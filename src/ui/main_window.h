@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "acquisition/acquisition_view.h"
 #include "core/app_context.h"
@@ -18,6 +19,8 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class TrayController;
+class TrayIcon;
 
 // The main window "adrio": the copy string, the buttons, the template and service choice,
 // the interval and output file fields, the log and response panes and the menu bar.
@@ -96,6 +99,8 @@ public:
     void add_tray_icon();
     void delete_tray_icon();
     void enter_tray_from_menu();  // menu_tray
+    TrayIcon& tray_icon() { return *tray_icon_; }
+    TrayController& tray() { return *tray_; }
 
     MainMenu& menu() { return *menu_; }
     EtchedBackground& background() { return *background_; }
@@ -107,6 +112,7 @@ private:
     void build_controls();
     void connect_controls();
     void resize_for(Layout layout);
+    void build_tray();
 
     AppContext& ctx_;
     Platform& platform_;
@@ -114,6 +120,8 @@ private:
     std::function<void()> close_handler_;
 
     MainMenu* menu_ = nullptr;
+    TrayIcon* tray_icon_ = nullptr;
+    std::unique_ptr<TrayController> tray_;
     EtchedBackground* background_ = nullptr;
     QLabel* label4_ = nullptr;
     QLineEdit* ip_cap_ = nullptr;
