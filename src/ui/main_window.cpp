@@ -1,8 +1,11 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,6 +92,16 @@ void show_in_pane(QPlainTextEdit* pane, const QString& text) {
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
 }
 
+// The installed Japanese fonts run wider than the ones the window was laid out for. A label
+// whose text would be cut off keeps its point size and is drawn narrower instead.
+void fit_to_width(QLabel* label) {
+    const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
+    if (needed <= label->width() || needed == 0) return;
+    QFont font = label->font();
+    font.setStretch(std::max(60, label->width() * 100 / needed));
+    label->setFont(font);
+}
+
 QComboBox* make_combo(QWidget* parent, const char* name, const QStringList& items, const QString& text,
                       int left, int top, int width, int height) {
     QComboBox* combo = place<QComboBox>(parent, name, left, top, width, height);
@@ -121,6 +134,11 @@ MainWindow::MainWindow(AppContext& ctx, Platform& platform, QWidget* parent)
     setWindowTitle(kProductName);
     setFont(proportional_font(9));
     menu_ = new MainMenu(*menuBar(), this);
+    // The three entries of the bar fit into the narrow window only with tight spacing.
+    menuBar()->setStyleSheet(QStringLiteral("QMenuBar::item { padding: 2px 3px; }"));
+    QFont bar_font = proportional_font(9);
+    bar_font.setStretch(88);
+    menuBar()->setFont(bar_font);
     build_controls();
     connect_controls();
     build_tray();
@@ -204,6 +222,8 @@ void MainWindow::build_controls() {
     text2_->setReadOnly(true);
     text2_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     set_pane_colours(text2_, QColor(0, 255, 255));
+
+    for (QLabel* label : findChildren<QLabel*>()) fit_to_width(label);
 }
 
 void MainWindow::connect_controls() {
