@@ -11,7 +11,7 @@ struct SendMailOptions {
 //   server      "host" or "host:port" (port 25 when none is given)
 //   recipients  TAB-separated addresses; those after the entry "bcc" are blind copies
 //   sender      the envelope sender and the From address
-//   subject     any text; sent as UTF-8 encoded-words on one logical header line
+//   subject     any text; sent as UTF-8 encoded-words, line breaks turned into blanks
 //   body        any text; sent as UTF-8 in base64, every line ending in CR LF
 //   extra       reserved, not used
 // Returns "" exactly when the server accepted the mail; otherwise why it did not, with
