@@ -55,7 +55,7 @@ std::optional<ServerAddress> parse_server(const QString& text) {
             return std::nullopt;
         }
         for (const QChar c : host) {
-            if (!c.isDigit() && !QStringLiteral("abcdefABCDEF:.").contains(c)) {
+            if (!QStringLiteral("0123456789abcdefABCDEF:.").contains(c)) {
                 return std::nullopt;
             }
         }
