@@ -33,9 +33,10 @@ AdrioApp::AdrioApp(QString program_dir, Platform& platform, const Clock& clock, 
     : QObject(parent), ctx_(std::move(program_dir), clock), platform_(platform), endpoints_(std::move(endpoints)) {}
 
 AdrioApp::~AdrioApp() {
-    // The acquisition and the scheduler write into the window; they go first.
+    // Everything that writes into the window goes before it.
     scheduler_.reset();
     acquisition_.reset();
+    outcomes_.reset();
     window_.reset();
 }
 
