@@ -86,17 +86,10 @@ void Acquisition::begin_cycle(bool show_in_tray) {
     if (show_in_tray && ctx_.settings.tray_mode == 1)
         view_.refresh_tray_icon(QStringLiteral("アドリオ - 取得中"), QStringLiteral("[ 取得中 ]"));
     view_.replace_log(host_line(QStringLiteral("に対してコネクションを要求しました...")));
-    state_.request_pending = 1;
-    state_.data_arrived = 0;
-    state_.response_text.clear();
+    expect_new_reply();
     clamp_interval_text();
     view_.set_lan_button_enabled(false);
-    client_.close();
-    client_.set_local_port(0);
-    client_.set_remote_port(endpoints_.port);
-    connect_to_service();
-    set_timer1_interval(interval_ms());
-    set_timer1_enabled(true);
+    open_connection_and_arm_timer1();
 }
 
 void Acquisition::start_first_acquisition() {
@@ -106,9 +99,17 @@ void Acquisition::start_first_acquisition() {
     view_.set_ip_cap_text(QStringLiteral("IPアドレスを取得しています..."));
     view_.set_caption(QStringLiteral("IPアドレス取得中") + kProduct);
     view_.replace_log(host_line(QStringLiteral("に対してコネクションを要求しました...")));
+    expect_new_reply();
+    open_connection_and_arm_timer1();
+}
+
+void Acquisition::expect_new_reply() {
     state_.request_pending = 1;
     state_.data_arrived = 0;
     state_.response_text.clear();
+}
+
+void Acquisition::open_connection_and_arm_timer1() {
     client_.close();
     client_.set_local_port(0);
     client_.set_remote_port(endpoints_.port);

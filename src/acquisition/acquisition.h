@@ -62,6 +62,8 @@ public:
 private:
     // Steps shared by every cycle start: the button's, start-up's and the scheduler's.
     void begin_cycle(bool show_in_tray);
+    void expect_new_reply();
+    void open_connection_and_arm_timer1();
     void connect_to_service();
     void connection_failed();
     void scan_failed();

@@ -82,6 +82,8 @@ bool ChangeHandler::write_output_file() {
     // Written beside the old file and renamed over it, so a failed write never leaves the
     // reader of the file with half an address.
     QSaveFile file(resolved_output_path());
+    // A folder the user may write the file in but not create files in: write in place.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) return false;
     const QByteArray line = cp932::encode(ctx_.state.current_ip + QStringLiteral("\r\n"));
     if (file.write(line) != line.size()) {

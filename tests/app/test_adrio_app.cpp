@@ -18,6 +18,7 @@
 #include "core/settings_file.h"
 #include "support/checker_server.h"
 #include "support/test_platform.h"
+#include "support/typing.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
 
@@ -29,18 +30,6 @@ QString ugtop_page() { return CheckerServer::page_with_marker_at(150, QStringLit
 QString shindan_page() {
     // The address stands 25 characters behind the first character of REMOTE_ADDR.
     return CheckerServer::page_with_marker_at(400, QStringLiteral("REMOTE_ADDR</th><td>     192.0.2.7｡</td>"));
-}
-
-void type_text(QWidget* widget, const QString& text) {
-    for (QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClicks(widget, QString(c));
-        } else {
-            QInputMethodEvent event;
-            event.setCommitString(QString(c));
-            QCoreApplication::sendEvent(widget, &event);
-        }
-    }
 }
 
 void replace_text(QLineEdit* edit, const QString& text) {

@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "support/checker_server.h"
 #include "support/test_platform.h"
+#include "support/typing.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
 
@@ -26,19 +27,6 @@ public:
     void handle_acquired_ip() override {}
     void send_notice_mail() override {}
 };
-
-// Types as the user does: plain keys for ASCII, an input method's commit for Japanese.
-void type_text(QWidget* widget, const QString& text) {
-    for (QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClicks(widget, QString(c));
-        } else {
-            QInputMethodEvent event;
-            event.setCommitString(QString(c));
-            QCoreApplication::sendEvent(widget, &event);
-        }
-    }
-}
 
 // A window on a fresh context, with a real acquisition engine behind it when asked for.
 struct Fixture {
