@@ -26,10 +26,15 @@ for target in "${targets[@]}"; do
     cp -R "tests/fuzz_corpus/$target/." "$corpus/"
   fi
   echo "== $target for ${seconds}s"
+  # The fuzzer's running commentary goes to a log; its end (the summary, or a crash report) is shown.
   if ! (cd "$work/$target" && "$OLDPWD/$build_dir/fuzz/$target" -max_total_time="$seconds" \
-          -artifact_prefix="$work/$target/findings/" "$corpus"); then
+          -print_final_stats=1 -artifact_prefix="$work/$target/findings/" "$corpus" \
+          > "$work/$target/fuzz.log" 2>&1); then
+    tail -n 80 "$work/$target/fuzz.log" >&2
     echo "$target: finding kept in $work/$target/findings" >&2
     failed=1
+  else
+    tail -n 15 "$work/$target/fuzz.log"
   fi
 done
 
