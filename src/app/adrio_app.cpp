@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "ui/copy_template.h"
 #include "ui/main_window.h"
+#include "ui/tray_controller.h"
 #include "ui/tray_icon.h"
 
 namespace {
@@ -95,7 +96,7 @@ bool AdrioApp::start() {
     if (ctx_.settings.st_kyousei == 1) ctx_.state.force_detect_pending = 1;
     if (ctx_.settings.st_ip_copy == 1) ctx_.state.copy_on_start_pending = 1;
     acquisition_->select_service();
-    show_on_screen_or_in_tray();
+    window.tray().place_at_start_up();
     window.apply_always_on_top();
     window.show_layout(ctx_.settings.screen_mode == 2 ? MainWindow::Layout::Detailed : MainWindow::Layout::Simple);
 
@@ -136,20 +137,6 @@ void AdrioApp::apply_default_settings() {
     scheduler_->set_enabled(false);
     acquisition_->stop_and_close();
     window.set_file_output_checked(false);
-}
-
-void AdrioApp::show_on_screen_or_in_tray() {
-    MainWindow& window = *window_;
-    if (ctx_.settings.menu_alway_tray == 1) ctx_.settings.tray_mode = 1;
-    if (ctx_.settings.tray_mode == 1) {
-        // Without a system tray a hidden window could not be reached again.
-        if (!platform_.system_tray_available()) window.showMinimized();
-        window.add_tray_icon();
-        return;
-    }
-    window.show();
-    window.delete_tray_icon();
-    ctx_.settings.tray_mode = 0;
 }
 
 void AdrioApp::start_after_delay() {

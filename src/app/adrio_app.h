@@ -57,7 +57,6 @@ private:
     void build();
     void apply_loaded_settings();
     void apply_default_settings();
-    void show_on_screen_or_in_tray();
     void start_after_delay();
     QString save_and_release();
 
