@@ -41,6 +41,20 @@ struct ProgramFixture {
     QString path(const QString& name) const { return dir.filePath(name); }
     QString lock_path() const { return path(QStringLiteral(".adrio.lock")); }
 
+    // Runs the program in a network namespace of its own, where no checker page can be
+    // reached whatever this machine's network and host names are. Needs unshare(1) and user
+    // namespaces (or root); without them the program runs on this machine's network.
+    void cut_off_network() {
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
+        if (!probe.waitForFinished() || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+            qWarning("unshare -rn is not available: the program uses this machine's network");
+            return;
+        }
+        process.setArguments({QStringLiteral("-rn"), process.program()});
+        process.setProgram(QStringLiteral("unshare"));
+    }
+
     // Started and past its single-instance check.
     bool start() {
         process.start();
@@ -68,11 +82,12 @@ private Q_SLOTS:
 
 void TestProgram::runs_without_settings_and_saves_on_sigterm() {
     ProgramFixture f;
+    f.cut_off_network();
     QVERIFY(f.start());
-    // No network here: the default service cannot be reached. Five attempts at 500 ms and
+    // Without a network the default service cannot be reached. Five attempts at 500 ms with
     // 100 ms between them take about three seconds; then the cycle fails and the service
-    // switches.
-    QTest::qWait(5000);
+    // switches. Nothing outside the program shows that moment, so the test gives it ample time.
+    QTest::qWait(8000);
     QCOMPARE(f.process.state(), QProcess::Running);
     QVERIFY(!QFile::exists(f.path(settings_file::kFirstFileName)));
 
