@@ -7,10 +7,10 @@
 
 #include <curl/curl.h>
 
-#include <cstring>
 #include <memory>
 #include <optional>
 
+#include "core/upload_buffer.h"
 #include "notify/mail_message.h"
 #include "notify/mail_recipients.h"
 
@@ -86,21 +86,6 @@ std::optional<ServerAddress> parse_server(const QString& text) {
     }
     address.host = host;
     return address;
-}
-
-struct UploadSource {
-    QByteArray data;
-    qsizetype position = 0;
-};
-
-size_t read_message(char* buffer, size_t size, size_t count, void* user) {
-    auto* source = static_cast<UploadSource*>(user);
-    const size_t wanted = size * count;
-    const size_t left = static_cast<size_t>(source->data.size() - source->position);
-    const size_t n = wanted < left ? wanted : left;
-    memcpy(buffer, source->data.constData() + source->position, n);
-    source->position += static_cast<qsizetype>(n);
-    return n;
 }
 
 // The server's latest reply, all lines of a multi-line one joined by " / ".
@@ -185,7 +170,7 @@ QString SendMail(const QString& server, const QString& recipients, const QString
     fields.body = body;
     fields.date = QDateTime::currentDateTime();
     fields.message_id = make_message_id(from);
-    UploadSource source{build_mail_message(fields), 0};
+    UploadBuffer source{build_mail_message(fields), 0};
 
     const QString host = address->host.contains(QLatin1Char(':'))
                              ? QLatin1Char('[') + address->host + QLatin1Char(']')
@@ -213,7 +198,7 @@ QString SendMail(const QString& server, const QString& recipients, const QString
     curl_easy_setopt(handle, CURLOPT_MAIL_FROM, mail_from.constData());
     curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, envelope.get());
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, read_message);
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &UploadBuffer::read);
     curl_easy_setopt(handle, CURLOPT_READDATA, &source);
     curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.data.size()));
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);

@@ -4,28 +4,14 @@
 
 #include <curl/curl.h>
 
-#include <cstring>
 #include <memory>
+
+#include "core/upload_buffer.h"
 
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 15;
 constexpr long kTotalTimeoutSeconds = 120;
-
-struct UploadSource {
-    QByteArray data;
-    qsizetype position = 0;
-};
-
-size_t read_page(char* buffer, size_t size, size_t count, void* user) {
-    auto* source = static_cast<UploadSource*>(user);
-    const size_t wanted = size * count;
-    const size_t left = static_cast<size_t>(source->data.size() - source->position);
-    const size_t n = wanted < left ? wanted : left;
-    std::memcpy(buffer, source->data.constData() + source->position, n);
-    source->position += static_cast<qsizetype>(n);
-    return n;
-}
 
 int log_exchange(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* transcript = static_cast<FtpTranscript*>(user);
@@ -108,7 +94,7 @@ bool FtpUploader::upload(const QByteArray& page) {
     const QByteArray user = script_.user().toUtf8();
     const QByteArray password = script_.password().toUtf8();
     const QByteArray ca_file = ca_file_.toLocal8Bit();
-    UploadSource source{ascii_text(page), 0};
+    UploadBuffer source{ascii_text(page), 0};
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     CURL* handle = curl.get();
@@ -126,7 +112,7 @@ bool FtpUploader::upload(const QByteArray& page) {
     }
     curl_easy_setopt(handle, CURLOPT_TRANSFERTEXT, 1L);
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, read_page);
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &UploadBuffer::read);
     curl_easy_setopt(handle, CURLOPT_READDATA, &source);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
