@@ -2,6 +2,7 @@
 
 #include "acquisition/acquisition.h"
 #include "core/app_context.h"
+#include "ui/copy_template.h"
 
 void RecordingView::replace_log(const QString& line) {
     log = line;
@@ -18,13 +19,5 @@ void RecordingView::apply_copy_template() {
     if (acquisition_ != nullptr &&
         (acquisition_->state().request_pending == 1 || acquisition_->state().response_received == 1))
         return;
-    const QString& ip = ctx_.state.current_ip;
-    if (copy_template == QStringLiteral("ＨＴＴＰサーバー"))
-        ip_cap = QStringLiteral("http://") + ip;
-    else if (copy_template == QStringLiteral("ＦＴＰサーバー"))
-        ip_cap = QStringLiteral("ftp://") + ip;
-    else if (copy_template == QStringLiteral("IPアドレス"))
-        ip_cap = ip;
-    else if (copy_template == QStringLiteral("Windows Media"))
-        ip_cap = QStringLiteral("http://") + ip + QStringLiteral(":8080");
+    if (const auto text = copy_text_for_template(copy_template, ctx_.state.current_ip)) ip_cap = *text;
 }
