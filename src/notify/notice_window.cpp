@@ -13,16 +13,10 @@
 #include "core/text_format.h"
 #include "notify/templates.h"
 #include "platform/platform.h"
+#include "ui/fonts.h"
 #include "ui/twips.h"
 
 namespace {
-
-QFont japanese_font(const QString& family, double point_size) {
-    QFont font;
-    font.setFamilies({family, QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans Mono CJK JP")});
-    font.setPointSizeF(point_size);
-    return font;
-}
 
 QLabel* make_label(QWidget* parent, const QString& text, QRect geometry) {
     auto* label = new QLabel(text, parent);
@@ -89,15 +83,15 @@ NoticeWindow::NoticeWindow(AppContext& ctx, Platform& platform, std::function<vo
 }
 
 void NoticeWindow::build_controls() {
-    setFont(japanese_font(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    setFont(proportional_font(9));
     QFrame* frame1 = make_frame(this, twips::rect(120, 0, 4335, 735));
     label1_ = make_label(frame1, QStringLiteral("IPアドレスの変更を感知しました"), twips::rect(240, 240, 3855, 375));
-    label1_->setFont(japanese_font(QStringLiteral("ＭＳ Ｐゴシック"), 14.25));
+    label1_->setFont(proportional_font(14.25));
     set_colours(label1_, "#0000ff");
 
     QFrame* frame2 = make_frame(this, twips::rect(120, 840, 4335, 1695));
-    const QFont caption_font = japanese_font(QStringLiteral("ＭＳ Ｐゴシック"), 11.25);
-    const QFont address_font = japanese_font(QStringLiteral("ＭＳ ゴシック"), 12);
+    const QFont caption_font = proportional_font(11.25);
+    const QFont address_font = proportional_font(12);
     const QString layout_address = QStringLiteral("127.127.127.127");
     const QString layout_stamp = QStringLiteral("(2002/12/13 - 13:15:12)");
 

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "ui/copy_template.h"
 #include "ui/etched_background.h"
+#include "ui/fonts.h"
 #include "ui/main_menu.h"
 #include "ui/tray_controller.h"
 #include "ui/tray_icon.h"
@@ -28,27 +29,6 @@
 namespace {
 
 const QString kProductName = QStringLiteral("アドリオ");
-
-// The Japanese fonts the window was laid out for are not on this system; these are the
-// nearest installed ones, proportional and fixed-pitch.
-QFont proportional_font(double point_size) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(point_size);
-    return font;
-}
-
-QFont fixed_pitch_font(double point_size) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("IPAGothic"),
-                      QStringLiteral("VL Gothic"), QStringLiteral("DejaVu Sans Mono")});
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    font.setPointSizeF(point_size);
-    return font;
-}
 
 template <typename W>
 W* place(QWidget* parent, const char* name, int left, int top, int width, int height) {
