@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "ui/copy_template.h"
 #include "ui/main_window.h"
+#include "ui/notice_opener.h"
 #include "ui/tray_controller.h"
 #include "ui/tray_icon.h"
 
@@ -38,6 +39,7 @@ AdrioApp::~AdrioApp() {
     scheduler_.reset();
     acquisition_.reset();
     outcomes_.reset();
+    notice_.reset();
     window_.reset();
 }
 
@@ -45,13 +47,13 @@ void AdrioApp::build() {
     // Every window of the program, the notice and the dialogs included, carries its icon.
     QGuiApplication::setWindowIcon(TrayIcon::program_icon());
     window_ = std::make_unique<MainWindow>(ctx_, platform_);
-    auto change_handler = std::make_unique<ChangeHandler>(ctx_, *window_, platform_);
-    change_handler->set_show_main_window([this] {
+    notice_ = std::make_unique<NoticeOpener>(ctx_, platform_);
+    notice_->set_show_main_window([this] {
         window_->show();
         window_->raise();
         window_->activateWindow();
     });
-    outcomes_ = std::move(change_handler);
+    outcomes_ = std::make_unique<ChangeHandler>(ctx_, *window_, platform_, *notice_);
     acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *outcomes_, endpoints_);
     scheduler_ = std::make_unique<Scheduler>(ctx_, *window_, *acquisition_);
     window_->attach_acquisition(*acquisition_);
@@ -59,7 +61,7 @@ void AdrioApp::build() {
 }
 
 bool AdrioApp::start() {
-    instance_ = std::make_unique<SingleInstance>(ctx_.program_dir);
+    instance_ = std::make_unique<SingleInstance>(ctx_.data_dir);
     switch (instance_->acquire()) {
         case SingleInstance::Result::Acquired: break;
         case SingleInstance::Result::HeldByAnother:
@@ -85,7 +87,7 @@ bool AdrioApp::start() {
     window.move_to_twips(kDefaultLeftTwips, kDefaultTopTwips);
     window.set_layout(MainWindow::Layout::Simple);
 
-    if (!settings_file::load_settings(ctx_.program_dir, ctx_.settings, ctx_.state)) {
+    if (!settings_file::load_settings(ctx_.data_dir, ctx_.settings, ctx_.state)) {
         apply_default_settings();
         window.show();
         acquisition_->start_first_acquisition();
@@ -172,8 +174,8 @@ QString AdrioApp::save_and_release() {
     scheduler_->set_enabled(false);
     window_->delete_tray_icon();
     window_->store_position_in_settings();
-    const QString error = settings_file::save_settings(ctx_.program_dir, ctx_.settings, ctx_.state);
-    QFile::remove(QDir(ctx_.program_dir).filePath(kFtpScriptName));
+    const QString error = settings_file::save_settings(ctx_.data_dir, ctx_.settings, ctx_.state);
+    QFile::remove(QDir(ctx_.data_dir).filePath(kFtpScriptName));
     return error;
 }
 

@@ -13,6 +13,7 @@ class Acquisition;
 class ChangeHandler;
 class Clock;
 class MainWindow;
+class NoticeOpener;
 class Platform;
 class Scheduler;
 class SingleInstance;
@@ -48,6 +49,7 @@ public:
     Acquisition& acquisition() { return *acquisition_; }
     Scheduler& scheduler() { return *scheduler_; }
     ChangeHandler& change_handler() { return *outcomes_; }
+    NoticeOpener& notice() { return *notice_; }
 
 Q_SIGNALS:
     // The program is to end with this exit code (0, or 1 when the settings were not saved).
@@ -65,6 +67,7 @@ private:
     ServiceEndpoints endpoints_;
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<NoticeOpener> notice_;
     std::unique_ptr<ChangeHandler> outcomes_;
     std::unique_ptr<Acquisition> acquisition_;
     std::unique_ptr<Scheduler> scheduler_;

@@ -6,15 +6,19 @@
 
 #include "core/clock.h"
 #include "core/settings.h"
-#include "notify/template_hooks.h"
+#include "core/template_hooks.h"
 
 // The one application context: settings, shared state and the counters that several
 // parts of the program share. Every module works on the context it is handed, so a test
 // can make a fresh one.
 struct AppContext {
-    AppContext(QString program_dir, const Clock& clock) : program_dir(std::move(program_dir)), clock(clock) {}
+    AppContext(QString program_dir, const Clock& clock)
+        : program_dir(std::move(program_dir)), data_dir(this->program_dir), clock(clock) {}
 
-    QString program_dir;  // the folder of the executable: settings files, page, scripts
+    QString program_dir;  // the folder of the executable: the FTP helper and the help documents
+    // Where the program keeps and writes its files: the settings files, the page, the FTP
+    // scripts, the lock, and output paths given relative. The program folder by default.
+    QString data_dir;
     const Clock& clock;
 
     Settings settings;

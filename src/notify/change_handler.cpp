@@ -9,7 +9,7 @@
 #include "core/cp932.h"
 #include "core/text_format.h"
 #include "notify/notice_mail.h"
-#include "notify/notice_window.h"
+#include "notify/change_notice.h"
 #include "notify/web_upload.h"
 #include "platform/platform.h"
 
@@ -17,14 +17,13 @@ namespace {
 const QString kOutputFailed = QStringLiteral("ファイルを出力に失敗しました...");
 }
 
-ChangeHandler::ChangeHandler(AppContext& ctx, AcquisitionView& view, Platform& platform)
+ChangeHandler::ChangeHandler(AppContext& ctx, AcquisitionView& view, Platform& platform, ChangeNotice& notice)
     : ctx_(ctx),
       view_(view),
       platform_(platform),
       upload_([&ctx] { return upload_web_page(ctx); }),
-      mail_([&ctx, &view, &platform] { ::send_notice_mail(ctx, view, platform); }) {}
-
-ChangeHandler::~ChangeHandler() { delete notice_.data(); }
+      mail_([&ctx, &view, &platform] { ::send_notice_mail(ctx, view, platform); }),
+      notice_(notice) {}
 
 void ChangeHandler::handle_acquired_ip() {
     if (ctx_.settings.file_output == 1 && !write_output_file()) {
@@ -41,7 +40,7 @@ void ChangeHandler::handle_acquired_ip() {
 
     const Settings& settings = ctx_.settings;
     if (state.current_ip != state.last_ip && settings.auto_reload == 1) {
-        if (settings.on_crt == 1) open_notice_window();
+        if (settings.on_crt == 1) open_notice();
         if (settings.on_web == 1) {
             if (!upload_().isEmpty()) {
                 log_plain(kOutputFailed);
@@ -57,25 +56,17 @@ void ChangeHandler::handle_acquired_ip() {
 
 void ChangeHandler::send_notice_mail() { mail_(); }
 
-void ChangeHandler::open_notice_window() {
-    if (notice_) {
-        notice_->raise();
-        notice_->activateWindow();
-        return;
-    }
+void ChangeHandler::open_notice() {
     try {
-        notice_ = new NoticeWindow(ctx_, platform_, show_main_window_);
-        notice_->show();
+        notice_.open_or_raise();
     } catch (const std::exception&) {
         // The change goes on to the page and the mail; only the notice is missing.
         log_plain(QStringLiteral("お知らせウィンドウを表示できませんでした..."));
     }
 }
 
-NoticeWindow* ChangeHandler::notice_window() const { return notice_.data(); }
-
 QString ChangeHandler::resolved_output_path() const {
-    return QDir(ctx_.program_dir).absoluteFilePath(ctx_.settings.output_file);
+    return QDir(ctx_.data_dir).absoluteFilePath(ctx_.settings.output_file);
 }
 
 bool ChangeHandler::write_output_file() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -8,7 +7,7 @@
 #include "acquisition/acquisition_view.h"
 
 struct AppContext;
-class NoticeWindow;
+class ChangeNotice;
 class Platform;
 
 // What follows a successful acquisition: the output file, the one-shot start-up options, the
@@ -19,8 +18,7 @@ public:
     using Upload = std::function<QString()>;
     using Mail = std::function<void()>;
 
-    ChangeHandler(AppContext& ctx, AcquisitionView& view, Platform& platform);
-    ~ChangeHandler() override;
+    ChangeHandler(AppContext& ctx, AcquisitionView& view, Platform& platform, ChangeNotice& notice);
 
     // AcquisitionOutcomes
     void handle_acquired_ip() override;
@@ -29,19 +27,13 @@ public:
     // The page upload and the mail are replaceable, so the dispatch can be watched on its own.
     void set_upload(Upload upload) { upload_ = std::move(upload); }
     void set_mail(Mail mail) { mail_ = std::move(mail); }
-    // What closing the notice does when the program is not in the tray.
-    void set_show_main_window(std::function<void()> show) { show_main_window_ = std::move(show); }
-
-    // Opens the notice, or only brings an open one forward.
-    void open_notice_window();
-    NoticeWindow* notice_window() const;
-
     // The output file path, a relative one taken from the program folder.
     QString resolved_output_path() const;
 
 private:
     bool write_output_file();
     void copy_on_start();
+    void open_notice();
     void log_plain(const QString& message);
 
     AppContext& ctx_;
@@ -49,6 +41,5 @@ private:
     Platform& platform_;
     Upload upload_;
     Mail mail_;
-    std::function<void()> show_main_window_;
-    QPointer<NoticeWindow> notice_;
+    ChangeNotice& notice_;
 };

@@ -10,6 +10,7 @@ Platform::Answer DesktopPlatform::message_box(QWidget* parent, Icon icon, const 
                                               const QString& text, Buttons buttons) {
     QMessageBox box(parent);
     switch (icon) {
+        case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
         case Icon::Information: box.setIcon(QMessageBox::Information); break;
         case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
         case Icon::Critical: box.setIcon(QMessageBox::Critical); break;

@@ -8,7 +8,7 @@ class QWidget;
 // window on top, the system tray's presence. One real implementation; tests use their own.
 class Platform {
 public:
-    enum class Icon { Information, Warning, Critical, Question };
+    enum class Icon { None, Information, Warning, Critical, Question };
     enum class Buttons { Ok, YesNo };
     enum class Answer { Ok, Yes, No };
 

@@ -1,12 +1,14 @@
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "core/app_context.h"
 #include "core/cp932.h"
 #include "notify/change_handler.h"
-#include "notify/notice_window.h"
+#include "ui/notice_opener.h"
+#include "ui/notice_window.h"
 #include "support/recording_view.h"
 #include "support/test_platform.h"
 
@@ -19,7 +21,8 @@ struct Fixture {
     AppContext ctx{dir.path(), clock};
     RecordingView view{ctx};
     TestPlatform platform;
-    ChangeHandler handler{ctx, view, platform};
+    NoticeOpener notice{ctx, platform};
+    ChangeHandler handler{ctx, view, platform, notice};
     QStringList calls;  // "upload 198.51.100.3", "mail 198.51.100.3": the previous address each saw
     QString upload_error;
     int main_window_shown = 0;
@@ -33,11 +36,11 @@ struct Fixture {
         ctx.state.last_time = QStringLiteral("(11-11-2002 / 08:00:01)");
         handler.set_upload([this] {
             calls.append(QStringLiteral("upload ") + ctx.state.last_ip +
-                         (handler.notice_window() ? QStringLiteral(" after notice") : QString()));
+                         (notice.window() ? QStringLiteral(" after notice") : QString()));
             return upload_error;
         });
         handler.set_mail([this] { calls.append(QStringLiteral("mail ") + ctx.state.last_ip); });
-        handler.set_show_main_window([this] { ++main_window_shown; });
+        notice.set_show_main_window([this] { ++main_window_shown; });
     }
     // What the acquisition does right before the change handling.
     void acquired(const QString& ip) {
@@ -62,9 +65,9 @@ private Q_SLOTS:
         Fixture f;
         f.acquired(QStringLiteral("192.0.2.7"));
         QCOMPARE(f.calls, (QStringList{"upload 198.51.100.3 after notice", "mail 198.51.100.3"}));
-        QVERIFY(f.handler.notice_window() != nullptr);
-        QCOMPARE(f.handler.notice_window()->previous_ip_text(), QStringLiteral("198.51.100.3"));
-        QCOMPARE(f.handler.notice_window()->previous_stamp_text(), QStringLiteral("(11-11-2002 / 08:00:01)"));
+        QVERIFY(f.notice.window() != nullptr);
+        QCOMPARE(f.notice.window()->previous_ip_text(), QStringLiteral("198.51.100.3"));
+        QCOMPARE(f.notice.window()->previous_stamp_text(), QStringLiteral("(11-11-2002 / 08:00:01)"));
         QCOMPARE(f.ctx.state.last_ip, QStringLiteral("192.0.2.7"));
         QCOMPARE(f.ctx.state.last_time, QStringLiteral("(11-12-2002 / 13:15:12)"));
         QCOMPARE(f.view.log, QString());
@@ -88,7 +91,7 @@ private Q_SLOTS:
         f.clock.advance_seconds(60);
         f.acquired(current_ip);
         QCOMPARE(f.calls.size(), changed ? 2 : 0);
-        QCOMPARE(f.handler.notice_window() != nullptr, changed);
+        QCOMPARE(f.notice.window() != nullptr, changed);
         QCOMPARE(f.ctx.state.last_ip, current_ip);
         QCOMPARE(f.ctx.state.last_time, QStringLiteral("(11-12-2002 / 13:16:12)"));
     }
@@ -117,10 +120,10 @@ private Q_SLOTS:
         f.ctx.settings.on_mail = on_mail;
         f.acquired(QStringLiteral("192.0.2.7"));
         QTEST(f.calls, "calls");
-        QTEST(f.handler.notice_window() != nullptr, "notice");
+        QTEST(f.notice.window() != nullptr, "notice");
         // Taken in, silently or not: the same address later is no change.
         QCOMPARE(f.ctx.state.last_ip, QStringLiteral("192.0.2.7"));
-        QCOMPARE(f.platform.beeps, f.handler.notice_window() ? 1 : 0);
+        QCOMPARE(f.platform.beeps, f.notice.window() ? 1 : 0);
     }
 
     void forced_change_at_start_up_names_the_start() {
@@ -128,7 +131,7 @@ private Q_SLOTS:
         f.ctx.state.force_detect_pending = 1;
         f.acquired(QStringLiteral("198.51.100.3"));  // the same address as before the start
         QCOMPARE(f.calls, (QStringList{"upload アドリオ起動 after notice", "mail アドリオ起動"}));
-        QCOMPARE(f.handler.notice_window()->previous_ip_text(), QStringLiteral("アドリオ起動"));
+        QCOMPARE(f.notice.window()->previous_ip_text(), QStringLiteral("アドリオ起動"));
         QCOMPARE(f.ctx.state.force_detect_pending, 0.0);
 
         f.calls.clear();
@@ -181,7 +184,7 @@ private Q_SLOTS:
         f.acquired(QStringLiteral("192.0.2.7"));
         QCOMPARE(f.view.log, kFailedLine + kFailedLine);
         QCOMPARE(f.calls, QStringList{});
-        QVERIFY(f.handler.notice_window() == nullptr);
+        QVERIFY(f.notice.window() == nullptr);
         QVERIFY(f.platform.clipboard_writes.isEmpty());
         QCOMPARE(f.ctx.state.force_detect_pending, 1.0);
         QCOMPARE(f.ctx.state.copy_on_start_pending, 1);
@@ -213,14 +216,24 @@ private Q_SLOTS:
     void an_open_notice_is_only_brought_forward() {
         Fixture f;
         f.acquired(QStringLiteral("192.0.2.7"));
-        NoticeWindow* first = f.handler.notice_window();
+        NoticeWindow* first = f.notice.window();
         f.ctx.reload_elapsed = 30;
         f.acquired(QStringLiteral("192.0.2.99"));
-        QCOMPARE(f.handler.notice_window(), first);
+        QCOMPARE(f.notice.window(), first);
         QCOMPARE(first->new_ip_text(), QStringLiteral("192.0.2.7"));
         QCOMPARE(f.ctx.reload_elapsed, 30);
         QCOMPARE(f.platform.beeps, 1);
         QCOMPARE(f.calls.size(), 4);
+
+        // Closed in this turn of the event loop and not yet deleted: a change opens a new one.
+        QPointer<NoticeWindow> closing = first;
+        first->close();
+        QVERIFY(!closing.isNull());
+        f.acquired(QStringLiteral("192.0.2.123"));
+        QVERIFY(f.notice.window() != nullptr);
+        QVERIFY(f.notice.window() != closing.data());
+        QCOMPARE(f.notice.window()->new_ip_text(), QStringLiteral("192.0.2.123"));
+        QCOMPARE(f.platform.beeps, 2);
     }
 
     void the_failure_path_mail_goes_through_the_same_entry() {

@@ -12,7 +12,8 @@
 #include "app/adrio_app.h"
 #include "core/settings_file.h"
 #include "notify/change_handler.h"
-#include "notify/notice_window.h"
+#include "ui/notice_opener.h"
+#include "ui/notice_window.h"
 #include "support/checker_server.h"
 #include "support/test_platform.h"
 #include "ui/main_menu.h"
@@ -168,8 +169,8 @@ private Q_SLOTS:
         t.settings.on_crt = 1;
         t.state.current_ip = QStringLiteral("198.51.100.3");  // read back as the previous address
         t.start();
-        QTRY_VERIFY_WITH_TIMEOUT(t.app->change_handler().notice_window() != nullptr, 10000);
-        QPointer<NoticeWindow> notice = t.app->change_handler().notice_window();
+        QTRY_VERIFY_WITH_TIMEOUT(t.app->notice().window() != nullptr, 10000);
+        QPointer<NoticeWindow> notice = t.app->notice().window();
         QCOMPARE(notice->previous_ip_text(), QStringLiteral("198.51.100.3"));
         QCOMPARE(notice->new_ip_text(), kAddress);
         QCOMPARE(t.platform.beeps, 1);

@@ -38,6 +38,8 @@ public:
     QString previous_stamp_text() const;  // Label8
     QString countdown_text() const;    // Label6
     QPushButton* close_button() const { return command1_; }
+    // From the moment closing begins; the window is deleted a little later.
+    bool is_closing() const { return closing_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -62,6 +64,7 @@ private:
     QPushButton* command1_ = nullptr;
     QTimer timer_osi_;
 
+    bool closing_ = false;
     int seconds_counted_ = 0;
     QString last_seconds_text_;
 };

@@ -1,11 +1,14 @@
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "core/app_context.h"
-#include "notify/notice_window.h"
+#include "ui/notice_window.h"
 #include "support/test_platform.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -75,6 +78,33 @@ private Q_SLOTS:
         QCOMPARE(window->previous_stamp_text(), QStringLiteral("(11-11-2002 / 08:00:01)"));
         QCOMPARE(f.ctx.state.last_ip, last_ip);
         window->close();
+    }
+
+    void network_text_is_shown_as_plain_text_in_the_fixed_pitch_font() {
+        Fixture f;
+        f.ctx.state.current_ip = QStringLiteral("<h1>x</h1>");
+        f.ctx.state.last_ip = QStringLiteral("<b>y</b>");
+        f.ctx.state.last_time = QStringLiteral("<i>(t)</i>");
+        QPointer<NoticeWindow> window = f.open();
+        const QList<QLabel*> labels = window->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 8);
+        for (const QLabel* label : labels) QCOMPARE(label->textFormat(), Qt::PlainText);
+        for (const QString& address : {QStringLiteral("<h1>x</h1>"), QStringLiteral("<b>y</b>")}) {
+            const auto shown = std::find_if(labels.begin(), labels.end(),
+                                            [&](const QLabel* l) { return l->text() == address; });
+            QVERIFY2(shown != labels.end(), qPrintable(address));
+            QVERIFY((*shown)->font().fixedPitch());
+        }
+        window->close();
+    }
+
+    void its_own_timer_counts_down_and_closes() {
+        Fixture f;
+        QPointer<NoticeWindow> window = f.open();
+        f.clock.advance_seconds(1);
+        QTRY_COMPARE_WITH_TIMEOUT(window->countdown_text(), QStringLiteral("(自動Close\u3000残り59秒)"), 3000);
+        f.ctx.reload_elapsed = 60;
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 3000);
     }
 
     void counts_down_once_a_second_and_closes_at_sixty() {

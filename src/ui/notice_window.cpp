@@ -1,4 +1,4 @@
-#include "notify/notice_window.h"
+#include "ui/notice_window.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -19,7 +19,10 @@
 namespace {
 
 QLabel* make_label(QWidget* parent, const QString& text, QRect geometry) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    // Addresses and stamps come from the network and the settings: never read as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setGeometry(geometry);
     return label;
 }
@@ -91,7 +94,7 @@ void NoticeWindow::build_controls() {
 
     QFrame* frame2 = make_frame(this, twips::rect(120, 840, 4335, 1695));
     const QFont caption_font = proportional_font(11.25);
-    const QFont address_font = proportional_font(12);
+    const QFont address_font = fixed_pitch_font(12);
     const QString layout_address = QStringLiteral("127.127.127.127");
     const QString layout_stamp = QStringLiteral("(2002/12/13 - 13:15:12)");
 
@@ -146,6 +149,7 @@ void NoticeWindow::timer_osi_tick() {
 }
 
 void NoticeWindow::closeEvent(QCloseEvent* event) {
+    closing_ = true;
     timer_osi_.stop();
     if (ctx_.settings.tray_mode == 0 && show_main_window_) show_main_window_();
     event->accept();
