@@ -27,6 +27,7 @@ void TcpClient::connect_to(const QString& host) {
     drop_socket();
     remote_host_ = host;
     socket_ = new QTcpSocket(this);
+    socket_->setReadBufferSize(kReadBufferBytes);
     connect(socket_, &QTcpSocket::readyRead, this, [this] {
         if (socket_ != nullptr) Q_EMIT data_arrival(socket_->bytesAvailable());
     });
@@ -47,16 +48,23 @@ QString TcpClient::get_data() {
 }
 
 QString TcpClient::local_ip() {
+    QList<InterfaceAddress> addresses;
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface& iface : interfaces) {
         const auto flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack)) continue;
         const auto entries = iface.addressEntries();
-        for (const QNetworkAddressEntry& entry : entries) {
-            const QHostAddress address = entry.ip();
-            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
-                return address.toString();
-        }
+        for (const QNetworkAddressEntry& entry : entries)
+            addresses.append({flags.testFlag(QNetworkInterface::IsUp), flags.testFlag(QNetworkInterface::IsLoopBack),
+                              entry.ip()});
     }
-    return QString();
+    return pick_local_ip(addresses);
+}
+
+QString TcpClient::pick_local_ip(const QList<InterfaceAddress>& addresses) {
+    for (const InterfaceAddress& a : addresses) {
+        if (a.up && !a.loopback_interface && a.ip.protocol() == QAbstractSocket::IPv4Protocol && !a.ip.isLoopback())
+            return a.ip.toString();
+    }
+    // What the system reports for itself when it has no other address.
+    return QStringLiteral("127.0.0.1");
 }

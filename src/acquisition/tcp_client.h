@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -22,8 +24,21 @@ public:
     bool send_data(const QString& text);
     // Every byte waiting, decoded from CP932.
     QString get_data();
-    // The machine's first IPv4 address that is up and not loopback; empty when none.
+    // Received bytes held at most; the sender is held back beyond it, so a reply that never
+    // ends cannot fill the memory. Only the first block of a reply is ever used.
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+    // The machine's first IPv4 address that is up and not loopback; "127.0.0.1" on a machine
+    // whose only interface is loopback.
     static QString local_ip();
+
+    struct InterfaceAddress {
+        bool up = false;
+        bool loopback_interface = false;
+        QHostAddress ip;
+    };
+    // local_ip's choice among the addresses of the interfaces, in the system's order.
+    static QString pick_local_ip(const QList<InterfaceAddress>& addresses);
 
 Q_SIGNALS:
     void data_arrival(qint64 bytes_waiting);

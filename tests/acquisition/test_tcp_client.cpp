@@ -16,7 +16,10 @@ private Q_SLOTS:
     void send_fails_unless_connected();
     void data_is_decoded_across_blocks();
     void close_is_harmless_when_nothing_is_open();
+    void a_reply_that_never_ends_is_held_back();
     void local_ip_is_a_lan_ipv4_address();
+    void local_ip_choice_data();
+    void local_ip_choice();
 };
 
 void TestTcpClient::send_fails_unless_connected() {
@@ -76,14 +79,53 @@ void TestTcpClient::close_is_harmless_when_nothing_is_open() {
     QVERIFY(client.get_data().isEmpty());
 }
 
+void TestTcpClient::a_reply_that_never_ends_is_held_back() {
+    CheckerServer server;
+    QVERIFY(server.listen());
+    server.set_reply_bytes(QByteArray(16 * 1024 * 1024, 'a'));
+    TcpClient client;
+    QSignalSpy arrivals(&client, &TcpClient::data_arrival);
+    client.set_remote_port(server.port());
+    client.connect_to(QStringLiteral("127.0.0.1"));
+    bool sent = false;
+    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || client.send_data(QStringLiteral("GET http://a\r\n\r\n")), kNet);
+    QTRY_VERIFY_WITH_TIMEOUT(arrivals.count() > 0, kNet);
+    // Nobody reads after the first block: whatever the sender pushes, the client keeps one buffer.
+    QTest::qWait(500);
+    const QString held = client.get_data();
+    QVERIFY(!held.isEmpty());
+    QVERIFY2(held.size() <= TcpClient::kReadBufferBytes, qPrintable(QString::number(held.size())));
+}
+
 void TestTcpClient::local_ip_is_a_lan_ipv4_address() {
     const QString ip = TcpClient::local_ip();
-    if (ip.isEmpty()) return;  // a machine with loopback only has none
+    if (ip == QLatin1String("127.0.0.1")) QSKIP("this machine has no interface but loopback");
     QHostAddress address;
     QVERIFY2(address.setAddress(ip), qPrintable(ip));
     QCOMPARE(address.protocol(), QAbstractSocket::IPv4Protocol);
     QVERIFY(!address.isLoopback());
     QCOMPARE(ip.count(u'.'), 3);
+}
+
+void TestTcpClient::local_ip_choice_data() {
+    using A = TcpClient::InterfaceAddress;
+    QTest::addColumn<QList<A>>("addresses");
+    QTest::addColumn<QString>("chosen");
+    const QHostAddress lan(QStringLiteral("192.168.1.20"));
+    const QHostAddress other(QStringLiteral("10.0.0.5"));
+    const QHostAddress loop(QStringLiteral("127.0.0.1"));
+    const QHostAddress v6(QStringLiteral("fe80::1"));
+    QTest::newRow("loopback only") << QList<A>{{true, true, loop}} << "127.0.0.1";
+    QTest::newRow("nothing at all") << QList<A>{} << "127.0.0.1";
+    QTest::newRow("loopback, then the LAN") << QList<A>{{true, true, loop}, {true, false, lan}} << "192.168.1.20";
+    QTest::newRow("interface down") << QList<A>{{false, false, other}, {true, false, lan}} << "192.168.1.20";
+    QTest::newRow("IPv6 only beside loopback") << QList<A>{{true, true, loop}, {true, false, v6}} << "127.0.0.1";
+    QTest::newRow("first of two") << QList<A>{{true, false, other}, {true, false, lan}} << "10.0.0.5";
+}
+
+void TestTcpClient::local_ip_choice() {
+    QFETCH(QList<TcpClient::InterfaceAddress>, addresses);
+    QTEST(TcpClient::pick_local_ip(addresses), "chosen");
 }
 
 QTEST_MAIN(TestTcpClient)

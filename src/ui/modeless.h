@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+// A modeless window that exists at most once: opening it while it is open only brings it
+// forward; closing deletes it, and the next opening builds it afresh. A window that is closing
+// (hidden, its deletion still pending) counts as closed.
+template <typename Window, typename Make>
+Window* open_once(QPointer<Window>& slot, Make&& make) {
+    if (!slot.isNull() && slot->isVisible()) {
+        slot->raise();
+        slot->activateWindow();
+        return slot.data();
+    }
+    Window* window = make();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    slot = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
