@@ -9,6 +9,7 @@
 
 #include "acquisition/acquisition.h"
 #include "acquisition/scheduler.h"
+#include "app/data_folder.h"
 #include "app/single_instance.h"
 #include "app/unix_signals.h"
 #include "core/settings_file.h"
@@ -61,6 +62,7 @@ void AdrioApp::build() {
 }
 
 bool AdrioApp::start() {
+    ctx_.data_dir = data_folder::choose(ctx_.program_dir);
     instance_ = std::make_unique<SingleInstance>(ctx_.data_dir);
     switch (instance_->acquire()) {
         case SingleInstance::Result::Acquired: break;

@@ -31,8 +31,8 @@ public:
              QObject* parent = nullptr);
     ~AdrioApp() override;
 
-    // Start-up. False when another instance runs on the same folder: the user has been told,
-    // and nothing was read, written or shown.
+    // Start-up; it first chooses the data folder. False when another instance runs on the
+    // same data folder: the user has been told, and nothing was read, written or shown.
     bool start();
     // SIGTERM, SIGINT and the end of the desktop session end the program like closing the
     // window does. For the program itself; one per process.

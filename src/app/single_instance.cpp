@@ -2,8 +2,8 @@
 
 #include <QDir>
 
-SingleInstance::SingleInstance(const QString& program_dir)
-    : lock_path_(QDir(program_dir).filePath(QStringLiteral(".adrio.lock"))), lock_(lock_path_) {
+SingleInstance::SingleInstance(const QString& data_dir)
+    : lock_path_(QDir(data_dir).filePath(QStringLiteral(".adrio.lock"))), lock_(lock_path_) {
     // A running program holds its lock for days; only a dead owner makes a lock stale.
     lock_.setStaleLockTime(0);
 }

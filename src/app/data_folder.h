@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+
+// Where the program keeps its files: the settings files, the page and the FTP scripts, the
+// lock, and output paths given relative. A program folder the user can write to is its own
+// data folder, so a copied folder keeps everything beside the program. An installed folder is
+// not writable; the files then go to the user's configuration folder.
+namespace data_folder {
+
+// The program folder when it is writable; otherwise config_folder(), created owner-only.
+// A configuration folder that cannot be made is reported on standard error and still
+// returned, so that the lock and the saving report it by name.
+QString choose(const QString& program_dir,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+// $XDG_CONFIG_HOME/adrio, or ~/.config/adrio when XDG_CONFIG_HOME is unset, empty or relative.
+QString config_folder(const QProcessEnvironment& environment);
+
+// Creates the folder and any missing parents with mode 0700; folders that exist are left as
+// they are. True when the folder exists afterwards.
+bool make_private_folder(const QString& path);
+
+// The current user may create files in the folder.
+bool is_writable_folder(const QString& path);
+
+}  // namespace data_folder

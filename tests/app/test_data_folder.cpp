@@ -1,0 +1,144 @@
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+#include "app/data_folder.h"
+#include "core/settings_file.h"
+#include "support/read_only_folder.h"
+
+namespace {
+
+QProcessEnvironment environment_of(const QString& home, const QString& xdg_config_home, bool xdg_set = true) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home);
+    if (xdg_set) env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg_config_home);
+    return env;
+}
+
+unsigned mode_of(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+bool wait_for_file(const QString& path) {
+    QDeadlineTimer deadline(10000);
+    while (!QFile::exists(path) && !deadline.hasExpired()) QTest::qWait(20);
+    return QFile::exists(path);
+}
+
+}  // namespace
+
+class TestDataFolder : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void config_folder_data();
+    void config_folder();
+    void private_folder_made_owner_only();
+    void writable_program_folder_is_its_own_data_folder();
+    void read_only_program_folder_keeps_files_in_config_folder_data();
+    void read_only_program_folder_keeps_files_in_config_folder();
+};
+
+void TestDataFolder::config_folder_data() {
+    QTest::addColumn<QProcessEnvironment>("environment");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("set") << environment_of("/home/u", "/var/cfg") << "/var/cfg/adrio";
+    QTest::newRow("set with a trailing slash") << environment_of("/home/u", "/var/cfg/") << "/var/cfg/adrio";
+    QTest::newRow("unset") << environment_of("/home/u", {}, false) << "/home/u/.config/adrio";
+    QTest::newRow("empty") << environment_of("/home/u", "") << "/home/u/.config/adrio";
+    QTest::newRow("relative, so ignored") << environment_of("/home/u", "cfg") << "/home/u/.config/adrio";
+}
+
+void TestDataFolder::config_folder() {
+    QFETCH(QProcessEnvironment, environment);
+    QFETCH(QString, expected);
+    QCOMPARE(data_folder::config_folder(environment), expected);
+}
+
+void TestDataFolder::private_folder_made_owner_only() {
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("existing"));
+    QVERIFY(QDir().mkdir(existing));
+    QVERIFY(::chmod(QFile::encodeName(existing).constData(), 0755) == 0);
+    const QString made = existing + QStringLiteral("/made/adrio");
+
+    QVERIFY(data_folder::make_private_folder(made));
+    QCOMPARE(mode_of(existing + QStringLiteral("/made")), 0700u);
+    QCOMPARE(mode_of(made), 0700u);
+    QCOMPARE(mode_of(existing), 0755u);
+    QVERIFY(data_folder::make_private_folder(made));
+
+    const QString file = dir.filePath(QStringLiteral("file"));
+    QFile blocker(file);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(!data_folder::make_private_folder(file));
+    QVERIFY(!data_folder::make_private_folder(file + QStringLiteral("/adrio")));
+}
+
+void TestDataFolder::writable_program_folder_is_its_own_data_folder() {
+    QTemporaryDir program;
+    QTemporaryDir config;
+    QCOMPARE(data_folder::choose(program.path(), environment_of(config.path(), config.path())), program.path());
+    QVERIFY(QDir(config.path()).isEmpty());
+}
+
+void TestDataFolder::read_only_program_folder_keeps_files_in_config_folder_data() {
+    QTest::addColumn<bool>("xdg_set");
+    QTest::addColumn<QString>("data_below_home");
+    QTest::newRow("XDG_CONFIG_HOME set") << true << "config/adrio";
+    QTest::newRow("XDG_CONFIG_HOME unset") << false << ".config/adrio";
+}
+
+void TestDataFolder::read_only_program_folder_keeps_files_in_config_folder() {
+    QFETCH(bool, xdg_set);
+    QFETCH(QString, data_below_home);
+    QTemporaryDir home;
+    QTemporaryDir program_dir;
+    const QString program = program_dir.filePath(QStringLiteral("adrio"));
+    QVERIFY(QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), program));
+    const QString data = home.filePath(data_below_home);
+
+    // Settings already in the configuration folder are the ones the program reads.
+    Settings saved = Settings::defaults();
+    saved.window_left = 3000;
+    QVERIFY(data_folder::make_private_folder(data));
+    QVERIFY(settings_file::save_settings(data, saved, {}).isEmpty());
+
+    QProcess process;
+    ReadOnlyFolder read_only(program_dir.path());
+    if (!read_only.prepare(process, program)) QSKIP(qPrintable(read_only.why_not()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    if (xdg_set) env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    process.setProcessEnvironment(env);
+    process.start();
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(wait_for_file(QDir(data).filePath(QStringLiteral(".adrio.lock"))), process.readAllStandardError());
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+
+    QCOMPARE(QDir(program_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("adrio")});
+    QCOMPARE(mode_of(data), 0700u);
+    Settings settings;
+    SharedState state;
+    QVERIFY(settings_file::load_settings(data, settings, state));
+    QCOMPARE(settings.window_left, 3000.0f);
+    QVERIFY(!QFile::exists(QDir(data).filePath(QStringLiteral(".adrio.lock"))));
+}
+
+QTEST_MAIN(TestDataFolder)
+#include "test_data_folder.moc"

@@ -1,0 +1,49 @@
+#include "support/read_only_folder.h"
+
+#include <QFile>
+
+#include <unistd.h>
+
+namespace {
+
+bool unshare_works() {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rmn"), QStringLiteral("true")});
+    return probe.waitForFinished() && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+constexpr QFileDevice::Permissions kReadAndEnter =
+    QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+    QFileDevice::ReadOther | QFileDevice::ExeOther;
+
+}  // namespace
+
+ReadOnlyFolder::ReadOnlyFolder(QString folder) : folder_(std::move(folder)) {}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+    if (bits_removed_) QFile::setPermissions(folder_, kReadAndEnter | QFileDevice::WriteOwner);
+}
+
+bool ReadOnlyFolder::prepare(QProcess& process, const QString& program, const QStringList& arguments) {
+    if (unshare_works()) {
+        const QString script = QStringLiteral(
+            R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@")");
+        process.setProgram(QStringLiteral("unshare"));
+        process.setArguments(QStringList{QStringLiteral("-rmn"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                         QStringLiteral("sh"), folder_, program} +
+                             arguments);
+        return true;
+    }
+    if (::geteuid() == 0) {
+        why_not_ = QStringLiteral("unshare -rmn is not available, and root may write into any folder");
+        return false;
+    }
+    if (!QFile::setPermissions(folder_, kReadAndEnter)) {
+        why_not_ = QStringLiteral("could not take the write bits off ") + folder_;
+        return false;
+    }
+    bits_removed_ = true;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    return true;
+}
