@@ -12,6 +12,7 @@ packages=(
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl openssl
   xvfb xauth x11-utils trayer imagemagick
   fonts-noto-cjk
+  dpkg-dev appstream desktop-file-utils
 )
 
 missing=()
