@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils trayer imagemagick
   fonts-noto-cjk
   dpkg-dev appstream desktop-file-utils
+  libxcb1-dev
 )
 
 missing=()

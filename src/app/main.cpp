@@ -1,20 +1,8 @@
 #include <QApplication>
 
-#include "app/adrio_app.h"
-#include "core/clock.h"
-#include "platform/platform.h"
+#include "app/program.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    // The program ends through its own shutdown, also while it lives in the tray.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    DesktopPlatform platform;
-    SystemClock clock;
-    AdrioApp app(QCoreApplication::applicationDirPath(), platform, clock);
-    QObject::connect(&app, &AdrioApp::finished, &application, &QCoreApplication::exit, Qt::QueuedConnection);
-    // Installed first, so that a signal during start-up waits for the event loop.
-    app.install_system_shutdown_hooks();
-    if (!app.start()) return 1;
-    return application.exec();
+    return run_program(application);
 }

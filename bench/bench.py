@@ -1,0 +1,372 @@
+#!/usr/bin/python3
+"""Measures the program against a bare Qt Widgets window built in the same tree.
+
+Run by bench/run.sh inside Xvfb, without a window manager. Every program run gets a fresh
+program folder of its own (a copy of the program, so the folder is its data folder), with the
+checker stand-in of this script on 127.0.0.1. Prints one Markdown table: each figure as the
+median of the runs, the bare window's figure of the same run beside it, the ratio, the target
+and whether it is met.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import socketserver
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ADDRESS = "192.0.2.7"
+PREVIOUS_ADDRESS = "198.51.100.17"
+INTERVAL_MS = 100
+MAIL_TIMEOUT_S = 30
+
+
+def checker_page():
+    """A page both services can read: the UGTOP marker from character 150, the 診断くん one from 400."""
+    def filler(length):
+        unit = "<p>filler line</p>\n"
+        return (unit * (length // len(unit) + 1))[:length]
+    ugtop = "IP =  " + ADDRESS + "</b>\n"
+    page = filler(149) + ugtop
+    page += filler(399 - len(page)) + "REMOTE_ADDR</th><td>     " + ADDRESS + "｡</td>\n</html>\n"
+    return page.encode("cp932")
+
+
+class CheckerStandIn(socketserver.ThreadingTCPServer):
+    """Answers one request line (up to 4 KiB) with the page and closes, as the services do."""
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self):
+        self.page = checker_page()
+        self.requests = 0
+        self.lock = threading.Lock()
+        super().__init__(("127.0.0.1", 0), CheckerStandIn.Handler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    @property
+    def port(self):
+        return self.server_address[1]
+
+    class Handler(socketserver.BaseRequestHandler):
+        def handle(self):
+            received = b""
+            self.request.settimeout(10)
+            while b"\r\n\r\n" not in received and len(received) < 4096:
+                chunk = self.request.recv(4096)
+                if not chunk:
+                    return
+                received += chunk
+            with self.server.lock:
+                self.server.requests += 1
+            self.request.sendall(self.server.page)
+
+
+class SilentSmtp:
+    """Accepts connections and never answers; keeps them open until stopped."""
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.connections = []
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    @property
+    def port(self):
+        return self.listener.getsockname()[1]
+
+    def accept(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            self.connections.append(connection)
+
+    def stop(self):
+        self.listener.close()
+        for connection in self.connections:
+            connection.close()
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def smaps_rollup(pid):
+    fields = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 3 and parts[2] == "kB":
+                fields[parts[0].rstrip(":")] = int(parts[1])
+    return {"rss": fields["Rss"], "private": fields["Private_Clean"] + fields["Private_Dirty"]}
+
+
+def cpu_ns(pid):
+    """CPU time of every thread of the process so far, in nanoseconds."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total
+
+
+def open_fds(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+class Run:
+    """One program started through map_watch, in a program folder of its own."""
+
+    def __init__(self, bench, kind, extra_args=(), settings_args=()):
+        self.bench = bench
+        self.kind = kind
+        self.folder = tempfile.mkdtemp(prefix=f"adrio-bench-{kind}-", dir=bench.work)
+        name = "bare_window" if kind == "bare" else "adrio-bench"
+        program = os.path.join(self.folder, name)
+        shutil.copy2(os.path.join(bench.bench_dir, name), program)
+        if kind != "bare":
+            subprocess.run([program, "--write-settings", "--interval", str(INTERVAL_MS), *settings_args],
+                           check=True, env=bench.env)
+            extra_args = ["--port", str(bench.checker.port), *extra_args]
+        self.process = subprocess.Popen([os.path.join(bench.bench_dir, "map_watch"), program, *extra_args],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=bench.env,
+                                        text=True, bufsize=1)
+        self.start_ns = int(self.read_field("start"))
+        self.pid = int(self.read_field("pid"))
+        self.mapped = None
+        bench.started.append(self)
+
+    def read_line(self, timeout=60):
+        ready = []
+        # The pipe is line-buffered: one line at a time, with a deadline, so that a hung
+        # program cannot hang the bench.
+        def reader():
+            ready.append(self.process.stdout.readline().strip())
+        thread = threading.Thread(target=reader, daemon=True)
+        thread.start()
+        thread.join(timeout)
+        if not ready:
+            raise RuntimeError(f"{self.kind}: no output within {timeout} s")
+        return ready[0]
+
+    def read_field(self, name, timeout=60):
+        while True:
+            line = self.read_line(timeout)
+            if line == name or line.startswith(name + " "):
+                return line[len(name) + 1:]
+            if not line and self.process.poll() is not None:
+                raise RuntimeError(f"{self.kind}: ended before printing {name}")
+
+    def wait_mapped(self):
+        value = self.read_field("mapped")
+        self.mapped = None if value == "none" else float(value)
+        return self.mapped
+
+    def output_path(self):
+        return os.path.join(self.folder, "ip.txt")
+
+    def wait_first_address(self, timeout=30):
+        """Milliseconds from the start of the process to the output file being written."""
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(self.output_path()):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                return None
+            time.sleep(0.002)
+        return (os.stat(self.output_path()).st_mtime_ns - self.start_ns) / 1e6
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                os.kill(self.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                self.process.wait(15)
+            except subprocess.TimeoutExpired:
+                os.kill(self.pid, signal.SIGKILL)
+                self.process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+        return self.process.returncode
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.bench_dir = args.bench_dir
+        self.work = tempfile.mkdtemp(prefix="adrio-bench-")
+        runtime = os.path.join(self.work, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.env = dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8", XDG_RUNTIME_DIR=runtime)
+        self.checker = CheckerStandIn()
+        self.rows = []
+        self.started = []
+
+    def row(self, figure, value, bare, unit, target, met, note=""):
+        self.rows.append((figure, value, bare, unit, target, met, note))
+
+    def runs(self, kind, count, **kw):
+        return [Run(self, kind, **kw) for _ in range(count)]
+
+    def start_up_and_first_address(self):
+        mapped = {"bare": [], "adrio": []}
+        first = []
+        # A first start of each, not counted, brings the files they read into the page cache.
+        for kind in ("bare", "adrio"):
+            warm = Run(self, kind)
+            warm.wait_mapped()
+            warm.stop()
+        # One at a time, so that start-ups do not compete for the machine.
+        for _ in range(self.args.runs):
+            for kind in ("bare", "adrio"):
+                run = Run(self, kind)
+                mapped[kind].append(run.wait_mapped())
+                if kind == "adrio":
+                    first.append(run.wait_first_address())
+                run.stop()
+        bare, adrio, first = median(mapped["bare"]), median(mapped["adrio"]), median(first)
+        self.row("start-up to the main window mapped", adrio, bare, "ms", "≤ bare + 40 ms",
+                 adrio is not None and bare is not None and adrio <= bare + 40)
+        limit = None if bare is None else bare + 3 * INTERVAL_MS + 30
+        self.row(f"time to the first address (interval {INTERVAL_MS})", first, bare, "ms",
+                 f"≤ bare start-up + 3 × {INTERVAL_MS} + 30 ms", first is not None and limit is not None and first <= limit,
+                 "bare: its start-up")
+
+    def memory_and_idle_cpu(self):
+        # All side by side over the same minute: they are idle, so they hardly compete.
+        groups = {
+            "bare": self.runs("bare", self.args.runs),
+            "off": self.runs("adrio", self.args.runs),
+            "on": self.runs("adrio", self.args.runs, settings_args=("--auto-reload",)),
+        }
+        for kind, runs in groups.items():
+            for run in runs:
+                run.wait_mapped()
+                if kind != "bare":
+                    run.wait_first_address()
+        time.sleep(5)
+        memory = {kind: [smaps_rollup(run.pid) for run in runs] for kind, runs in groups.items()}
+        before = {kind: [cpu_ns(run.pid) for run in runs] for kind, runs in groups.items()}
+        start = time.monotonic()
+        time.sleep(self.args.idle_seconds)
+        elapsed = time.monotonic() - start
+        per_minute = {kind: [(cpu_ns(run.pid) - b) / 1e6 * 60 / elapsed for run, b in zip(runs, before[kind])]
+                      for kind, runs in groups.items()}
+        for runs in groups.values():
+            for run in runs:
+                run.stop()
+
+        for key, figure, factor in (("rss", "resident set after 5 s idle", 1.25),
+                                    ("private", "private (unshared) memory after 5 s idle", 1.5)):
+            value = median([m[key] for m in memory["off"]]) / 1024
+            bare = median([m[key] for m in memory["bare"]]) / 1024
+            self.row(figure, value, bare, "MiB", f"≤ {factor} × bare", value <= factor * bare)
+        bare_cpu = median(per_minute["bare"])
+        for kind, label in (("off", "off"), ("on", "on")):
+            value = median(per_minute[kind])
+            self.row(f"idle CPU per minute, automatic re-acquisition {label}", value, bare_cpu, "ms",
+                     "≤ 20 ms", value <= 20, f"over {self.args.idle_seconds} s")
+
+    def soak(self):
+        cycles = self.args.soak_cycles
+        bares = self.runs("bare", self.args.runs)
+        soaks = self.runs("adrio", self.args.runs, extra_args=("--soak", f"20,{cycles}"))
+        for run in bares + soaks:
+            run.wait_mapped()
+        for run in soaks:
+            run.read_field("ready", timeout=120)
+        start = {run: (smaps_rollup(run.pid)["rss"], open_fds(run.pid)) for run in soaks + bares}
+        for run in soaks:
+            run.process.stdin.write("go\n")
+            run.process.stdin.flush()
+        results = [run.read_field("done", timeout=cycles * 2 + 60) for run in soaks]
+        end = {run: (smaps_rollup(run.pid)["rss"], open_fds(run.pid)) for run in soaks + bares}
+        for run in soaks + bares:
+            run.stop()
+        growth = median([end[r][0] - start[r][0] for r in soaks])
+        bare_growth = median([end[r][0] - start[r][0] for r in bares])
+        failed = sum(int(r.split()[1].split("=")[1]) for r in results)
+        self.row(f"soak of {cycles} cycles: resident growth", growth, bare_growth, "KiB", "≤ 1024 KiB",
+                 growth <= 1024 and failed == 0, f"{failed} cycles failed" if failed else "every cycle succeeded")
+        fd_change = median([end[r][1] - start[r][1] for r in soaks])
+        self.row(f"soak of {cycles} cycles: open descriptors, end − start", fd_change,
+                 median([end[r][1] - start[r][1] for r in bares]), "", "0", fd_change == 0,
+                 f"{median([start[r][1] for r in soaks]):.0f} at the start")
+
+    def mail_block(self):
+        smtp = SilentSmtp()
+        runs = self.runs("adrio", self.args.runs, extra_args=("--heartbeat",),
+                         settings_args=("--smtp", f"127.0.0.1:{smtp.port}"))
+        blocks, went_on = [], []
+        for run in runs:
+            run.wait_mapped()
+        deadline = time.monotonic() + 10
+        while not smtp.connections and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if not smtp.connections:
+            for run in runs:
+                run.stop()
+            smtp.stop()
+            self.row("window blocked by an SMTP server that never answers", None, None, "s",
+                     f"≤ {MAIL_TIMEOUT_S} s, then goes on", None, "no mail was sent: waits for the mail path")
+            return
+        for run in runs:
+            try:
+                blocks.append(int(run.read_field("blocked", timeout=MAIL_TIMEOUT_S + 30)) / 1000)
+            except RuntimeError:
+                blocks.append(None)
+            # It goes on: it still runs, and ends through its own shutdown.
+            went_on.append(run.process.poll() is None and run.stop() == 0)
+        smtp.stop()
+        value = median(blocks)
+        self.row("window blocked by an SMTP server that never answers", value, None, "s",
+                 f"≤ {MAIL_TIMEOUT_S} s, then goes on", value is not None and value <= MAIL_TIMEOUT_S + 1 and all(went_on),
+                 "went on" if all(went_on) else "did not go on")
+
+    def table(self):
+        lines = ["| figure | アドリオ | bare window | ratio | target | met | note |",
+                 "|---|---:|---:|---:|---|---|---|"]
+        for figure, value, bare, unit, target, met, note in self.rows:
+            def shown(v):
+                return "–" if v is None else f"{v:.1f} {unit}".strip()
+            ratio = "–" if value is None or not bare else f"{value / bare:.2f}"
+            verdict = "–" if met is None else ("yes" if met else "**no**")
+            lines.append(f"| {figure} | {shown(value)} | {shown(bare)} | {ratio} | {target} | {verdict} | {note} |")
+        return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--bench-dir", required=True, help="folder of adrio-bench, bare_window and map_watch")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--idle-seconds", type=int, default=60)
+    parser.add_argument("--soak-cycles", type=int, default=1000)
+    parser.add_argument("--only", nargs="*", default=["start", "memory", "soak", "mail"])
+    args = parser.parse_args()
+    bench = Bench(args)
+    try:
+        steps = {"start": bench.start_up_and_first_address, "memory": bench.memory_and_idle_cpu,
+                 "soak": bench.soak, "mail": bench.mail_block}
+        for name in args.only:
+            print(f"== {name}", file=sys.stderr, flush=True)
+            steps[name]()
+    finally:
+        for run in bench.started:
+            run.stop()
+        shutil.rmtree(bench.work, ignore_errors=True)
+    print(bench.table())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,23 @@
+#include "app/program.h"
+
+#include <QApplication>
+
+#include "app/adrio_app.h"
+#include "core/clock.h"
+#include "platform/platform.h"
+
+int run_program(QApplication& application, const ServiceEndpoints& endpoints,
+                const std::function<void(AdrioApp&)>& started) {
+    // The program ends through its own shutdown, also while it lives in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    DesktopPlatform platform;
+    SystemClock clock;
+    AdrioApp app(QCoreApplication::applicationDirPath(), platform, clock, endpoints);
+    QObject::connect(&app, &AdrioApp::finished, &application, &QCoreApplication::exit, Qt::QueuedConnection);
+    // Installed first, so that a signal during start-up waits for the event loop.
+    app.install_system_shutdown_hooks();
+    if (!app.start()) return 1;
+    if (started) started(app);
+    return application.exec();
+}
