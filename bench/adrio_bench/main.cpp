@@ -5,10 +5,11 @@
 //       writes settings files into the program's own folder and exits: UGTOP at the interval,
 //       the output file ip.txt on, a previous address that the stand-in's differs from, and
 //       with --smtp the change mail on;
-//   adrio-bench --port PORT [--soak WARMUP,CYCLES] [--heartbeat]
+//   adrio-bench --port PORT [--soak WARMUP,CYCLES] [--heartbeat] [--quit-after MS]
 //       runs the program with both services at 127.0.0.1:PORT.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -51,6 +52,8 @@ void add_options(QCommandLineParser& options) {
         {QStringLiteral("port"), QStringLiteral("Port of the checker stand-in."), QStringLiteral("port")},
         {QStringLiteral("soak"), QStringLiteral("Cycles back to back."), QStringLiteral("warmup,cycles")},
         {QStringLiteral("heartbeat"), QStringLiteral("Report blocks of the user-interface thread.")},
+        {QStringLiteral("quit-after"), QStringLiteral("End through the program's shutdown after this time (for heaptrack)."),
+         QStringLiteral("ms")},
     });
 }
 
@@ -82,5 +85,8 @@ int main(int argc, char** argv) {
         if (options.isSet(QStringLiteral("heartbeat"))) new Heartbeat(&app);
         const QStringList soak = options.value(QStringLiteral("soak")).split(QLatin1Char(','));
         if (soak.size() == 2) new SoakDriver(app, soak[0].toInt(), soak[1].toInt(), &app);
+        if (options.isSet(QStringLiteral("quit-after")))
+            QTimer::singleShot(options.value(QStringLiteral("quit-after")).toInt(), &app,
+                               [&app] { app.shutdown(AdrioApp::EndCause::Signal); });
     });
 }

@@ -1,7 +1,10 @@
 #include "ui/tray_icon.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QImageReader>
 #include <QMenu>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 
 #include "core/cp932.h"
@@ -45,12 +48,34 @@ TrayIcon::~TrayIcon() {
     delete menu_;
 }
 
-QIcon TrayIcon::program_icon() {
+namespace {
+
+// Read as PNG by name: a reader left to guess the format loads every image format plugin
+// to ask it, and they then stay in memory for the life of the program.
+QIcon load_program_icon() {
     register_icon_resources();
     QIcon icon;
-    for (int size : {16, 22, 32, 48, 64, 128})
-        icon.addFile(QStringLiteral(":/icons/adrio-%1.png").arg(size), QSize(size, size));
+    for (int size : {16, 22, 32, 48, 64, 128}) {
+        QImageReader reader(QStringLiteral(":/icons/adrio-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
     return icon;
+}
+
+}  // namespace
+
+QIcon TrayIcon::program_icon() {
+    // One copy for the windows and the tray, released with the application.
+    static QIcon* icon = nullptr;
+    if (!icon) {
+        icon = new QIcon(load_program_icon());
+        qAddPostRoutine([] {
+            delete icon;
+            icon = nullptr;
+        });
+    }
+    return *icon;
 }
 
 QString TrayIcon::fit_tooltip(const QString& text) {
