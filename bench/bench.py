@@ -109,6 +109,37 @@ def smaps_rollup(pid):
     return {"rss": fields["Rss"], "private": fields["Private_Clean"] + fields["Private_Dirty"]}
 
 
+def memory_by_kind(pid):
+    """Resident and private KiB of the process by kind of mapping."""
+    kinds = {}
+    kind = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            parts = line.split()
+            if not parts[0].endswith(":"):
+                kind = mapping_kind(parts[5] if len(parts) > 5 else "")
+                continue
+            if parts[0] in ("Rss:", "Private_Clean:", "Private_Dirty:"):
+                entry = kinds.setdefault(kind, {"rss": 0, "private": 0})
+                entry["rss" if parts[0] == "Rss:" else "private"] += int(parts[1])
+    return kinds
+
+
+def mapping_kind(path):
+    name = os.path.basename(path)
+    if path.startswith("/usr/share/fonts/"):
+        return "font files"
+    if path in ("", "[heap]", "[stack]") or path.startswith("[anon") or path.startswith("/memfd:"):
+        return "heap and anonymous memory"
+    if name.startswith("libQt6") or "/qt6/plugins/" in path:
+        return "Qt libraries and plugins"
+    if ".so" in name:
+        return "other shared libraries"
+    if name in ("adrio-bench", "bare_window"):
+        return "the program file"
+    return "other files (locale, caches)"
+
+
 def cpu_ns(pid):
     """CPU time of every thread of the process so far, in nanoseconds."""
     total = 0
@@ -211,6 +242,7 @@ class Bench:
         self.checker = CheckerStandIn()
         self.rows = []
         self.started = []
+        self.breakdown = None
 
     def row(self, figure, value, bare, unit, target, met, note=""):
         self.rows.append((figure, value, bare, unit, target, met, note))
@@ -256,6 +288,7 @@ class Bench:
                     run.wait_first_address()
         time.sleep(5)
         memory = {kind: [smaps_rollup(run.pid) for run in runs] for kind, runs in groups.items()}
+        self.breakdown = (memory_by_kind(groups["off"][0].pid), memory_by_kind(groups["bare"][0].pid))
         before = {kind: [cpu_ns(run.pid) for run in runs] for kind, runs in groups.items()}
         start = time.monotonic()
         time.sleep(self.args.idle_seconds)
@@ -342,6 +375,16 @@ class Bench:
             ratio = "–" if value is None or not bare else f"{value / bare:.2f}"
             verdict = "–" if met is None else ("yes" if met else "**no**")
             lines.append(f"| {figure} | {shown(value)} | {shown(bare)} | {ratio} | {target} | {verdict} | {note} |")
+        if self.breakdown:
+            lines += ["", "Where the program's memory after 5 s idle goes, against the bare window (one run of each, KiB):", "",
+                      "| mapping | resident | bare | more | private | bare | more |",
+                      "|---|---:|---:|---:|---:|---:|---:|"]
+            program, bare = self.breakdown
+            empty = {"rss": 0, "private": 0}
+            for kind in sorted(set(program) | set(bare), key=lambda k: -program.get(k, empty)["rss"]):
+                p, b = program.get(kind, empty), bare.get(kind, empty)
+                lines.append(f"| {kind} | {p['rss']} | {b['rss']} | {p['rss'] - b['rss']:+} | "
+                             f"{p['private']} | {b['private']} | {p['private'] - b['private']:+} |")
         return "\n".join(lines)
 
 
