@@ -17,10 +17,10 @@ fi
 cmake -S . -B "$build_dir" -G Ninja -DADRIO_BUILD_BENCH=ON -DADRIO_BUILD_TESTS=OFF -DADRIO_SANITIZE=OFF >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target adrio-bench bare_window map_watch
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores," \
+echo "- machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores," \
   "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo); $(uname -sr);" \
   "Qt $(pkg-config --modversion Qt6Core 2>/dev/null || echo '?'); $(. /etc/os-release && echo "$PRETTY_NAME")"
-echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); Xvfb 1024x768x24 without a window manager"
+echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC'); Xvfb 1024x768x24 without a window manager"
 echo
 xvfb-run -a -s "-screen 0 1024x768x24" /usr/bin/python3 bench/bench.py \
   --bench-dir "$build_dir/bench" "${measure[@]}"
