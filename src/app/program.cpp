@@ -10,6 +10,8 @@ int run_program(QApplication& application, const ServiceEndpoints& endpoints,
                 const std::function<void(AdrioApp&)>& started) {
     // The program ends through its own shutdown, also while it lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The name of its menu entry, so that a desktop shows the entry's name and icon for its windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("jp.example.adrio"));
 
     DesktopPlatform platform;
     SystemClock clock;
