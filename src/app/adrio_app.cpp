@@ -158,7 +158,13 @@ void AdrioApp::start_after_delay() {
 void AdrioApp::install_system_shutdown_hooks() {
     if (!signals_) {
         signals_ = new UnixSignals(this);
-        connect(signals_, &UnixSignals::termination_requested, this, [this] { shutdown(EndCause::Signal); });
+        connect(signals_, &UnixSignals::termination_requested, this, [this] {
+            // Without a window nothing was started: the refused instance leaves its box unanswered.
+            if (!window_)
+                QCoreApplication::exit(1);
+            else
+                shutdown(EndCause::Signal);
+        });
     }
     auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (gui) {

@@ -34,8 +34,9 @@ public:
     // Start-up. False when another instance runs on the same folder: the user has been told,
     // and nothing was read, written or shown.
     bool start();
-    // SIGTERM, SIGINT and the end of the desktop session end the program like closing the
-    // window does. For the program itself; one per process.
+    // SIGTERM, SIGINT, SIGHUP and the end of the desktop session end the program like closing
+    // the window does; a refused second instance, still showing its box, ends at once on them.
+    // For the program itself; one per process.
     void install_system_shutdown_hooks();
 
     // Stops everything, saves the settings and deletes the FTP script; runs at most once.
