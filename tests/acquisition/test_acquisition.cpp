@@ -48,6 +48,7 @@ private Q_SLOTS:
     void interval_clamp_data();
     void interval_clamp();
     void timers_at_creation();
+    void the_parse_tick_comes_a_full_interval_after_the_reply();
 };
 
 void TestAcquisition::each_service_end_to_end_data() {
@@ -300,14 +301,15 @@ void TestAcquisition::unreachable_service_gives_up_after_five_attempts() {
 }
 
 void TestAcquisition::third_attempt_succeeds() {
-    const quint16 port = AcquisitionRig::closed_port();
+    ReservedPort reserved;
     CheckerServer server;
     server.set_reply(ugtop_page(151, QStringLiteral("192.0.2.77<")));
-    AcquisitionRig rig(port);
+    AcquisitionRig rig(reserved.port());
     // The server comes up when the second failure is logged, before the retry connects.
     int failures = 0;
     rig.view.on_log_line = [&](const QString& line) {
-        if (line.contains(kFailedConnectMsg) && ++failures == 2) QVERIFY(server.listen(port));
+        if (line.contains(kFailedConnectMsg) && ++failures == 2)
+            QVERIFY(server.listen_on_descriptor(reserved.listen_and_release()));
     };
 
     rig.acquisition->start_acquisition();
@@ -480,10 +482,29 @@ void TestAcquisition::timers_at_creation() {
     rig.acquisition->timer1_tick();
     QVERIFY(rig.view.log.isEmpty());
 
+    // Start-up's defaults path stops Timer2 before its tick: Timer1 is never armed by it.
     AcquisitionRig defaults(AcquisitionRig::closed_port());
     defaults.acquisition->set_timer2_enabled(false);
-    QVERIFY(!defaults.acquisition->timer2().isActive());
+    QTest::qWait(300);
     QVERIFY(!defaults.acquisition->timer1().isActive());
+    QCOMPARE(defaults.acquisition->timer1_interval(), 0);
+}
+
+void TestAcquisition::the_parse_tick_comes_a_full_interval_after_the_reply() {
+    CheckerServer server;
+    QVERIFY(server.listen());
+    server.set_reply(ugtop_page(151, QStringLiteral("192.0.2.78<")));
+    server.set_split(0, 500);  // the reply comes half an interval after the request
+    AcquisitionRig rig(server.port());
+    rig.view.interval = QStringLiteral("1000");
+    int remaining_at_arrival = -1;
+    // Runs after the cycle's own handler of the same arrival.
+    connect(&rig.acquisition->client(), &TcpClient::data_arrival, this,
+            [&] { remaining_at_arrival = rig.acquisition->timer1().remainingTime(); });
+
+    rig.acquisition->start_acquisition();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kNet);
+    QVERIFY2(remaining_at_arrival > 800, qPrintable(QString::number(remaining_at_arrival)));
 }
 
 QTEST_MAIN(TestAcquisition)

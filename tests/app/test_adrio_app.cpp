@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -114,6 +115,8 @@ private Q_SLOTS:
     void unwritable_settings_are_reported_data();
     void unwritable_settings_are_reported();
     void terminate_signal_runs_shutdown();
+    void an_interval_typed_with_letters_keeps_every_setting();
+    void the_reacquire_button_starts_a_cycle();
     void second_instance_is_refused();
     void end_to_end_data();
     void end_to_end();
@@ -237,10 +240,14 @@ void TestAdrioApp::odd_loaded_values() {
     s.screen_mode = 3;
     s.always_on_top = 2;
     s.file_output = 2;
+    s.auto_reload = 2;
     f.save(s);
     QVERIFY(f.start());
 
     MainWindow& w = f.window();
+    // Start-up takes both as on when they are not 0.
+    QVERIFY(f.app->scheduler().enabled());
+    QVERIFY(w.menu().reload->isChecked());
     QCOMPARE(w.centralWidget()->height(), MainWindow::client_height_px(MainWindow::Layout::Simple));
     QVERIFY(w.menu().menu_kani->isChecked());
     QVERIFY(w.menu().menu_temae->isChecked());
@@ -303,6 +310,16 @@ void TestAdrioApp::shutdown_saves_what_the_window_shows() {
     QVERIFY(!QFile::exists(f.path(QStringLiteral("work.scp"))));
     QVERIFY(f.platform.boxes.isEmpty());
     QVERIFY(!f.app->acquisition().timer1().isActive());
+    const auto saved = f.reload();
+    QVERIFY(saved.loaded);
+    QCOMPARE(saved.settings.poll_interval, QStringLiteral("750"));
+    QCOMPARE(saved.settings.output_file, QStringLiteral("出力 ip.txt"));
+    QCOMPARE(saved.settings.copy_template, QStringLiteral("Windows Media"));
+    QCOMPARE(saved.settings.service_name, QStringLiteral("UGTOP"));
+    QCOMPARE(saved.settings.screen_mode, 2.0);
+    QCOMPARE(saved.settings.window_left, 4500.0f);
+    QCOMPARE(saved.settings.window_top, 3000.0f);
+    QCOMPARE(saved.state.last_ip, QString());  // no result yet: the empty current address
 
     // Closing again, or a signal after the close, does not run shutdown a second time.
     QVERIFY(QFile::remove(f.path(settings_file::kFirstFileName)));
@@ -354,6 +371,44 @@ void TestAdrioApp::terminate_signal_runs_shutdown() {
     QVERIFY(saved.loaded);
     QCOMPARE(saved.settings.window_left, 6000.0f);
     QCOMPARE(saved.settings.window_top, 4500.0f);
+}
+
+void TestAdrioApp::an_interval_typed_with_letters_keeps_every_setting() {
+    AppFixture f;
+    Settings s = Settings::defaults();
+    s.mail_to = QStringLiteral("a@example.jp,b@example.jp");
+    s.mail_smtp = QStringLiteral("smtp.example.jp");
+    s.ftp_ip = QStringLiteral("ftp.example.jp");
+    s.ftp_id = QStringLiteral("user");
+    s.ftp_pw = QStringLiteral("secret");
+    s.auto_reload = 1;
+    s.on_mail = 1;
+    f.save(s);
+    QVERIFY(f.start());
+    replace_text(f.child<QLineEdit>("time_set"), QStringLiteral("300ms"));
+    f.window().close();
+
+    // Two more starts: neither falls back to the defaults, so nothing is lost.
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(f.start());
+        Settings expected = s;
+        expected.poll_interval = QStringLiteral("300");
+        QCOMPARE(f.app->context().settings, expected);
+        f.window().close();
+    }
+}
+
+void TestAdrioApp::the_reacquire_button_starts_a_cycle() {
+    AppFixture f;
+    QVERIFY(f.start());
+    QTRY_COMPARE(f.server.connection_count(), 1);
+    f.app->context().reload_elapsed = 1000;
+    f.window().append_log(QStringLiteral("older line\r\n"));
+
+    QTest::mouseClick(f.child<QPushButton>("Command8"), Qt::LeftButton);
+    QCOMPARE(f.app->context().reload_elapsed, std::int16_t(0));
+    QCOMPARE(f.window().log_text(), line(QStringLiteral("13:15:12"), QStringLiteral("127.0.0.1に対してコネクションを要求しました...")));
+    QTRY_COMPARE(f.server.connection_count(), 2);
 }
 
 void TestAdrioApp::second_instance_is_refused() {

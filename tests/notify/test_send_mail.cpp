@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "notify/send_mail.h"
+#include "support/reserved_port.h"
 #include "servers/python_server.h"
 
 namespace {
@@ -212,10 +213,8 @@ void TestSendMail::refused_recipient_fails_with_server_reply() {
 }
 
 void TestSendMail::server_down_fails() {
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const ReservedPort nobody_listens;
+    const quint16 port = nobody_listens.port();
 
     const QString result = SendMail(QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("to@example.jp"),
                                     kSender, QStringLiteral("件名"), QStringLiteral("本文"), QString());
