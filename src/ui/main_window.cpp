@@ -21,6 +21,7 @@
 #include "ui/copy_template.h"
 #include "ui/etched_background.h"
 #include "ui/fonts.h"
+#include "ui/list_choice_combo.h"
 #include "ui/main_menu.h"
 #include "ui/tray_controller.h"
 #include "ui/tray_icon.h"
@@ -84,8 +85,7 @@ void fit_to_width(QLabel* label) {
 
 QComboBox* make_combo(QWidget* parent, const char* name, const QStringList& items, const QString& text,
                       int left, int top, int width, int height) {
-    QComboBox* combo = place<QComboBox>(parent, name, left, top, width, height);
-    combo->setEditable(true);
+    QComboBox* combo = place<ListChoiceCombo>(parent, name, left, top, width, height);
     // Typed text stays as typed: no completion, and Return does not add it to the list.
     combo->setCompleter(nullptr);
     combo->setInsertPolicy(QComboBox::NoInsert);

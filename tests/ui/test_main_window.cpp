@@ -1,4 +1,6 @@
+#include <QAbstractItemView>
 #include <QAction>
+#include <QFocusEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
@@ -54,12 +56,16 @@ struct Fixture {
     }
     QComboBox* tempureto() { return child<QComboBox>("tempureto"); }
 
-    // Chooses a list entry as the user does: the text changes, then the click.
+    // Chooses a list entry as the user does: opens the list and clicks the entry.
     void choose(QComboBox* combo, const QString& entry) {
         const int index = combo->findText(entry);
         if (index < 0) qFatal("no entry");
-        combo->setCurrentIndex(index);
-        Q_EMIT combo->activated(index);
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        if (!QTest::qWaitForWindowExposed(list->window())) qFatal("the list did not open");
+        const QPoint at = list->visualRect(list->model()->index(index, 0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(!list->isVisible());
     }
     void type_into(QComboBox* combo, const QString& text) {
         combo->lineEdit()->selectAll();
@@ -92,6 +98,8 @@ private Q_SLOTS:
     void output_file_toggle();
     void control_edits_reach_settings();
     void service_click_selects_profile();
+    void only_a_choice_from_the_list_is_a_click_data();
+    void only_a_choice_from_the_list_is_a_click();
 };
 
 void TestMainWindow::layout_geometry_data() {
@@ -416,6 +424,46 @@ void TestMainWindow::control_edits_reach_settings() {
 
     f.choose(f.tempureto(), QStringLiteral("ＦＴＰサーバー"));
     QCOMPARE(f.ctx.settings.copy_template, QStringLiteral("ＦＴＰサーバー"));
+}
+
+void TestMainWindow::only_a_choice_from_the_list_is_a_click_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("typed, then Return") << "return" << false;
+    QTest::newRow("typed, then the field left") << "leave" << false;
+    QTest::newRow("chosen with the arrow key") << "arrow" << true;
+    QTest::newRow("chosen from the list") << "list" << true;
+}
+
+void TestMainWindow::only_a_choice_from_the_list_is_a_click() {
+    QFETCH(QString, how);
+    Fixture f;
+    f.attach_engine(1);
+    f.acquisition->select_service();  // UGTOP, the combo's text at creation
+    f.window.show();
+    f.ctx.state.current_ip = QStringLiteral("192.0.2.7");
+    f.window.set_ip_cap_text(QStringLiteral("192.0.2.7"));
+    auto* url_list = f.child<QComboBox>("url_list");
+    QComboBox* tempureto = f.tempureto();
+    for (QComboBox* combo : {tempureto, url_list}) {
+        if (how == "list") {
+            f.choose(combo, combo->itemText(1));
+            continue;
+        }
+        if (how == "arrow") {
+            combo->setCurrentIndex(0);
+            QTest::keyClick(combo, Qt::Key_Down);
+            continue;
+        }
+        f.type_into(combo, combo->itemText(1));
+        if (how == "return") QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(combo->lineEdit(), &out);
+    }
+    QFETCH(bool, applied);
+    QCOMPARE(f.window.ip_cap_text(), applied ? QStringLiteral("http://192.0.2.7") : QStringLiteral("192.0.2.7"));
+    QCOMPARE(f.acquisition->profile().start_marker, applied ? QStringLiteral("REMOTE_ADDR") : QStringLiteral("IP ="));
+    QCOMPARE(tempureto->currentText(), QStringLiteral("ＨＴＴＰサーバー"));
 }
 
 void TestMainWindow::service_click_selects_profile() {
