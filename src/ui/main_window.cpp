@@ -21,6 +21,7 @@
 #include "ui/copy_template.h"
 #include "ui/etched_background.h"
 #include "ui/fonts.h"
+#include "ui/line_control.h"
 #include "ui/list_choice_combo.h"
 #include "ui/main_menu.h"
 #include "ui/tray_controller.h"
@@ -68,7 +69,22 @@ QString for_display(QString text) {
     return text;
 }
 
+// Lines wrap at word boundaries, and a word that does not fit anywhere. Finding the boundaries
+// takes a time that grows with the square of a word's length, so a text holding a run without
+// blanks longer than this wraps anywhere: a reply of one endless line would freeze the window.
+constexpr qsizetype kLongestWordWrappedAtBoundaries = 4096;
+
+QTextOption::WrapMode wrap_mode_for(const QString& text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestWordWrappedAtBoundaries) return QTextOption::WrapAnywhere;
+    }
+    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
 void show_in_pane(QPlainTextEdit* pane, const QString& text) {
+    pane->setWordWrapMode(wrap_mode_for(text));
     pane->setPlainText(for_display(text));
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
 }
@@ -132,6 +148,9 @@ void MainWindow::build_controls() {
     background_->setObjectName(QStringLiteral("client_area"));
     setCentralWidget(background_);
     QWidget* area = background_;
+
+    new LineControl(area, "Line2", 0, 6360, 0);
+    new LineControl(area, "Line1", 0, 7440, 1800);
 
     label4_ = place_label(area, "Label4", QStringLiteral("コピーされる文字列"), 120, 120, 1695, 255);
 
