@@ -7,6 +7,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
 #include "acquisition/scheduler.h"
 #include "core/app_context.h"
 #include "core/text_format.h"
