@@ -124,8 +124,11 @@ void MailDialog::build_server_rows(QWidget* frame) {
 }
 
 void MailDialog::build_template_rows(QWidget* frame) {
-    label(frame, "Label15", QStringLiteral("テンプレートを使用する"), 720, 4560, 1935, 375);
+    const QString use_template = QStringLiteral("テンプレートを使用する");
+    label(frame, "Label15", use_template, 720, 4560, 1935, 375);
+    // The box has no caption of its own: the label to its left names it.
     mail_tempfile_on_ = place<QCheckBox>(frame, "mail_tempfile_on", 2760, 4560, 255, 300);
+    mail_tempfile_on_->setAccessibleName(use_template);
     mail_tempfile_ = place<QLineEdit>(frame, "mail_tempfile", 3120, 4560, 4815, 270);
     mail_clr4_ = button(frame, "mail_clr4", kClear, 8040, 4560, 615, 255);
     dialog_controls::set_point_size(mail_clr4_, 8.25);
