@@ -18,6 +18,7 @@
 #include "ui/copy_template.h"
 #include "ui/main_window.h"
 #include "ui/notice_opener.h"
+#include "ui/settings_dialogs.h"
 #include "ui/tray_controller.h"
 #include "ui/tray_icon.h"
 
@@ -36,6 +37,7 @@ AdrioApp::AdrioApp(QString program_dir, Platform& platform, const Clock& clock, 
 
 AdrioApp::~AdrioApp() {
     // Everything that writes into the window goes before it.
+    dialogs_.reset();
     scheduler_.reset();
     acquisition_.reset();
     outcomes_.reset();
@@ -48,16 +50,19 @@ void AdrioApp::build() {
     QGuiApplication::setWindowIcon(TrayIcon::program_icon());
     window_ = std::make_unique<MainWindow>(ctx_, platform_);
     notice_ = std::make_unique<NoticeOpener>(ctx_, platform_);
-    notice_->set_show_main_window([this] {
-        window_->show();
-        window_->raise();
-        window_->activateWindow();
-    });
+    notice_->set_show_main_window([this] { show_main_window(); });
     outcomes_ = std::make_unique<ChangeHandler>(ctx_, *window_, platform_, *notice_);
     acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *outcomes_, endpoints_);
     scheduler_ = std::make_unique<Scheduler>(ctx_, *window_, *acquisition_);
+    dialogs_ = std::make_unique<SettingsDialogs>(ctx_, platform_, *window_, *scheduler_, [this] { show_main_window(); });
     window_->attach_acquisition(*acquisition_);
     window_->set_close_handler([this] { shutdown(EndCause::WindowClosed); });
+}
+
+void AdrioApp::show_main_window() {
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
 }
 
 bool AdrioApp::start() {
@@ -198,6 +203,7 @@ void AdrioApp::shutdown(EndCause cause) {
                                   Platform::Buttons::Ok);
     }
     instance_->release();
+    dialogs_->discard_all();
     window_->hide();
     Q_EMIT finished(error.isEmpty() ? 0 : 1);
 }

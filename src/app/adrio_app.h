@@ -16,6 +16,7 @@ class MainWindow;
 class NoticeOpener;
 class Platform;
 class Scheduler;
+class SettingsDialogs;
 class SingleInstance;
 class UnixSignals;
 
@@ -51,6 +52,7 @@ public:
     Scheduler& scheduler() { return *scheduler_; }
     ChangeHandler& change_handler() { return *outcomes_; }
     NoticeOpener& notice() { return *notice_; }
+    SettingsDialogs& dialogs() { return *dialogs_; }
 
 Q_SIGNALS:
     // The program is to end with this exit code (0, or 1 when the settings were not saved).
@@ -61,6 +63,7 @@ private:
     void apply_loaded_settings();
     void apply_default_settings();
     void start_after_delay();
+    void show_main_window();
     QString save_and_release();
 
     AppContext ctx_;
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<ChangeHandler> outcomes_;
     std::unique_ptr<Acquisition> acquisition_;
     std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<SettingsDialogs> dialogs_;
     UnixSignals* signals_ = nullptr;
     bool ended_ = false;
 };

@@ -2,9 +2,29 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
+namespace {
+
+// Sends what Qt has queued for the window system, without reading or handling any event.
+void flush_window_system() {
+#if QT_CONFIG(xcb)
+    // Other platforms may answer for X11 too, without a connection of their own.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 != nullptr && x11->connection() != nullptr) xcb_flush(x11->connection());
+#endif
+}
+
+}  // namespace
 
 Platform::Answer DesktopPlatform::message_box(QWidget* parent, Icon icon, const QString& title,
                                               const QString& text, Buttons buttons) {
@@ -51,3 +71,13 @@ void DesktopPlatform::set_topmost(QWidget* window, bool topmost) {
 }
 
 bool DesktopPlatform::system_tray_available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void DesktopPlatform::show_busy_cursor() {
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    flush_window_system();
+}
+
+void DesktopPlatform::restore_cursor() {
+    QGuiApplication::restoreOverrideCursor();
+    flush_window_system();
+}

@@ -23,6 +23,11 @@ public:
     virtual QString clipboard_text() const = 0;
     virtual void set_topmost(QWidget* window, bool topmost) = 0;
     virtual bool system_tray_available() const = 0;
+    // A busy cursor over every window of the program until restore_cursor(). It reaches the
+    // screen at once, without any pending event being handled, since the caller is about to
+    // block the program.
+    virtual void show_busy_cursor() = 0;
+    virtual void restore_cursor() = 0;
 };
 
 class DesktopPlatform final : public Platform {
@@ -34,4 +39,6 @@ public:
     QString clipboard_text() const override;
     void set_topmost(QWidget* window, bool topmost) override;
     bool system_tray_available() const override;
+    void show_busy_cursor() override;
+    void restore_cursor() override;
 };

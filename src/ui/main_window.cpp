@@ -266,8 +266,7 @@ void MainWindow::build_tray() {
         if (acquisition_) acquisition_->start_acquisition();
     });
     connect(tray_icon_->tray_end(), &QAction::triggered, this, &QWidget::close);
-    // Their dialogs are not part of the program yet.
-    tray_icon_->tray_auto()->setEnabled(false);
+    // Its window is not part of the program yet.
     tray_icon_->tray_ver()->setEnabled(false);
 }
 

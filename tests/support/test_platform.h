@@ -31,6 +31,11 @@ public:
     QString clipboard_text() const override { return clipboard; }
     void set_topmost(QWidget*, bool on) override { topmost_calls.append(on); topmost = on; }
     bool system_tray_available() const override { return tray_available; }
+    void show_busy_cursor() override {
+        ++busy_cursor_depth;
+        ++busy_cursors_shown;
+    }
+    void restore_cursor() override { --busy_cursor_depth; }
 
     QList<Box> boxes;
     QList<Answer> next_answers;
@@ -40,4 +45,6 @@ public:
     QList<bool> topmost_calls;
     bool topmost = false;
     bool tray_available = true;
+    int busy_cursor_depth = 0;  // shown and not yet restored
+    int busy_cursors_shown = 0;
 };

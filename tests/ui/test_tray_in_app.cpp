@@ -143,7 +143,7 @@ private Q_SLOTS:
         t.icon().menu_copy()->trigger();
         QCOMPARE(t.platform.clipboard, kAddress);
         QVERIFY(t.window().log_text().endsWith(QStringLiteral("13:15:12 IPアドレスをクリップボードにコピーしました...\r\n")));
-        QVERIFY(!t.icon().tray_auto()->isEnabled());
+        QVERIFY(t.icon().tray_auto()->isEnabled());
         QVERIFY(!t.icon().tray_ver()->isEnabled());
 
         t.icon().tray_main()->trigger();
