@@ -30,13 +30,25 @@ W* place(QWidget* parent, const char* name, int left, int top, int width, int he
     return widget;
 }
 
-// The installed Japanese fonts run wider than the ones the dialog was laid out for: a
-// one-line label that would be cut off keeps its point size and is drawn narrower.
-void fit_to_width(QLabel* label) {
-    const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
-    if (needed <= label->width() || needed == 0) return;
+// The installed Japanese fonts run wider and have taller lines than the ones the dialog was
+// laid out for. A one-line label that would be cut off keeps its point size and is drawn
+// narrower, and centred in its box when its line is taller than the box, so that the
+// characters themselves stay whole.
+void fit_line(QLabel* label) {
     QFont font = label->font();
-    font.setStretch(std::max(60, label->width() * 100 / needed));
+    const int needed = QFontMetrics(font).horizontalAdvance(label->text());
+    if (needed > label->width()) font.setStretch(std::max(60, label->width() * 100 / needed));
+    label->setFont(font);
+    if (QFontMetrics(font).height() > label->height()) label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// A label of several lines shrinks its font until the wrapped text fits its box.
+void fit_wrapped(QLabel* label) {
+    QFont font = label->font();
+    const auto wrapped_height = [&](const QFont& f) {
+        return QFontMetrics(f).boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, label->text()).height();
+    };
+    while (font.pointSizeF() > 6 && wrapped_height(font) > label->height()) font.setPointSizeF(font.pointSizeF() - 0.25);
     label->setFont(font);
 }
 
@@ -47,9 +59,10 @@ QLabel* place_label(QWidget* parent, const char* name, const QString& text, int 
     label->setText(text);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setFont(font);
-    // Two lines of box take two lines of text; one line is fitted instead.
-    if (height >= 600) label->setWordWrap(true);
-    else fit_to_width(label);
+    // A box of two lines or more wraps its text.
+    label->setWordWrap(height >= 600);
+    if (label->wordWrap()) fit_wrapped(label);
+    else fit_line(label);
     return label;
 }
 
