@@ -115,57 +115,68 @@ FtpDialog::FtpDialog(AppContext& ctx, Platform& platform, Upload upload, std::fu
 FtpDialog::~FtpDialog() { return_hooks(); }
 
 void FtpDialog::build_controls() {
-    const QFont fixed = fixed_pitch_font(9.75);
-    const QFont example = fixed_pitch_font(9);
-    const QFont form = font();
-    const QFont small_button = proportional_font(8.25);
+    build_banner();
+    auto* box = place<QGroupBox>(this, "ftp_set", 120, 960, 7335, 5895);
+    box->setTitle(kTitle);
+    build_server_rows(box);
+    build_login_rows(box);
+    build_template_rows(box);
+    command3_ = place_button(this, "Command3", QStringLiteral("OK(&O)"), 720, 6960, 2895, 375);
+    command4_ = place_button(this, "Command4", QStringLiteral("キャンセル(&C)"), 3600, 6960, 2895, 375);
+}
 
+void FtpDialog::build_banner() {
     auto* frame2 = place<QGroupBox>(this, "Frame2", 120, 120, 7335, 615);
     QLabel* label2 = place_label(frame2, "Label2", kTitle, 1080, 240, 4815, 255, proportional_font(12));
     set_text_colour(label2, Qt::blue);
+}
 
-    auto* box = place<QGroupBox>(this, "ftp_set", 120, 960, 7335, 5895);
-    box->setTitle(kTitle);
+void FtpDialog::build_server_rows(QWidget* box) {
+    const QFont fixed = fixed_pitch_font(9.75);
+    const QFont example = fixed_pitch_font(9);
     place_label(box, "Label1", QStringLiteral("接続先ＦＴＰサーバーのアドレス"), 120, 480, 2655, 255, proportional_font(9.75));
     ftp_ip_ = place_field(box, "ftp_ip", 2880, 480, 4215, 270, fixed);
     place_label(box, "Label4", QStringLiteral("（例） ftp.example.jp 等"), 3000, 840, 2415, 255, example);
-    place_label(box, "Label3", QStringLiteral("アップロード先ディレクトリパス"), 360, 1200, 2415, 255, form);
+    place_label(box, "Label3", QStringLiteral("アップロード先ディレクトリパス"), 360, 1200, 2415, 255, font());
     ftp_dir_ = place_field(box, "ftp_dir", 2880, 1200, 4215, 270, fixed);
     ftp_dir_->setText(QStringLiteral("./"));
     place_label(box, "Label7", QStringLiteral("（例） ./public_html 等"), 3000, 1560, 2535, 255, example);
-    place_label(box, "Label9", QStringLiteral("アップロード先ファイル名"), 720, 1920, 2055, 255, form);
+    place_label(box, "Label9", QStringLiteral("アップロード先ファイル名"), 720, 1920, 2055, 255, font());
     ftp_file_ = place_field(box, "ftp_file", 2880, 1920, 4215, 270, fixed);
     ftp_file_->setText(QStringLiteral("ip.html"));
     place_label(box, "Label10", QStringLiteral("（例） ip.html 等"), 3000, 2280, 2535, 255, example);
-    place_label(box, "Label5", QStringLiteral("ログインＩＤ"), 1440, 2760, 975, 255, form);
-    ftp_id_ = place_field(box, "ftp_id", 2880, 2760, 3135, 270, fixed);
-    place_label(box, "Label8", QStringLiteral("ログインパスワード"), 840, 3165, 1575, 255, form);
+}
+
+void FtpDialog::build_login_rows(QWidget* box) {
+    place_label(box, "Label5", QStringLiteral("ログインＩＤ"), 1440, 2760, 975, 255, font());
+    ftp_id_ = place_field(box, "ftp_id", 2880, 2760, 3135, 270, fixed_pitch_font(9.75));
+    place_label(box, "Label8", QStringLiteral("ログインパスワード"), 840, 3165, 1575, 255, font());
     ftp_pw_ = place_field(box, "ftp_pw", 2880, 3120, 3135, 270, proportional_font(9.75));
     ftp_pw_->setEchoMode(QLineEdit::Password);
     ftp_pw_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // one "*" per character
-    place_label(box, "Label6", QStringLiteral("ニックネーム"), 1320, 3645, 1095, 255, form);
-    ftp_nick_ = place_field(box, "ftp_nick", 2880, 3600, 3135, 270, form);
+    place_label(box, "Label6", QStringLiteral("ニックネーム"), 1320, 3645, 1095, 255, font());
+    ftp_nick_ = place_field(box, "ftp_nick", 2880, 3600, 3135, 270, font());
     command2_ = place_button(box, "Command2", QStringLiteral("クリア"), 6240, 3600, 735, 255);
-    command2_->setFont(small_button);
+    command2_->setFont(proportional_font(8.25));
     QLabel* label11 = place_label(box, "Label11",
                                   QStringLiteral("出力ファイル内に、ニックネームを登録することができます。これによりユーザー識別が容易になります。未設定でも構いません。"),
-                                  3000, 3960, 3735, 615, form);
+                                  3000, 3960, 3735, 615, font());
     set_text_colour(label11, Qt::blue);
-    place_label(box, "Label15", QStringLiteral("テンプレートを使用する"), 600, 4560, 1815, 375, form);
+}
+
+void FtpDialog::build_template_rows(QWidget* box) {
+    place_label(box, "Label15", QStringLiteral("テンプレートを使用する"), 600, 4560, 1815, 375, font());
     ftp_tempfile_on_ = place<QCheckBox>(box, "ftp_tempfile_on", 2520, 4560, 255, 300);
-    ftp_tempfile_ = place_field(box, "ftp_tempfile", 2880, 4560, 3135, 270, form);
+    ftp_tempfile_ = place_field(box, "ftp_tempfile", 2880, 4560, 3135, 270, font());
     command5_ = place_button(box, "Command5", QStringLiteral("クリア"), 6240, 4560, 735, 255);
-    command5_->setFont(small_button);
+    command5_->setFont(proportional_font(8.25));
     QLabel* label16 = place_label(box, "Label16",
                                   QStringLiteral("ユーザーテンプレートを使用する場合、ここにファイル名を入力して下さい。テンプレートファイルを使用しない場合はデフォルトテンプレートが適用されます。"),
-                                  3000, 4920, 4215, 615, form);
+                                  3000, 4920, 4215, 615, font());
     set_text_colour(label16, Qt::blue);
     command1_ = place_button(box, "Command1", QStringLiteral("FTPアップロードテスト"), 240, 5280, 2055, 375);
-    QLabel* label12 = place_label(box, "Label12", QStringLiteral("※ファイル名は必ずフルパスで！"), 3000, 5520, 2775, 255, form);
+    QLabel* label12 = place_label(box, "Label12", QStringLiteral("※ファイル名は必ずフルパスで！"), 3000, 5520, 2775, 255, font());
     set_text_colour(label12, Qt::red);
-
-    command3_ = place_button(this, "Command3", QStringLiteral("OK(&O)"), 720, 6960, 2895, 375);
-    command4_ = place_button(this, "Command4", QStringLiteral("キャンセル(&C)"), 3600, 6960, 2895, 375);
 }
 
 void FtpDialog::connect_controls() {

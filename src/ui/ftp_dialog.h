@@ -37,6 +37,10 @@ protected:
 
 private:
     void build_controls();
+    void build_banner();
+    void build_server_rows(QWidget* box);
+    void build_login_rows(QWidget* box);
+    void build_template_rows(QWidget* box);
     void connect_controls();
     void load_settings();
     void store_fields();
