@@ -30,6 +30,9 @@ public:
               QWidget* parent = nullptr);
     ~FtpDialog() override;
 
+    // From the moment closing begins; the dialog is deleted a little later.
+    bool is_closing() const { return closed_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     // Escape leaves like the close box.

@@ -145,7 +145,7 @@ void ReloadDialog::box_clicked(double& setting, bool marked) {
 void ReloadDialog::set_group_enabled(bool enabled) {
     for (QWidget* control : std::initializer_list<QWidget*>{label3_, on_crt_, set_2_, on_mail_, on_web_, label2_})
         control->setEnabled(enabled);
-    set_3_->setEnabled(enabled && links_.ftp_dialog_ready);
+    set_3_->setEnabled(enabled);
 }
 
 void ReloadDialog::closeEvent(QCloseEvent* event) {

@@ -22,7 +22,6 @@ public:
     struct Links {
         std::function<void()> open_mail_dialog;  // set_2
         std::function<void()> open_ftp_dialog;   // set_3
-        bool ftp_dialog_ready = false;           // set_3 stays disabled until then
         std::function<void()> show_main_window;  // on closing, unless the program is in the tray
     };
 

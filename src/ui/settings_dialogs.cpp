@@ -3,6 +3,8 @@
 #include <QAction>
 
 #include "notify/notice_mail.h"
+#include "notify/web_upload.h"
+#include "ui/ftp_dialog.h"
 #include "ui/mail_dialog.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
@@ -41,6 +43,7 @@ SettingsDialogs::SettingsDialogs(AppContext& ctx, Platform& platform, MainWindow
 }
 
 SettingsDialogs::~SettingsDialogs() {
+    delete ftp_.data();
     delete mail_.data();
     delete reload_.data();
 }
@@ -50,7 +53,6 @@ void SettingsDialogs::open_reload_dialog() {
         ReloadDialog::Links links;
         links.open_mail_dialog = [this] { open_mail_dialog(); };
         links.open_ftp_dialog = [this] { open_ftp_dialog(); };
-        links.ftp_dialog_ready = false;
         links.show_main_window = show_main_window_;
         return new ReloadDialog(ctx_, window_, scheduler_, std::move(links));
     });
@@ -65,9 +67,15 @@ void SettingsDialogs::open_mail_dialog() {
     });
 }
 
-void SettingsDialogs::open_ftp_dialog() {}
+void SettingsDialogs::open_ftp_dialog() {
+    open_once(ftp_, [this] {
+        return new FtpDialog(
+            ctx_, platform_, [this] { return upload_web_page(ctx_); }, [this] { open_reload_dialog(); });
+    });
+}
 
 void SettingsDialogs::discard_all() {
+    discard(ftp_);
     discard(mail_);
     discard(reload_);
 }
@@ -75,3 +83,5 @@ void SettingsDialogs::discard_all() {
 ReloadDialog* SettingsDialogs::reload_dialog() const { return if_open(reload_); }
 
 MailDialog* SettingsDialogs::mail_dialog() const { return if_open(mail_); }
+
+FtpDialog* SettingsDialogs::ftp_dialog() const { return if_open(ftp_); }

@@ -13,6 +13,7 @@
 #include "support/clicking.h"
 #include "support/layout_check.h"
 #include "support/running_app.h"
+#include "ui/ftp_dialog.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/reload_dialog.h"
@@ -24,8 +25,8 @@ namespace {
 const QString kStartedLine = QStringLiteral("13:15:12 自動再取得を開始しました\uFF0E\uFF0E\uFF0E\r\n");
 const QString kStoppedLine = QStringLiteral("13:15:12 自動再取得を解除しました\uFF0E\uFF0E\uFF0E\r\n");
 const char* const kBoxes[] = {"on_crt", "on_mail", "on_web"};
-// Enabled and disabled together with the enable choice; set_3 waits for its dialog.
-const char* const kGroup[] = {"Label3", "on_crt", "set_2", "on_mail", "on_web", "Label2"};
+// Enabled and disabled together with the enable choice.
+const char* const kGroup[] = {"Label3", "on_crt", "set_2", "on_mail", "set_3", "on_web", "Label2"};
 
 struct ReloadApp : RunningApp {
     ReloadDialog* open() {
@@ -108,7 +109,7 @@ private Q_SLOTS:
         }
         QCOMPARE(a.enabled(dialog, "set_2"), group_enabled);
         QCOMPARE(a.enabled(dialog, "Label2"), group_enabled);
-        QVERIFY(!a.enabled(dialog, "set_3"));
+        QCOMPARE(a.enabled(dialog, "set_3"), group_enabled);
         QCOMPARE(a.s().auto_reload, std::uint8_t(auto_reload_after));
         QCOMPARE(a.window().menu().reload->isChecked(), auto_reload_after == 1);
         QCOMPARE(a.app->scheduler().enabled(), scheduler);
@@ -124,7 +125,6 @@ private Q_SLOTS:
         click(a.in<QRadioButton>(dialog, "autoreload_ena"));
         QCOMPARE(a.s().auto_reload, std::uint8_t(1));
         for (const char* name : kGroup) QVERIFY2(a.enabled(dialog, name), name);
-        QVERIFY(!a.enabled(dialog, "set_3"));
         QVERIFY(a.window().menu().reload->isChecked());
         QVERIFY(a.app->scheduler().enabled());
         QCOMPARE(a.ctx().reload_elapsed, std::int16_t(1000));
@@ -201,6 +201,38 @@ private Q_SLOTS:
         QCOMPARE(saved.auto_reload, std::uint8_t(1));
         QCOMPARE(saved.on_mail, 1.0);
         QCOMPARE(saved.on_crt, 0.0);
+    }
+
+    void set_3_opens_the_ftp_dialog_which_comes_back_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("reload_closed_meanwhile");
+        for (const char* way : {"OK", "Cancel"}) {
+            QTest::addRow("%s", way) << QString::fromLatin1(way) << false;
+            QTest::addRow("%s after the auto-reload dialog was closed", way) << QString::fromLatin1(way) << true;
+        }
+    }
+    void set_3_opens_the_ftp_dialog_which_comes_back() {
+        QFETCH(QString, way);
+        QFETCH(bool, reload_closed_meanwhile);
+        ReloadApp a;
+        a.settings.auto_reload = 1;
+        a.start();
+        QPointer<ReloadDialog> reload = a.open();
+        click(a.in<QPushButton>(reload, "set_3"));
+        QPointer<FtpDialog> ftp = a.dialogs().ftp_dialog();
+        QVERIFY(ftp != nullptr && ftp->isVisible());
+        QCOMPARE(ftp->objectName(), QStringLiteral("ftp"));
+        click(a.in<QPushButton>(reload, "set_3"));
+        QCOMPARE(a.dialogs().ftp_dialog(), ftp.data());
+        if (reload_closed_meanwhile) {
+            reload->close();
+            QTRY_VERIFY(reload.isNull());
+        }
+        click(RunningApp::control<QPushButton>(ftp, way == QStringLiteral("OK") ? "Command3" : "Command4"));
+        QTRY_VERIFY(ftp.isNull());
+        ReloadDialog* back = a.dialogs().reload_dialog();
+        QVERIFY(back != nullptr && back->isVisible());
+        if (!reload_closed_meanwhile) QCOMPARE(back, reload.data());
     }
 
     void the_dialog_vanishes_with_the_program() {
