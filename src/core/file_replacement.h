@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <QTemporaryFile>
 
 // Replaces one file by a complete new content, or leaves the old one as it was.
 // The content goes into a temporary file beside the target and is flushed and checked before it
@@ -12,7 +13,10 @@
 // instead, and only when the disk has room for the whole content.
 class FileReplacement {
 public:
-    enum class Access { Default, OwnerOnly };
+    enum class Access {
+        Default,    // the old file's permissions, or the usual ones for a new file
+        OwnerOnly,  // readable by the owner alone from the moment the new file exists
+    };
 
     explicit FileReplacement(const QString& path, Access access = Access::Default);
     FileReplacement(const FileReplacement&) = delete;
@@ -26,12 +30,16 @@ public:
     QString commit();
 
 private:
-    QFileDevice& open_for(qsizetype size);
+    QFileDevice* open_for(qsizetype size);
     bool may_write_in_place(qsizetype size) const;
-    static QString failure(const QFileDevice& file);
+    QString failure(const QFileDevice& file) const;
     QString fail_and_discard(QFileDevice& file);
+    QString commit_owner_only();
 
-    QSaveFile replacement_;
-    QFile in_place_;
+    QString path_;
     Access access_;
+    QSaveFile replacement_;
+    QTemporaryFile owner_only_;  // created with mode 0600
+    QFile in_place_;
+    QFileDevice* written_ = nullptr;
 };

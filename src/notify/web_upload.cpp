@@ -3,15 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
-#include <QTemporaryFile>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "core/app_context.h"
 #include "core/cp932.h"
+#include "core/file_replacement.h"
 #include "notify/templates.h"
 #include "notify/upload_scripts.h"
 
@@ -32,36 +27,14 @@ UploadFiles upload_files(const AppContext& ctx) {
             QDir(QFileInfo(ctx.program_dir).absoluteFilePath()).filePath(upload_scripts::kHelperName)};
 }
 
-QString write_failure(const QString& path, const QString& why) {
-    return QStringLiteral("ファイル[%1]に書き込めませんでした（%2）").arg(QDir::toNativeSeparators(path), why);
-}
-
 // Replaces the file by a complete new one; the old content stays when anything fails.
-QString replace_file(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return write_failure(path, file.errorString());
-    file.write(bytes);
-    // The write is buffered: a full disk shows only once it has been flushed.
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return write_failure(path, why);
-    }
-    if (!file.commit()) return write_failure(path, file.errorString());
-    return {};
-}
-
-// The same for a file that holds a password: readable by the owner alone from the moment
-// it exists, whatever the old file allowed.
-QString replace_owner_only_file(const QString& path, const QByteArray& bytes) {
-    QTemporaryFile file(path + QStringLiteral(".new-XXXXXX"));
-    if (!file.open()) return write_failure(path, file.errorString());
-    file.write(bytes);
-    if (!file.flush() || file.error() != QFileDevice::NoError) return write_failure(path, file.errorString());
-    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return write_failure(path, QString::fromLocal8Bit(std::strerror(errno)));
-    file.setAutoRemove(false);
-    return {};
+QString replace_file(const QString& path, const QByteArray& bytes,
+                     FileReplacement::Access access = FileReplacement::Access::Default) {
+    FileReplacement file(path, access);
+    QString error = file.write(bytes);
+    if (error.isEmpty()) error = file.commit();
+    if (error.isEmpty()) return {};
+    return QStringLiteral("ファイルに書き込めませんでした（%1）").arg(error);
 }
 
 QString start_helper(const UploadFiles& files, const QString& data_dir) {
@@ -87,7 +60,9 @@ QString upload_once(AppContext& ctx) {
     const QString data_dir = QFileInfo(files.ftp_script).absolutePath();
     QString error = replace_file(files.page, page);
     if (error.isEmpty())
-        error = replace_owner_only_file(files.ftp_script, cp932::encode(upload_scripts::ftp_script_text(ctx.settings)));
+        // It holds the password: readable by the owner alone from the moment it exists.
+        error = replace_file(files.ftp_script, cp932::encode(upload_scripts::ftp_script_text(ctx.settings)),
+                             FileReplacement::Access::OwnerOnly);
     if (!error.isEmpty()) return error;
     error = replace_file(files.start_script, upload_scripts::start_script(data_dir, files.helper, files.ftp_script));
     if (error.isEmpty()) error = start_helper(files, data_dir);
