@@ -2,9 +2,23 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QUrl>
 #include <QWidget>
+
+namespace {
+
+// Web addresses go to the browser as they are; everything else names a local file.
+bool is_web_address(const QString& document) {
+    const QString scheme = QUrl(document).scheme();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+}  // namespace
 
 Platform::Answer DesktopPlatform::message_box(QWidget* parent, Icon icon, const QString& title,
                                               const QString& text, Buttons buttons) {
@@ -17,6 +31,8 @@ Platform::Answer DesktopPlatform::message_box(QWidget* parent, Icon icon, const 
         case Icon::Question: box.setIcon(QMessageBox::Question); break;
     }
     box.setWindowTitle(title);
+    // Some texts carry what a server sent: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     QString shown = text;
     shown.replace(u'\r', u'\n');
     box.setText(shown);
@@ -51,3 +67,11 @@ void DesktopPlatform::set_topmost(QWidget* window, bool topmost) {
 }
 
 bool DesktopPlatform::system_tray_available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+int DesktopPlatform::open_document(const QString& document) {
+    if (is_web_address(document)) return QDesktopServices::openUrl(QUrl(document)) ? kOpened : kOpenNoAssociation;
+    const QFileInfo file(document);
+    if (!file.absoluteDir().exists()) return kOpenPathNotFound;
+    if (!file.exists()) return kOpenFileNotFound;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())) ? kOpened : kOpenNoAssociation;
+}

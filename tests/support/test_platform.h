@@ -31,6 +31,10 @@ public:
     QString clipboard_text() const override { return clipboard; }
     void set_topmost(QWidget*, bool on) override { topmost_calls.append(on); topmost = on; }
     bool system_tray_available() const override { return tray_available; }
+    int open_document(const QString& document) override {
+        opened_documents.append(document);
+        return open_result;
+    }
 
     QList<Box> boxes;
     QList<Answer> next_answers;
@@ -40,4 +44,6 @@ public:
     QList<bool> topmost_calls;
     bool topmost = false;
     bool tray_available = true;
+    QStringList opened_documents;
+    int open_result = kOpened;
 };
