@@ -42,7 +42,6 @@ MainMenu::MainMenu(QMenuBar& bar, QObject* parent) : QObject(parent) {
 
     menu_kani->setChecked(true);
 
-    // Their windows and documents are not part of the program yet.
-    for (QAction* action : {reload, start_set_sub, menu_about, sub_verchk, menu_readme, menu_faq, menu_web})
-        action->setEnabled(false);
+    // Its dialog is not part of the program yet.
+    reload->setEnabled(false);
 }

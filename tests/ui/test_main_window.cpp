@@ -179,9 +179,7 @@ void TestMainWindow::created_state() {
     QVERIFY(menu.w_text->isEnabled());
     QVERIFY(menu.menu_temae->isEnabled());
     QVERIFY(menu.reload->isCheckable());
-    for (QAction* later : {menu.reload, menu.start_set_sub, menu.menu_about, menu.sub_verchk, menu.menu_readme,
-                           menu.menu_faq, menu.menu_web})
-        QVERIFY2(!later->isEnabled(), qPrintable(later->objectName()));
+    QVERIFY(!menu.reload->isEnabled());
 }
 
 void TestMainWindow::etched_lines_are_painted() {
