@@ -70,22 +70,28 @@ private Q_SLOTS:
         QCOMPARE(platform.open_document(QStringLiteral("http://adrio.example.jp/adrio/")), Platform::kOpenNoAssociation);
     }
 
-    void message_boxes_show_plain_text() {
+    void message_boxes_show_plain_text_with_japanese_buttons() {
         DesktopPlatform platform;
         QString shown;
         Qt::TextFormat format = Qt::RichText;
-        QTimer::singleShot(0, this, [&] {
+        QStringList buttons;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, this, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box == nullptr) return;
+            answerer.stop();
             shown = box->text();
             format = box->textFormat();
+            buttons = {box->button(QMessageBox::Yes)->text(), box->button(QMessageBox::No)->text()};
             box->button(QMessageBox::Yes)->click();
         });
+        answerer.start(10);
         const Platform::Answer answer = platform.message_box(nullptr, Platform::Icon::None, QStringLiteral("Version Checker"),
                                                              QStringLiteral("<b>2.85</b>\rline"), Platform::Buttons::YesNo);
         QCOMPARE(answer, Platform::Answer::Yes);
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(shown, QStringLiteral("<b>2.85</b>\nline"));
+        QCOMPARE(buttons, (QStringList{QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)")}));
     }
 };
 
