@@ -24,6 +24,42 @@ QString make_folders(const QString& path) {
     return QString();
 }
 
+// One argument of an Exec command, quoted and escaped for launchers.
+QString quote_exec_argument(const QString& argument) {
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+        if (c == u'%') quoted += u'%';  // a lone % would begin a field code
+        quoted += c;
+    }
+    return quoted + u'"';
+}
+
+// The Exec command that starts the program, before the escapes of a string value.
+QString exec_command(const QString& program_path) {
+    const QString quoted = quote_exec_argument(program_path);
+    if (!program_path.contains(u'%')) return quoted;
+    // Launchers look the program up before they turn %% back into %, so a program whose path
+    // holds one is not found by its own name. The shell starts it instead; the path reaches
+    // it as $0, never as a part of the command.
+    return QStringLiteral("/bin/sh -c \"exec \\\"\\$0\\\"\" ") + quoted;
+}
+
+// The escapes of a string value in a desktop entry file.
+QString escape_string_value(const QString& value) {
+    QString escaped;
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+            case u'\\': escaped += QStringLiteral("\\\\"); break;
+            case u'\n': escaped += QStringLiteral("\\n"); break;
+            case u'\t': escaped += QStringLiteral("\\t"); break;
+            case u'\r': escaped += QStringLiteral("\\r"); break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
 }  // namespace
 
 AutostartEntry::AutostartEntry(QString program_path, QString config_dir)
@@ -62,37 +98,4 @@ QString AutostartEntry::contents() const {
            QStringLiteral("\n"
                           "Icon=adrio\n"
                           "X-GNOME-Autostart-enabled=true\n");
-}
-
-QString AutostartEntry::exec_command(const QString& program_path) {
-    const QString quoted = quote_exec_argument(program_path);
-    if (!program_path.contains(u'%')) return quoted;
-    // Launchers look the program up before they turn %% back into %, so a program whose path
-    // holds one is not found by its own name. The shell starts it instead; the path reaches
-    // it as $0, never as a part of the command.
-    return QStringLiteral("/bin/sh -c \"exec \\\"\\$0\\\"\" ") + quoted;
-}
-
-QString AutostartEntry::quote_exec_argument(const QString& argument) {
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : argument) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
-        if (c == u'%') quoted += u'%';  // a lone % would begin a field code
-        quoted += c;
-    }
-    return quoted + u'"';
-}
-
-QString AutostartEntry::escape_string_value(const QString& value) {
-    QString escaped;
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-            case u'\\': escaped += QStringLiteral("\\\\"); break;
-            case u'\n': escaped += QStringLiteral("\\n"); break;
-            case u'\t': escaped += QStringLiteral("\\t"); break;
-            case u'\r': escaped += QStringLiteral("\\r"); break;
-            default: escaped += c;
-        }
-    }
-    return escaped;
 }

@@ -17,19 +17,11 @@ public:
 
     QString folder() const;
     QString path() const;
-    const QString& program_path() const { return program_path_; }
 
     // Writes the whole entry in one step, creating the folders it needs. Returns an empty
     // text when the entry is in place, otherwise why it is not.
     QString write() const;
     QString contents() const;
-
-    // The Exec value that starts the program, before the escapes of a string value.
-    static QString exec_command(const QString& program_path);
-    // One argument of an Exec command, quoted and escaped for launchers.
-    static QString quote_exec_argument(const QString& argument);
-    // The escapes of a string value in a desktop entry file.
-    static QString escape_string_value(const QString& value);
 
 private:
     QString program_path_;

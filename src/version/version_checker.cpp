@@ -87,7 +87,7 @@ QString VersionChecker::shown_reply(const QString& reply) {
     const auto line_end =
         std::find_if(shown.cbegin(), shown.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
     shown.truncate(line_end - shown.cbegin());
-    // The reply is CP932, which has no character beyond a single UTF-16 unit to cut in half.
+    // Decoded from CP932, every character is one UTF-16 unit: the cut never halves one.
     shown.truncate(kShownReplyChars);
     return shown;
 }
