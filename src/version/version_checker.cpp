@@ -58,6 +58,7 @@ VersionChecker::VersionChecker(Platform& platform, VersionSite site, std::functi
     platform_.set_topmost(this, true);
 
     timer_verup_.setObjectName(QStringLiteral("Timer_verup"));
+    winsock11_.setObjectName(QStringLiteral("Winsock11"));
     connect(&timer_verup_, &QTimer::timeout, this, &VersionChecker::send_request);
     connect(&winsock11_, &TcpClient::data_arrival, this, [this](qint64) { data_arrival(); });
     connect(command1_, &QPushButton::clicked, this, &VersionChecker::start_check);
