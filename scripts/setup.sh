@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl openssl
   xvfb xauth x11-utils xdotool trayer imagemagick
+  libglib2.0-bin
   fonts-noto-cjk
   locales
 )

@@ -1,10 +1,15 @@
 #include "platform/platform.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QUrl>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -26,6 +31,16 @@ void flush_window_system() {
 
 }  // namespace
 
+namespace {
+
+// Web addresses go to the browser as they are; everything else names a local file.
+bool is_web_address(const QString& document) {
+    const QString scheme = QUrl(document).scheme();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+}  // namespace
+
 Platform::Answer DesktopPlatform::message_box(QWidget* parent, Icon icon, const QString& title,
                                               const QString& text, Buttons buttons) {
     QMessageBox box(parent);
@@ -37,11 +52,16 @@ Platform::Answer DesktopPlatform::message_box(QWidget* parent, Icon icon, const 
         case Icon::Question: box.setIcon(QMessageBox::Question); break;
     }
     box.setWindowTitle(title);
+    // Some texts carry what a server sent: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     QString shown = text;
     shown.replace(u'\r', u'\n');
     box.setText(shown);
     if (buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        // The buttons speak the language of the rest of the program.
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
         box.setDefaultButton(QMessageBox::Yes);
         return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
@@ -80,4 +100,12 @@ void DesktopPlatform::show_busy_cursor() {
 void DesktopPlatform::restore_cursor() {
     QGuiApplication::restoreOverrideCursor();
     flush_window_system();
+}
+
+int DesktopPlatform::open_document(const QString& document) {
+    if (is_web_address(document)) return QDesktopServices::openUrl(QUrl(document)) ? kOpened : kOpenNoAssociation;
+    const QFileInfo file(document);
+    if (!file.absoluteDir().exists()) return kOpenPathNotFound;
+    if (!file.exists()) return kOpenFileNotFound;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())) ? kOpened : kOpenNoAssociation;
 }

@@ -24,6 +24,7 @@
 #include "ui/line_control.h"
 #include "ui/list_choice_combo.h"
 #include "ui/main_menu.h"
+#include "ui/menu_windows.h"
 #include "ui/tray_controller.h"
 #include "ui/tray_icon.h"
 #include "ui/twips.h"
@@ -138,6 +139,7 @@ MainWindow::MainWindow(AppContext& ctx, Platform& platform, QWidget* parent)
     build_controls();
     connect_controls();
     build_tray();
+    build_menu_windows();
     show_layout(Layout::Simple);
 }
 
@@ -266,8 +268,18 @@ void MainWindow::build_tray() {
         if (acquisition_) acquisition_->start_acquisition();
     });
     connect(tray_icon_->tray_end(), &QAction::triggered, this, &QWidget::close);
-    // Its window is not part of the program yet.
-    tray_icon_->tray_ver()->setEnabled(false);
+}
+
+void MainWindow::build_menu_windows() {
+    menu_windows_ = std::make_unique<MenuWindows>(ctx_, platform_, *this, [this] { tray_->show_window(); });
+    MenuWindows& windows = *menu_windows_;
+    connect(menu_->start_set_sub, &QAction::triggered, this, [&windows] { windows.open_startup_settings(); });
+    connect(menu_->sub_verchk, &QAction::triggered, this, [&windows] { windows.open_version_checker(); });
+    connect(menu_->menu_readme, &QAction::triggered, this, [&windows] { windows.open_readme(); });
+    connect(menu_->menu_faq, &QAction::triggered, this, [&windows] { windows.open_howto(); });
+    connect(menu_->menu_web, &QAction::triggered, this, [&windows] { windows.open_home_page(); });
+    connect(menu_->menu_about, &QAction::triggered, this, [&windows] { windows.about(); });
+    connect(tray_icon_->tray_ver(), &QAction::triggered, this, [&windows] { windows.about(); });
 }
 
 void MainWindow::attach_acquisition(Acquisition& acquisition) { acquisition_ = &acquisition; }

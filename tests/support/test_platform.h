@@ -36,6 +36,10 @@ public:
         ++busy_cursors_shown;
     }
     void restore_cursor() override { --busy_cursor_depth; }
+    int open_document(const QString& document) override {
+        opened_documents.append(document);
+        return open_result;
+    }
 
     QList<Box> boxes;
     QList<Answer> next_answers;
@@ -47,4 +51,6 @@ public:
     bool tray_available = true;
     int busy_cursor_depth = 0;  // shown and not yet restored
     int busy_cursors_shown = 0;
+    QStringList opened_documents;
+    int open_result = kOpened;
 };

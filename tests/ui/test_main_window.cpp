@@ -196,9 +196,6 @@ void TestMainWindow::created_state() {
     QVERIFY(menu.menu_temae->isEnabled());
     QVERIFY(menu.reload->isCheckable());
     QVERIFY(menu.reload->isEnabled());
-    for (QAction* later : {menu.start_set_sub, menu.menu_about, menu.sub_verchk, menu.menu_readme,
-                           menu.menu_faq, menu.menu_web})
-        QVERIFY2(!later->isEnabled(), qPrintable(later->objectName()));
 }
 
 void TestMainWindow::etched_lines_are_painted() {

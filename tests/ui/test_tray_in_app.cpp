@@ -144,7 +144,10 @@ private Q_SLOTS:
         QCOMPARE(t.platform.clipboard, kAddress);
         QVERIFY(t.window().log_text().endsWith(QStringLiteral("13:15:12 IPアドレスをクリップボードにコピーしました...\r\n")));
         QVERIFY(t.icon().tray_auto()->isEnabled());
-        QVERIFY(!t.icon().tray_ver()->isEnabled());
+        t.icon().tray_ver()->trigger();
+        QCOMPARE(t.platform.boxes.size(), 1);
+        QCOMPARE(t.platform.boxes.first().text, QStringLiteral("アドリオ Ver 2.84 - 2002/11/12"));
+        QVERIFY(!t.window().isVisible());
 
         t.icon().tray_main()->trigger();
         QVERIFY(t.window().isVisible());
