@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/service_catalog.h"
 #include "acquisition/tcp_client.h"
 #include "core/text_format.h"
 #include "platform/platform.h"
@@ -165,7 +166,7 @@ void MainWindow::build_controls() {
 
     label1_ = place_label(area, "Label1", QStringLiteral("接続先WEBサイト"), 360, 1920, 1695, 270);
     label1_->setFont(proportional_font(11.25));
-    url_list_ = make_combo(area, "url_list", {kServiceUgtop, kServiceShindan}, kServiceUgtop, 2520, 1920, 1215, 315);
+    url_list_ = make_combo(area, "url_list", service_catalog::service_names(), kServiceUgtop, 2520, 1920, 1215, 315);
 
     label5_ = place_label(area, "Label5", QStringLiteral("インターバルタイマー"), 240, 2400, 2055, 375);
     label5_->setFont(proportional_font(11.25));
