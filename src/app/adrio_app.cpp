@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/network_recheck.h"
 #include "acquisition/scheduler.h"
+#include "acquisition/system_reachability.h"
 #include "app/single_instance.h"
 #include "app/unix_signals.h"
 #include "core/settings_file.h"
@@ -36,6 +38,7 @@ AdrioApp::AdrioApp(QString program_dir, Platform& platform, const Clock& clock, 
 
 AdrioApp::~AdrioApp() {
     // Everything that writes into the window goes before it.
+    network_recheck_.reset();
     scheduler_.reset();
     acquisition_.reset();
     outcomes_.reset();
@@ -56,6 +59,8 @@ void AdrioApp::build() {
     outcomes_ = std::make_unique<ChangeHandler>(ctx_, *window_, platform_, *notice_);
     acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *outcomes_, endpoints_);
     scheduler_ = std::make_unique<Scheduler>(ctx_, *window_, *acquisition_);
+    reachability_ = std::make_unique<SystemReachability>();
+    network_recheck_ = std::make_unique<NetworkRecheck>(ctx_, *window_, *acquisition_, *reachability_);
     window_->attach_acquisition(*acquisition_);
     window_->set_close_handler([this] { shutdown(EndCause::WindowClosed); });
 }
@@ -170,6 +175,7 @@ void AdrioApp::install_system_shutdown_hooks() {
 }
 
 QString AdrioApp::save_and_release() {
+    network_recheck_.reset();
     acquisition_->stop_and_close();
     scheduler_->set_enabled(false);
     window_->delete_tray_icon();
