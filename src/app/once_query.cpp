@@ -16,7 +16,8 @@
 namespace {
 
 constexpr int kAttempts = 5;
-// Room for the slowest pace of the retries: the longest tick and Timer2 between attempts.
+// The slowest pace of the retries, the longest tick and Timer2 between attempts; the query
+// waits one attempt longer than the five can take.
 constexpr int kRetryPaceMs = 1100;
 
 // A success ends the query; nothing of the change handling runs.
@@ -54,7 +55,7 @@ OnceQuery::Outcome OnceQuery::run() {
     // A checker page that takes the request and never answers would hold the query for ever.
     QTimer deadline;
     deadline.setSingleShot(true);
-    deadline.start(kAttempts * (endpoints_.attempt_time_limit_ms + kRetryPaceMs));
+    deadline.start((kAttempts + 1) * (endpoints_.attempt_time_limit_ms + kRetryPaceMs));
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
         view.append_log(text_format::log_line(ctx.now(), QStringLiteral("応答がないため、取得を打ち切りました。")));
         loop.exit(1);
