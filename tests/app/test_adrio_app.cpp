@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "notify/change_handler.h"
 #include "support/checker_server.h"
 #include "support/test_platform.h"
+#include "support/text_service_server.h"
 #include "support/typing.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
@@ -122,6 +124,7 @@ private Q_SLOTS:
     void end_to_end();
     void cut_that_is_not_an_address_goes_nowhere_data();
     void cut_that_is_not_an_address_goes_nowhere();
+    void typed_url_is_asked_at_the_next_cycle_and_saved();
 };
 
 void TestAdrioApp::defaults_without_readable_settings_data() {
@@ -501,6 +504,32 @@ void TestAdrioApp::cut_that_is_not_an_address_goes_nowhere() {
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY2(!file.readAll().contains(cp932::encode(cut)), qPrintable(name));
     }
+}
+
+void TestAdrioApp::typed_url_is_asked_at_the_next_cycle_and_saved() {
+    AppFixture f;
+    TextServiceServer service;  // plain HTTP
+    service.set_reply("198.51.100.42\n");
+    QVERIFY(service.listen_on_loopback());
+    Settings s = Settings::defaults();
+    s.poll_interval = QStringLiteral("100");
+    f.save(s);
+    QVERIFY(f.start());
+    f.window().show();
+
+    const QString url = service.url(QStringLiteral("/my-ip")).toString();
+    auto* url_list = f.child<QComboBox>("url_list");
+    url_list->lineEdit()->selectAll();
+    type_text(url_list->lineEdit(), url);
+    QCOMPARE(service.connection_count(), 0);  // typing starts nothing
+    QTest::mouseClick(f.child<QPushButton>("Command8"), Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(f.window().windowTitle(), QStringLiteral("198.51.100.42 - アドリオ"), 10000);
+    QCOMPARE(service.requests().size(), 1);
+    QVERIFY(service.requests().first().startsWith("GET /my-ip HTTP/1.1\r\n"));
+    QVERIFY(f.window().log_text().endsWith(line(QStringLiteral("13:15:12"), QStringLiteral("IPアドレスの取得に成功！"))));
+    f.window().close();
+    QCOMPARE(f.reload().settings.service_name, url);
 }
 
 QTEST_MAIN(TestAdrioApp)
