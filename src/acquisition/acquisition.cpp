@@ -18,8 +18,6 @@ constexpr int kScanSpan = 600;
 constexpr int kAddressLength = 15;
 constexpr int kAttemptsPerCycle = 5;
 
-const QString kConnectionFailed = QStringLiteral("への接続に失敗しました...");
-
 }  // namespace
 
 Acquisition::Acquisition(AppContext& ctx, AcquisitionView& view, AcquisitionOutcomes& outcomes,
@@ -193,8 +191,9 @@ void Acquisition::timer1_tick() {
 }
 
 void Acquisition::exchange_request_sent() {
-    view_.append_log(host_line(cycle_profile_.kind == ServiceKind::Dns ? QStringLiteral("に対してDNSの問い合わせを送信しました...")
-                                                                       : QStringLiteral("に対してHTTPリクエストを要求しました...")));
+    const bool dns = cycle_profile_.kind == ServiceKind::Dns;
+    view_.append_log(host_line(dns ? QStringLiteral("に対してDNSの問い合わせを送信しました...")
+                                   : QStringLiteral("に対してHTTPリクエストを要求しました...")));
     state_.request_sent = 1;
     state_.request_pending = 0;
 }
@@ -260,7 +259,7 @@ void Acquisition::timer2_tick() {
 
 void Acquisition::connection_failed() {
     set_timer1_enabled(false);
-    view_.append_log(host_line(kConnectionFailed));
+    view_.append_log(host_line(QStringLiteral("への接続に失敗しました...")));
     close_connection();
     state_.acquiring = 0;
     state_.request_pending = 0;

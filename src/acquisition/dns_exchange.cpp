@@ -32,6 +32,7 @@ void DnsExchange::start(const ServiceProfile& profile) {
     name_ = profile.dns_name;
     time_limit_.start();
     if (!open_channel(profile)) {
+        time_limit_.stop();
         deliver_later([this] { Q_EMIT failed(); });
         return;
     }
