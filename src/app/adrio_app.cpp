@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/network_recheck.h"
 #include "acquisition/scheduler.h"
+#include "acquisition/system_reachability.h"
 #include "app/single_instance.h"
 #include "app/unix_signals.h"
 #include "core/settings_file.h"
@@ -38,6 +40,7 @@ AdrioApp::AdrioApp(QString program_dir, Platform& platform, const Clock& clock, 
 AdrioApp::~AdrioApp() {
     // Everything that writes into the window goes before it.
     dialogs_.reset();
+    network_recheck_.reset();
     scheduler_.reset();
     acquisition_.reset();
     outcomes_.reset();
@@ -55,6 +58,8 @@ void AdrioApp::build() {
     acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *outcomes_, endpoints_);
     scheduler_ = std::make_unique<Scheduler>(ctx_, *window_, *acquisition_);
     dialogs_ = std::make_unique<SettingsDialogs>(ctx_, platform_, *window_, *scheduler_, [this] { show_main_window(); });
+    reachability_ = std::make_unique<SystemReachability>();
+    network_recheck_ = std::make_unique<NetworkRecheck>(ctx_, *window_, *acquisition_, *reachability_);
     window_->attach_acquisition(*acquisition_);
     window_->set_close_handler([this] { shutdown(EndCause::WindowClosed); });
 }
@@ -181,6 +186,7 @@ void AdrioApp::install_system_shutdown_hooks() {
 }
 
 QString AdrioApp::save_and_release() {
+    network_recheck_.reset();
     acquisition_->stop_and_close();
     scheduler_->set_enabled(false);
     window_->delete_tray_icon();

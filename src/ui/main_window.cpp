@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFont>
 #include <QFontMetrics>
@@ -13,8 +14,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/service_catalog.h"
 #include "acquisition/tcp_client.h"
 #include "core/text_format.h"
 #include "platform/platform.h"
@@ -186,7 +189,10 @@ void MainWindow::build_controls() {
 
     label1_ = place_label(area, "Label1", QStringLiteral("接続先WEBサイト"), 360, 1920, 1695, 270);
     label1_->setFont(proportional_font(11.25));
-    url_list_ = make_combo(area, "url_list", {kServiceUgtop, kServiceShindan}, kServiceUgtop, 2520, 1920, 1215, 315);
+    url_list_ = make_combo(area, "url_list", service_catalog::service_names(), kServiceUgtop, 2520, 1920, 1215, 315);
+    // The field is narrow; its list opens wide enough for the longest service name.
+    url_list_->view()->setMinimumWidth(url_list_->view()->sizeHintForColumn(0) + 2 * url_list_->view()->frameWidth() +
+                                       url_list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 
     label5_ = place_label(area, "Label5", QStringLiteral("インターバルタイマー"), 240, 2400, 2055, 375);
     label5_->setFont(proportional_font(11.25));
@@ -318,6 +324,8 @@ QString MainWindow::service_text() const { return url_list_->currentText(); }
 
 void MainWindow::set_service_text(const QString& text) {
     url_list_->setEditText(text);
+    // A name longer than the field shows from its start.
+    url_list_->lineEdit()->setCursorPosition(0);
     ctx_.settings.service_name = text;
 }
 

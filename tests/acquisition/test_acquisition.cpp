@@ -36,6 +36,8 @@ private Q_SLOTS:
     void marker_scan_window();
     void address_extraction_data();
     void address_extraction();
+    void cut_that_is_not_an_address_fails_data();
+    void cut_that_is_not_an_address_fails();
     void failed_cycle_switches_service_data();
     void failed_cycle_switches_service();
     void unreachable_service_gives_up_after_five_attempts();
@@ -185,12 +187,12 @@ void TestAcquisition::address_extraction_data() {
     QTest::addColumn<QString>("address");
 
     QTest::newRow("ends at the end marker") << QStringLiteral("203.0.113.5<br>") << QStringLiteral("203.0.113.5");
-    QTest::newRow("no end marker within 15") << QStringLiteral("1234567890123456789<")
-                                             << QStringLiteral("123456789012345");
+    // The cut takes 15 characters; the blanks at its end are dropped.
+    QTest::newRow("no end marker within 15") << QStringLiteral("203.0.113.5     xyz<")
+                                             << QStringLiteral("203.0.113.5");
     QTest::newRow("end marker just past 15") << QStringLiteral("255.255.255.255<") << QStringLiteral("255.255.255.255");
-    // The pane's CR LF is part of the reply text, and nothing is trimmed.
-    QTest::newRow("fewer than 15 left") << QStringLiteral("10.1.2") << QStringLiteral("10.1.2\r\n");
-    QTest::newRow("end marker first") << QStringLiteral("<b>") << QString();
+    // The pane's CR LF ends the reply text; it is dropped from the cut.
+    QTest::newRow("fewer than 15 left") << QStringLiteral("10.1.2.3") << QStringLiteral("10.1.2.3");
 }
 
 void TestAcquisition::address_extraction() {
@@ -206,6 +208,46 @@ void TestAcquisition::address_extraction() {
     QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kNet);
     QCOMPARE(rig.ctx.state.current_ip, address);
     QCOMPARE(rig.view.caption, address + QStringLiteral(" - アドリオ"));
+}
+
+void TestAcquisition::cut_that_is_not_an_address_fails_data() {
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("tail");
+
+    QTest::newRow("UGTOP markup") << kUgtop << QStringLiteral("<b>x</b>");
+    QTest::newRow("UGTOP address and more") << kUgtop << QStringLiteral("203.0.113.5x</b>");
+    QTest::newRow("UGTOP 15 digits") << kUgtop << QStringLiteral("1234567890123456789<");
+    QTest::newRow("UGTOP three numbers") << kUgtop << QStringLiteral("10.1.2");
+    QTest::newRow("shindan markup") << kShindan << QStringLiteral("<b>x</b>｡");
+    QTest::newRow("shindan address and more") << kShindan << QStringLiteral("203.0.113.5x｡");
+    QTest::newRow("shindan IPv6") << kShindan << QStringLiteral("2001:db8::5｡");
+    QTest::newRow("shindan above 255") << kShindan << QStringLiteral("999.1.1.1｡");
+    QTest::newRow("shindan leading zero") << kShindan << QStringLiteral("203.0.113.05｡");
+}
+
+void TestAcquisition::cut_that_is_not_an_address_fails() {
+    QFETCH(QString, service);
+    QFETCH(QString, tail);
+
+    CheckerServer server;
+    QVERIFY(server.listen());
+    server.set_reply(service == kUgtop ? ugtop_page(200, tail) : shindan_page(450, tail));
+    AcquisitionRig rig(server.port(), service);
+    rig.ctx.state.last_ip = QStringLiteral("192.0.2.99");
+    rig.ctx.settings.tray_mode = 1;
+
+    rig.acquisition->start_acquisition();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kNet);
+    // The scan failure's path: the cycle fails after the disconnect, the old address stays.
+    QVERIFY(rig.view.log.endsWith(rig.host_line(QStringLiteral("127.0.0.1"), kDisconnectMsg) +
+                                  rig.line(kFailedCycleMsg)));
+    QVERIFY(rig.outcomes.handled_ips.isEmpty());
+    QCOMPARE(rig.ctx.state.current_ip, QStringLiteral("127.0.0.1"));
+    QCOMPARE(rig.ctx.state.last_ip, QStringLiteral("192.0.2.99"));
+    QCOMPARE(rig.view.caption, QStringLiteral("取得エラー - アドリオ"));
+    QCOMPARE(rig.view.ip_cap, QStringLiteral("127.0.0.1"));
+    QCOMPARE(rig.view.tray_refreshes.last().tray_ip_caption, QStringLiteral("[ 取得エラー ]"));
+    QCOMPARE(rig.view.service, service == kUgtop ? kShindan : kUgtop);
 }
 
 void TestAcquisition::failed_cycle_switches_service_data() {

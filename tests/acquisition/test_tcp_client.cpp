@@ -1,5 +1,7 @@
 #include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "acquisition/tcp_client.h"
@@ -16,6 +18,7 @@ private Q_SLOTS:
     void send_fails_unless_connected();
     void data_is_decoded_across_blocks();
     void close_is_harmless_when_nothing_is_open();
+    void connects_over_ipv4_only();
     void a_reply_that_never_ends_is_held_back();
     void local_ip_is_a_lan_ipv4_address();
     void local_ip_choice_data();
@@ -42,6 +45,21 @@ void TestTcpClient::send_fails_unless_connected() {
     client.close();
     QVERIFY(!client.send_data(request));
     QTRY_COMPARE_WITH_TIMEOUT(server.connections_closed(), 1, kNet);
+}
+
+void TestTcpClient::connects_over_ipv4_only() {
+    QTcpServer ipv6_server;
+    if (!ipv6_server.listen(QHostAddress::LocalHostIPv6, 0)) QSKIP("this machine has no IPv6 loopback");
+    TcpClient client;
+    client.set_remote_port(ipv6_server.serverPort());
+    client.connect_to(QStringLiteral("::1"));
+    // An IPv6 peer is never connected to: the attempt ends without reaching the server.
+    auto* socket = client.findChild<QTcpSocket*>();
+    QVERIFY(socket != nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, kNet);
+    QVERIFY(!client.send_data(QStringLiteral("GET http://x\r\n\r\n")));
+    QVERIFY(!ipv6_server.hasPendingConnections());
+    QVERIFY(!ipv6_server.waitForNewConnection(0));
 }
 
 void TestTcpClient::data_is_decoded_across_blocks() {

@@ -16,12 +16,16 @@
 #include "acquisition/scheduler.h"
 #include "app/adrio_app.h"
 #include "core/clock.h"
+#include "core/cp932.h"
 #include "core/settings_file.h"
+#include "notify/change_handler.h"
 #include "support/checker_server.h"
 #include "support/test_platform.h"
+#include "support/text_service_server.h"
 #include "support/typing.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
+#include "ui/notice_opener.h"
 
 namespace {
 
@@ -120,6 +124,9 @@ private Q_SLOTS:
     void second_instance_is_refused();
     void end_to_end_data();
     void end_to_end();
+    void cut_that_is_not_an_address_goes_nowhere_data();
+    void cut_that_is_not_an_address_goes_nowhere();
+    void typed_url_is_asked_at_the_next_cycle_and_saved();
 };
 
 void TestAdrioApp::defaults_without_readable_settings_data() {
@@ -486,6 +493,97 @@ void TestAdrioApp::end_to_end() {
     QVERIFY(w.findChild<QWidget*>(QStringLiteral("Command6"))->isEnabled());
     w.close();
     QCOMPARE(f.reload().state.last_ip, kAddress);
+}
+
+void TestAdrioApp::cut_that_is_not_an_address_goes_nowhere_data() {
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("cut");
+
+    QTest::newRow("UGTOP") << QStringLiteral("UGTOP")
+                           << CheckerServer::page_with_marker_at(150, QStringLiteral("IP =  203.0.113.5x</b>"))
+                           << QStringLiteral("203.0.113.5x");
+    QTest::newRow("診断くん") << QStringLiteral("診断くん")
+                          << CheckerServer::page_with_marker_at(
+                                 400, QStringLiteral("REMOTE_ADDR</th><td>     <b>x</b>｡</td>"))
+                          << QStringLiteral("<b>x</b>");
+}
+
+void TestAdrioApp::cut_that_is_not_an_address_goes_nowhere() {
+    QFETCH(QString, service);
+    QFETCH(QString, page);
+    QFETCH(QString, cut);
+    AppFixture f;
+    f.server.set_mode(CheckerServer::Mode::Answer);
+    f.server.set_reply(page);
+    Settings s = Settings::defaults();
+    s.service_name = service;
+    s.poll_interval = QStringLiteral("100");
+    s.file_output = 1;
+    s.output_file = QStringLiteral("ip.txt");
+    s.auto_reload = 1;
+    s.on_crt = 1;
+    s.on_web = 1;
+    s.on_mail = 1;
+    s.mail_err_chk = 1;
+    SharedState saved;
+    saved.current_ip = QStringLiteral("198.51.100.3");
+    f.save(s, saved);
+    QVERIFY(f.start());
+    QStringList uploads;
+    QStringList mails;  // the address and the log each mail would carry
+    f.app->change_handler().set_upload([&] {
+        uploads.append(f.app->context().state.current_ip);
+        return QString();
+    });
+    f.app->change_handler().set_mail([&] { mails.append(f.app->context().state.current_ip + f.window().log_text()); });
+    MainWindow& w = f.window();
+
+    QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), QStringLiteral("取得エラー - アドリオ"), 10000);
+    // The error mail goes out with the failure marker and the log, neither holding the cut.
+    QCOMPARE(mails.size(), 1);
+    QVERIFY(mails.first().startsWith(QStringLiteral("127.0.0.1")));
+    QVERIFY(!mails.first().contains(cut));
+    QVERIFY(uploads.isEmpty());
+    QVERIFY(!QFile::exists(f.path(QStringLiteral("ip.txt"))));
+    QCOMPARE(w.ip_cap_text(), QStringLiteral("127.0.0.1"));
+    QVERIFY(!w.log_text().contains(cut));
+    QVERIFY(f.app->notice().window() == nullptr);
+    QCOMPARE(f.app->context().state.last_ip, QStringLiteral("198.51.100.3"));
+
+    w.close();
+    QCOMPARE(f.reload().state.last_ip, QStringLiteral("127.0.0.1"));
+    for (const QString& name : f.entries()) {
+        QFile file(f.path(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains(cp932::encode(cut)), qPrintable(name));
+    }
+}
+
+void TestAdrioApp::typed_url_is_asked_at_the_next_cycle_and_saved() {
+    AppFixture f;
+    TextServiceServer service;  // plain HTTP
+    service.set_reply("198.51.100.42\n");
+    QVERIFY(service.listen_on_loopback());
+    Settings s = Settings::defaults();
+    s.poll_interval = QStringLiteral("100");
+    f.save(s);
+    QVERIFY(f.start());
+    f.window().show();
+
+    const QString url = service.url(QStringLiteral("/my-ip")).toString();
+    auto* url_list = f.child<QComboBox>("url_list");
+    url_list->lineEdit()->selectAll();
+    type_text(url_list->lineEdit(), url);
+    QCOMPARE(service.connection_count(), 0);  // typing starts nothing
+    QTest::mouseClick(f.child<QPushButton>("Command8"), Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(f.window().windowTitle(), QStringLiteral("198.51.100.42 - アドリオ"), 10000);
+    QCOMPARE(service.requests().size(), 1);
+    QVERIFY(service.requests().first().startsWith("GET /my-ip HTTP/1.1\r\n"));
+    QVERIFY(f.window().log_text().endsWith(line(QStringLiteral("13:15:12"), QStringLiteral("IPアドレスの取得に成功！"))));
+    f.window().close();
+    QCOMPARE(f.reload().settings.service_name, url);
 }
 
 QTEST_MAIN(TestAdrioApp)
