@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr int kNet = 20000;  // generous wait for a whole cycle, in ms
 const QString kResolver = QStringLiteral("resolver1.opendns.com");
 const QString kDnsSentMsg = QStringLiteral("に対してDNSの問い合わせを送信しました...");
 const QString kPreviousIp = QStringLiteral("192.0.2.99");
@@ -41,7 +40,7 @@ void TestDnsService::answer_end_to_end() {
     rig->ctx.settings.tray_mode = 1;
 
     rig->acquisition->start_acquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(rig->outcomes.handled_ips, QStringList{QStringLiteral("198.51.100.23")}, kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->outcomes.handled_ips, QStringList{QStringLiteral("198.51.100.23")}, kWaitMs);
     QCOMPARE(server.questions(), QStringList{QStringLiteral("myip.opendns.com 1")});
     // A question over UDP has no connection to end: no disconnect line.
     QCOMPARE(rig->view.log, rig->host_line(kResolver, kConnectMsg) + rig->host_line(kResolver, kDnsSentMsg) +
@@ -66,7 +65,7 @@ void TestDnsService::answer_without_an_address() {
     auto rig = rig_for(server.port());
 
     rig->acquisition->start_acquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(rig->view.log.contains(kFailedCycleMsg), kNet);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->view.log.contains(kFailedCycleMsg), kWaitMs);
     QCOMPARE(rig->view.log, rig->host_line(kResolver, kConnectMsg) + rig->host_line(kResolver, kDnsSentMsg) +
                                 rig->host_line(kResolver, kReceivedMsg) + rig->line(kFailedCycleMsg));
     QCOMPARE(server.questions().size(), 1);
@@ -93,7 +92,7 @@ void TestDnsService::no_answer_gives_up_after_five_attempts() {
     auto rig = rig_for(listening ? server.port() : DnsServer::closed_port(), 400);
 
     rig->acquisition->start_acquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(rig->view.log.contains(kFailedCycleMsg), kNet);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->view.log.contains(kFailedCycleMsg), kWaitMs);
     QString expected = rig->host_line(kResolver, kConnectMsg);
     const QString sent = rig->host_line(kResolver, kDnsSentMsg);
     for (int retry = 1; retry <= 4; ++retry)

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kNet = 30000;  // generous wait for a whole query, in ms
 const QByteArray kAddress = "203.0.113.5";
 
 // Every file of a folder with its bytes, to show that nothing was written.
@@ -70,7 +69,7 @@ struct OnceProgram {
         process.setArguments(arguments);
         process.start();
         if (!process.waitForStarted()) return false;
-        return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, kNet) &&
+        return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, kWaitMs) &&
                process.exitStatus() == QProcess::NormalExit;
     }
     QString output() { return QString::fromLocal8Bit(process.readAllStandardOutput()); }

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kWaitMs = 60000;  // reached only when something is wrong
 
 bool unshare_works(const QStringList& options) {
     QProcess probe;

@@ -93,7 +93,9 @@ struct UploadFixture {
     bool install_real_helper() const { return QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio-ftp"), helper()); }
     // A helper that only writes down where it runs and what it was given.
     bool install_recording_helper() const {
-        return write_file(helper(), "#!/bin/sh\npwd > started.txt\nprintf '%s\\n' \"$@\" >> started.txt\n",
+        // The record appears whole, so that a reader never sees it half written.
+        return write_file(helper(),
+                          "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > started.part && mv started.part started.txt\n",
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     void use_server(quint16 port) { ctx->settings.ftp_ip = QStringLiteral("127.0.0.1:%1").arg(port); }
@@ -179,14 +181,14 @@ void TestWebUpload::page_reaches_the_server() {
     f.use_server(server.port());
 
     QCOMPARE(upload_web_page(*f.ctx), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(server.has_stored(QStringLiteral("ip.html")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.has_stored(QStringLiteral("ip.html")), kWaitMs);
     QCOMPARE(server.transfer(QStringLiteral("ip.html")).value(QStringLiteral("path")).toString(),
              QStringLiteral("public/ip.html"));
     QCOMPARE(server.wire_bytes(QStringLiteral("ip.html")), expected_page());
     QCOMPARE(read_all(f.data(QStringLiteral("ip.html"))), expected_page());
     // The helper has taken the script, and nothing in the names ran.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(f.data(upload_scripts::kFtpScriptName)), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(read_all(f.data(QStringLiteral("ftp.log"))).contains("226"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(f.data(upload_scripts::kFtpScriptName)), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(read_all(f.data(QStringLiteral("ftp.log"))).contains("226"), kWaitMs);
     QCOMPARE(stray_files(f.root.path()), QStringList());
 }
 
@@ -214,7 +216,7 @@ void TestWebUpload::files_and_start() {
     QCOMPARE(read_all(f.data(upload_scripts::kStartScriptName)),
              upload_scripts::start_script(f.ctx->data_dir, f.helper(), script));
     // The helper runs in the data folder and gets the script's path as it is.
-    QTRY_VERIFY_WITH_TIMEOUT(read_all(f.data(QStringLiteral("started.txt"))).endsWith('\n'), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.data(QStringLiteral("started.txt"))), kWaitMs);
     const QStringList started = QFile::decodeName(read_all(f.data(QStringLiteral("started.txt")))).split(u'\n');
     QCOMPARE(started, (QStringList{f.ctx->data_dir, QStringLiteral("-s:") + script, QString()}));
     QCOMPARE(stray_files(f.root.path()), QStringList());

@@ -298,7 +298,7 @@ void TestMainWindow::template_is_ignored_while_acquiring() {
     QCOMPARE(f.window.ip_cap_text(), QStringLiteral("IPアドレスを取得しています..."));
 
     // Reply in, not yet parsed.
-    QTRY_VERIFY_WITH_TIMEOUT(!f.window.response_text().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.window.response_text().isEmpty(), kWaitMs);
     f.acquisition->timer1().stop();
     QCOMPARE(f.acquisition->state().response_received, std::uint8_t(1));
     f.choose(f.tempureto(), QStringLiteral("ＦＴＰサーバー"));

@@ -15,7 +15,6 @@ const QString kAsking = QStringLiteral("最新バージョンの確認をして�
 const QString kDone = QStringLiteral("チェックが完了しました．．．");
 const QString kFailed = QStringLiteral("バージョンチェックに失敗しました．．．");
 const QString kDownloadPage = QStringLiteral("http://127.0.0.1/adrio/download.html");
-constexpr int kReplyTimeoutMs = 15000;
 
 QString newer_text(const QString& shown) {
     return QStringLiteral("今お使いの [アドリオ] より新しいバージョンが見つかりました。\r\r"
@@ -118,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(window->timer_verup().isActive());
         QCOMPARE(window->timer_verup().interval(), 2000);
 
-        QTRY_COMPARE_WITH_TIMEOUT(f.platform.boxes.size(), 1, kReplyTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.platform.boxes.size(), 1, kWaitMs);
         QCOMPARE(f.server.requests(), QList<QByteArray>{"GET http://127.0.0.1/adrio/vuduv_ive.txt\r\n\r\n"});
         const TestPlatform::Box& box = f.platform.boxes.first();
         QCOMPARE(box.title, kTitle);
@@ -139,12 +138,12 @@ private Q_SLOTS:
         f.platform.next_answers = {Platform::Answer::No};
         VersionChecker* window = f.open();
         QTest::mouseClick(window->start_button(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f.platform.boxes.size(), 1, kReplyTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.platform.boxes.size(), 1, kWaitMs);
         QVERIFY(f.platform.opened_documents.isEmpty());
 
         f.platform.open_result = Platform::kOpenNoAssociation;
         QTest::mouseClick(window->start_button(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f.platform.boxes.size(), 3, kReplyTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.platform.boxes.size(), 3, kWaitMs);
         QCOMPARE(f.platform.opened_documents, QStringList{kDownloadPage});
         QCOMPARE(f.platform.boxes[2].text, QStringLiteral("31その他のエラー"));
         QCOMPARE(f.platform.boxes[2].title, QStringLiteral("アドリオ"));
@@ -155,7 +154,7 @@ private Q_SLOTS:
         f.site.host = QStringLiteral("version.invalid");
         VersionChecker* window = f.open();
         QTest::mouseClick(window->start_button(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window->status_text(), kFailed, kReplyTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window->status_text(), kFailed, kWaitMs);
         QVERIFY(!window->timer_verup().isActive());
         QVERIFY(f.platform.boxes.isEmpty());
     }
@@ -165,9 +164,9 @@ private Q_SLOTS:
         f.server.set_mode(CheckerServer::Mode::Silent);
         VersionChecker* window = f.open();
         QTest::mouseClick(window->start_button(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f.server.connection_count(), 1, kReplyTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.connection_count(), 1, kWaitMs);
         QTest::mouseClick(window->start_button(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f.server.connection_count(), 2, kReplyTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.connection_count(), 2, kWaitMs);
         QTRY_COMPARE(f.server.connections_closed(), 1);
         QCOMPARE(window->status_text(), kAsking);
         QVERIFY(window->timer_verup().isActive());
@@ -180,7 +179,7 @@ private Q_SLOTS:
         VersionChecker* window = f.open();
         QTest::mouseClick(window->start_button(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!f.server.requests().isEmpty() && f.server.requests()[0].endsWith("\r\n\r\n"),
-                                 kReplyTimeoutMs);
+                                 kWaitMs);
         QCOMPARE(window->status_text(), kAsking);
 
         QTest::mouseClick(window->close_button(), Qt::LeftButton);
