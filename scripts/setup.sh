@@ -6,25 +6,32 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcurl4-openssl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
+  libcurl4-openssl-dev libc-ares-dev
   clang libclang-rt-14-dev
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl openssl
-  xvfb xauth x11-utils trayer imagemagick
+  xvfb xauth x11-utils xdotool trayer imagemagick
+  libglib2.0-bin
   fonts-noto-cjk
+  locales
   dpkg-dev appstream desktop-file-utils
-  libxcb1-dev
 )
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The tests check that no text follows a locale whose decimal separator is a comma.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 build_dir="${ADRIO_BUILD_DIR:-build}"

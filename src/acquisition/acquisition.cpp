@@ -1,7 +1,10 @@
 #include "acquisition/acquisition.h"
 
+#include <initializer_list>
 #include <limits>
 
+#include "acquisition/reply_address.h"
+#include "acquisition/service_catalog.h"
 #include "core/text_format.h"
 
 namespace {
@@ -15,30 +18,6 @@ constexpr int kScanSpan = 600;
 constexpr int kAddressLength = 15;
 constexpr int kAttemptsPerCycle = 5;
 
-ServiceProfile ugtop_profile(const QString& host) {
-    ServiceProfile profile;
-    profile.service_host = host;
-    profile.request_target = host;
-    profile.start_marker = QStringLiteral("IP =");
-    profile.end_marker = QStringLiteral("<");
-    profile.scan_start = 150;
-    profile.marker_len = 4;
-    profile.ip_offset = 6;
-    return profile;
-}
-
-ServiceProfile shindan_profile(const QString& host) {
-    ServiceProfile profile;
-    profile.service_host = host;
-    profile.request_target = host + QStringLiteral("/e/?");
-    profile.start_marker = QStringLiteral("REMOTE_ADDR");
-    profile.end_marker = QStringLiteral("\uFF61");  // halfwidth ideographic full stop
-    profile.scan_start = 400;
-    profile.marker_len = 11;
-    profile.ip_offset = 25;
-    return profile;
-}
-
 }  // namespace
 
 Acquisition::Acquisition(AppContext& ctx, AcquisitionView& view, AcquisitionOutcomes& outcomes,
@@ -49,9 +28,19 @@ Acquisition::Acquisition(AppContext& ctx, AcquisitionView& view, AcquisitionOutc
       outcomes_(outcomes),
       endpoints_(std::move(endpoints)),
       client_(this),
+      http_exchange_(endpoints_.ca_certificates, endpoints_.attempt_time_limit_ms, this),
+      dns_exchange_(endpoints_.attempt_time_limit_ms, this),
+      exchange_retry_(this),
       timer1_(this),
       timer2_(this) {
     connect(&client_, &TcpClient::data_arrival, this, [this](qint64) { data_arrival(); });
+    for (ServiceExchange* exchange : std::initializer_list<ServiceExchange*>{&http_exchange_, &dns_exchange_}) {
+        connect(exchange, &ServiceExchange::request_sent, this, &Acquisition::exchange_request_sent);
+        connect(exchange, &ServiceExchange::replied, this, &Acquisition::exchange_replied);
+        connect(exchange, &ServiceExchange::failed, this, &Acquisition::connection_failed);
+    }
+    exchange_retry_.setSingleShot(true);
+    connect(&exchange_retry_, &QTimer::timeout, this, &Acquisition::connect_to_service);
     connect(&timer1_, &QTimer::timeout, this, &Acquisition::timer1_tick);
     connect(&timer2_, &QTimer::timeout, this, &Acquisition::timer2_tick);
     // Timer2 is armed at creation: its single tick arms Timer1 about 100 ms after start.
@@ -59,11 +48,18 @@ Acquisition::Acquisition(AppContext& ctx, AcquisitionView& view, AcquisitionOutc
 }
 
 void Acquisition::select_service() {
-    const QString name = view_.service_text();
-    if (name == kServiceUgtop)
-        profile_ = ugtop_profile(endpoints_.ugtop_host);
-    else if (name == kServiceShindan)
-        profile_ = shindan_profile(endpoints_.shindan_host);
+    if (const auto profile = service_catalog::profile_for(view_.service_text(), endpoints_)) profile_ = *profile;
+}
+
+void Acquisition::take_profile_for_cycle() {
+    // A typed URL raises no click; every cycle start takes it up.
+    if (service_catalog::is_custom_url(view_.service_text())) select_service();
+    cycle_profile_ = profile_;
+}
+
+const ServiceProfile& Acquisition::active_profile() const {
+    // A page cycle follows the selection step by step, as long as it is a page.
+    return page_cycle() && profile_.kind == ServiceKind::Page ? profile_ : cycle_profile_;
 }
 
 void Acquisition::start_acquisition() {
@@ -74,6 +70,7 @@ void Acquisition::start_acquisition() {
 void Acquisition::restart_from_scheduler() { begin_cycle(false); }
 
 void Acquisition::begin_cycle(bool show_in_tray) {
+    take_profile_for_cycle();
     view_.set_caption(QStringLiteral("IPアドレス取得中") + kProduct);
     view_.set_ip_cap_text(QString());
     view_.set_response_text(QString());
@@ -93,6 +90,7 @@ void Acquisition::begin_cycle(bool show_in_tray) {
 }
 
 void Acquisition::start_first_acquisition() {
+    take_profile_for_cycle();
     state_.acquiring = 1;
     state_.request_sent = 0;
     view_.set_ip_cap_look(false, 10);
@@ -110,17 +108,32 @@ void Acquisition::expect_new_reply() {
 }
 
 void Acquisition::open_connection_and_arm_timer1() {
-    client_.close();
-    client_.set_local_port(0);
+    close_connection();
     client_.set_remote_port(endpoints_.port);
     connect_to_service();
     set_timer1_interval(interval_ms());
-    set_timer1_enabled(true);
+    // Only a page cycle is driven by the tick.
+    set_timer1_enabled(page_cycle());
+}
+
+void Acquisition::close_connection() {
+    client_.close();
+    client_.set_local_port(0);
+    exchange_retry_.stop();
+    http_exchange_.cancel();
+    dns_exchange_.cancel();
 }
 
 void Acquisition::connect_to_service() {
-    client_.set_remote_host(profile_.service_host);
-    client_.connect_to(profile_.service_host);
+    const ServiceProfile& profile = active_profile();
+    if (page_cycle()) {
+        client_.set_remote_host(profile.service_host);
+        client_.connect_to(profile.service_host);
+    } else if (profile.kind == ServiceKind::Dns) {
+        dns_exchange_.start(profile);
+    } else {
+        http_exchange_.start(profile);
+    }
 }
 
 void Acquisition::set_timer2_enabled(bool enabled) {
@@ -133,11 +146,11 @@ void Acquisition::set_timer2_enabled(bool enabled) {
 void Acquisition::stop_and_close() {
     set_timer1_enabled(false);
     set_timer2_enabled(false);
-    client_.close();
-    client_.set_local_port(0);
+    close_connection();
 }
 
 void Acquisition::timer1_tick() {
+    if (!page_cycle()) return;
     if (state_.request_pending == 1) {
         if (!client_.send_data(request_line())) {
             connection_failed();
@@ -155,21 +168,56 @@ void Acquisition::timer1_tick() {
     client_.set_local_port(0);
 
     // Positions are 1-based; scan_start through scan_start + 600 are tried.
+    const ServiceProfile& profile = active_profile();
     const QString& text = state_.response_text;
-    int position = profile_.scan_start;
-    while (text.mid(position - 1, profile_.marker_len) != profile_.start_marker) {
+    int position = profile.scan_start;
+    while (text.mid(position - 1, profile.marker_len) != profile.start_marker) {
         ++position;
-        if (position > profile_.scan_start + kScanSpan) {
+        if (position > profile.scan_start + kScanSpan) {
             scan_failed();
             return;
         }
     }
 
-    QString address = text.mid(position - 1 + profile_.ip_offset, kAddressLength);
-    const qsizetype end = address.indexOf(profile_.end_marker);
-    if (end >= 0) address.truncate(end);
-    ctx_.state.current_ip = address;
+    QString cut = text.mid(position - 1 + profile.ip_offset, kAddressLength);
+    const qsizetype end = cut.indexOf(profile.end_marker);
+    if (end >= 0) cut.truncate(end);
+    const std::optional<QString> address = reply_address::checked_ipv4(cut);
+    if (!address) {
+        scan_failed();
+        return;
+    }
+    acquired(*address);
+}
 
+void Acquisition::exchange_request_sent() {
+    const bool dns = cycle_profile_.kind == ServiceKind::Dns;
+    view_.append_log(host_line(dns ? QStringLiteral("に対してDNSの問い合わせを送信しました...")
+                                   : QStringLiteral("に対してHTTPリクエストを要求しました...")));
+    state_.request_sent = 1;
+    state_.request_pending = 0;
+}
+
+void Acquisition::exchange_replied(const QString& reply_text, const QString& payload) {
+    state_.data_arrived = 1;
+    view_.append_log(host_line(QStringLiteral("からの応答文を受信しました")));
+    view_.set_response_text(reply_text + kCrLf);
+    state_.response_text = view_.response_text();
+    state_.response_received = 1;
+    state_.request_sent = 0;
+    // A DNS question has no connection to end.
+    if (cycle_profile_.kind != ServiceKind::Dns)
+        view_.append_log(host_line(QStringLiteral("からコネクションを切断しました...")));
+    const std::optional<QString> address = reply_address::from_payload(cycle_profile_.kind, payload);
+    if (!address) {
+        scan_failed();
+        return;
+    }
+    acquired(*address);
+}
+
+void Acquisition::acquired(const QString& address) {
+    ctx_.state.current_ip = address;
     view_.set_ip_cap_look(true, 14);
     view_.set_ip_cap_text(address);
     view_.append_log(plain_line(QStringLiteral("IPアドレスの取得に成功！")));
@@ -212,32 +260,37 @@ void Acquisition::timer2_tick() {
 void Acquisition::connection_failed() {
     set_timer1_enabled(false);
     view_.append_log(host_line(QStringLiteral("への接続に失敗しました...")));
-    client_.close();
-    client_.set_local_port(0);
+    close_connection();
     state_.acquiring = 0;
     state_.request_pending = 0;
     state_.request_sent = 0;
     ++state_.retry_count;
     if (state_.retry_count < kAttemptsPerCycle) {
-        client_.close();
-        client_.set_local_port(0);
-        connect_to_service();
+        if (page_cycle()) {
+            close_connection();
+            connect_to_service();
+        }
         view_.append_log(host_line(QStringLiteral("に対してコネクションを要求しました...[リトライ") +
                                    QString::number(state_.retry_count) + QStringLiteral("]")));
         state_.acquiring = 1;
         state_.request_pending = 1;
-        set_timer2_enabled(true);
+        if (page_cycle())
+            set_timer2_enabled(true);
+        else
+            exchange_retry_.start(kTimer2IntervalMs + interval_ms());
         return;
     }
     ctx_.state.last_ip = kFailureMarker;
     acquisition_failed();
     send_mail_if_asked();
+    Q_EMIT cycle_failed();
 }
 
 void Acquisition::scan_failed() {
     set_timer1_enabled(false);
     acquisition_failed();
     send_mail_if_asked();
+    Q_EMIT cycle_failed();
 }
 
 void Acquisition::acquisition_failed() {
@@ -256,7 +309,7 @@ void Acquisition::acquisition_failed() {
     view_.set_ip_cap_look(true, 14);
     view_.set_lan_button_enabled(true);
     view_.apply_copy_template();
-    view_.set_service_text(view_.service_text() == kServiceUgtop ? kServiceShindan : kServiceUgtop);
+    view_.set_service_text(service_catalog::service_after_failure(view_.service_text()));
     select_service();
 }
 
@@ -296,7 +349,7 @@ void Acquisition::set_timer1_enabled(bool enabled) {
 }
 
 QString Acquisition::host_line(const QString& message) const {
-    return text_format::log_line(ctx_.now(), profile_.service_host + message);
+    return text_format::log_line(ctx_.now(), active_profile().service_host + message);
 }
 
 QString Acquisition::plain_line(const QString& message) const {
@@ -304,5 +357,5 @@ QString Acquisition::plain_line(const QString& message) const {
 }
 
 QString Acquisition::request_line() const {
-    return QStringLiteral("GET http://") + profile_.request_target + QStringLiteral("\r\n\r\n");
+    return QStringLiteral("GET http://") + active_profile().request_target + QStringLiteral("\r\n\r\n");
 }

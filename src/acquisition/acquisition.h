@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "acquisition/acquisition_view.h"
+#include "acquisition/dns_exchange.h"
+#include "acquisition/http_exchange.h"
 #include "acquisition/service_profile.h"
 #include "acquisition/tcp_client.h"
 #include "core/app_context.h"
@@ -24,14 +26,16 @@ struct AcquisitionState {
 
 // One acquisition cycle at a time: connect, request, receive, parse; failures, retries and
 // the switch to the other service. Owns Timer1, Timer2 and the TCP client Winsock1.
+// A checker page is asked over the TCP client, tick by tick; a text or DNS service through
+// its exchange, whose events drive the same steps. Every address is checked before it is used.
 class Acquisition : public QObject {
     Q_OBJECT
 public:
     Acquisition(AppContext& ctx, AcquisitionView& view, AcquisitionOutcomes& outcomes,
                 ServiceEndpoints endpoints = {}, QObject* parent = nullptr);
 
-    // Loads the profile whose name matches the service combo text exactly; other texts
-    // keep the profile in force.
+    // Loads the profile whose name matches the service combo text exactly, or the custom text
+    // service of a URL; other texts keep the profile in force.
     void select_service();
 
     // The "再取得" button, the tray menu and entering the tray.
@@ -59,12 +63,23 @@ public:
     void timer2_tick();
     void data_arrival();
 
+Q_SIGNALS:
+    // A cycle has ended as failed, after its error mail (if any) was asked for.
+    void cycle_failed();
+
 private:
     // Steps shared by every cycle start: the button's, start-up's and the scheduler's.
     void begin_cycle(bool show_in_tray);
     void expect_new_reply();
     void open_connection_and_arm_timer1();
+    void take_profile_for_cycle();
+    const ServiceProfile& active_profile() const;
+    void close_connection();
     void connect_to_service();
+    bool page_cycle() const { return cycle_profile_.kind == ServiceKind::Page; }
+    void exchange_request_sent();
+    void exchange_replied(const QString& reply_text, const QString& payload);
+    void acquired(const QString& address);
     void connection_failed();
     void scan_failed();
     void acquisition_failed();
@@ -82,8 +97,15 @@ private:
     AcquisitionOutcomes& outcomes_;
     ServiceEndpoints endpoints_;
     ServiceProfile profile_;
+    // The profile the cycle under way started with. A page cycle follows profile_ step by
+    // step; an exchange keeps asking the service it began with.
+    ServiceProfile cycle_profile_;
     AcquisitionState state_;
     TcpClient client_;
+    HttpExchange http_exchange_;
+    DnsExchange dns_exchange_;
+    // Starts the next attempt of an exchange, as Timer2 and Timer1 pace a page's retry.
+    QTimer exchange_retry_;
     // Timer1 with the semantics of an interval timer that may be enabled with interval 0:
     // the QTimer runs only while it is enabled and has a positive interval.
     QTimer timer1_;

@@ -33,7 +33,8 @@ void TcpClient::connect_to(const QString& host) {
     });
     // Errors are not handled here: a connection that does not come up shows as a failed send.
     if (local_port_ != 0) socket_->bind(QHostAddress::AnyIPv4, local_port_);
-    socket_->connectToHost(remote_host_, remote_port_);
+    // IPv4 only: over IPv6 a checker would see, and print, an address of another kind.
+    socket_->connectToHost(remote_host_, remote_port_, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
 }
 
 bool TcpClient::send_data(const QString& text) {

@@ -19,7 +19,7 @@ public:
     void set_remote_port(quint16 port);
     void set_local_port(quint16 port);  // 0: the system chooses
     void close();  // harmless when nothing is open
-    void connect_to(const QString& host);  // returns at once
+    void connect_to(const QString& host);  // returns at once; IPv4 only
     // Sends the text as CP932 bytes; false when the connection is not established.
     bool send_data(const QString& text);
     // Every byte waiting, decoded from CP932.

@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/network_recheck.h"
 #include "acquisition/scheduler.h"
+#include "acquisition/system_reachability.h"
 #include "app/data_folder.h"
 #include "app/single_instance.h"
 #include "app/unix_signals.h"
@@ -19,6 +21,7 @@
 #include "ui/copy_template.h"
 #include "ui/main_window.h"
 #include "ui/notice_opener.h"
+#include "ui/settings_dialogs.h"
 #include "ui/tray_controller.h"
 #include "ui/tray_icon.h"
 
@@ -37,6 +40,8 @@ AdrioApp::AdrioApp(QString program_dir, Platform& platform, const Clock& clock, 
 
 AdrioApp::~AdrioApp() {
     // Everything that writes into the window goes before it.
+    dialogs_.reset();
+    network_recheck_.reset();
     scheduler_.reset();
     acquisition_.reset();
     outcomes_.reset();
@@ -49,16 +54,21 @@ void AdrioApp::build() {
     QGuiApplication::setWindowIcon(TrayIcon::program_icon());
     window_ = std::make_unique<MainWindow>(ctx_, platform_);
     notice_ = std::make_unique<NoticeOpener>(ctx_, platform_);
-    notice_->set_show_main_window([this] {
-        window_->show();
-        window_->raise();
-        window_->activateWindow();
-    });
+    notice_->set_show_main_window([this] { show_main_window(); });
     outcomes_ = std::make_unique<ChangeHandler>(ctx_, *window_, platform_, *notice_);
     acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *outcomes_, endpoints_);
     scheduler_ = std::make_unique<Scheduler>(ctx_, *window_, *acquisition_);
+    dialogs_ = std::make_unique<SettingsDialogs>(ctx_, platform_, *window_, *scheduler_, [this] { show_main_window(); });
+    reachability_ = std::make_unique<SystemReachability>();
+    network_recheck_ = std::make_unique<NetworkRecheck>(ctx_, *window_, *acquisition_, *reachability_);
     window_->attach_acquisition(*acquisition_);
     window_->set_close_handler([this] { shutdown(EndCause::WindowClosed); });
+}
+
+void AdrioApp::show_main_window() {
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
 }
 
 bool AdrioApp::start() {
@@ -160,7 +170,13 @@ void AdrioApp::start_after_delay() {
 void AdrioApp::install_system_shutdown_hooks() {
     if (!signals_) {
         signals_ = new UnixSignals(this);
-        connect(signals_, &UnixSignals::termination_requested, this, [this] { shutdown(EndCause::Signal); });
+        connect(signals_, &UnixSignals::termination_requested, this, [this] {
+            // Without a window nothing was started: the refused instance leaves its box unanswered.
+            if (!window_)
+                QCoreApplication::exit(1);
+            else
+                shutdown(EndCause::Signal);
+        });
     }
     auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (gui) {
@@ -172,6 +188,7 @@ void AdrioApp::install_system_shutdown_hooks() {
 }
 
 QString AdrioApp::save_and_release() {
+    network_recheck_.reset();
     acquisition_->stop_and_close();
     scheduler_->set_enabled(false);
     window_->delete_tray_icon();
@@ -194,6 +211,7 @@ void AdrioApp::shutdown(EndCause cause) {
                                   Platform::Buttons::Ok);
     }
     instance_->release();
+    dialogs_->discard_all();
     window_->hide();
     Q_EMIT finished(error.isEmpty() ? 0 : 1);
 }

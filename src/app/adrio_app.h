@@ -13,9 +13,12 @@ class Acquisition;
 class ChangeHandler;
 class Clock;
 class MainWindow;
+class NetworkRecheck;
 class NoticeOpener;
 class Platform;
+class ReachabilitySource;
 class Scheduler;
+class SettingsDialogs;
 class SingleInstance;
 class UnixSignals;
 
@@ -34,8 +37,9 @@ public:
     // Start-up; it first chooses the data folder. False when another instance runs on the
     // same data folder: the user has been told, and nothing was read, written or shown.
     bool start();
-    // SIGTERM, SIGINT and the end of the desktop session end the program like closing the
-    // window does. For the program itself; one per process.
+    // SIGTERM, SIGINT, SIGHUP and the end of the desktop session end the program like closing
+    // the window does; a refused second instance, still showing its box, ends at once on them.
+    // For the program itself; one per process.
     void install_system_shutdown_hooks();
 
     // Stops everything, saves the settings and deletes the FTP script; runs at most once.
@@ -50,6 +54,7 @@ public:
     Scheduler& scheduler() { return *scheduler_; }
     ChangeHandler& change_handler() { return *outcomes_; }
     NoticeOpener& notice() { return *notice_; }
+    SettingsDialogs& dialogs() { return *dialogs_; }
 
 Q_SIGNALS:
     // The program is to end with this exit code (0, or 1 when the settings were not saved).
@@ -60,6 +65,7 @@ private:
     void apply_loaded_settings();
     void apply_default_settings();
     void start_after_delay();
+    void show_main_window();
     QString save_and_release();
 
     AppContext ctx_;
@@ -71,6 +77,9 @@ private:
     std::unique_ptr<ChangeHandler> outcomes_;
     std::unique_ptr<Acquisition> acquisition_;
     std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<SettingsDialogs> dialogs_;
+    std::unique_ptr<ReachabilitySource> reachability_;
+    std::unique_ptr<NetworkRecheck> network_recheck_;
     UnixSignals* signals_ = nullptr;
     bool ended_ = false;
 };

@@ -31,8 +31,8 @@ bool make_one_folder(const QString& path) {
 }  // namespace
 
 QString choose(const QString& program_dir, const QProcessEnvironment& environment) {
-    if (is_writable_folder(program_dir)) return program_dir;
-    const QString folder = config_folder(environment);
+    const QString folder = locate(program_dir, environment);
+    if (folder == program_dir) return folder;
     if (!make_private_folder(folder)) {
         const int error = errno;
         std::fprintf(stderr, "adrio: %s: %s\n",
@@ -40,6 +40,10 @@ QString choose(const QString& program_dir, const QProcessEnvironment& environmen
                      std::strerror(error));
     }
     return folder;
+}
+
+QString locate(const QString& program_dir, const QProcessEnvironment& environment) {
+    return is_writable_folder(program_dir) ? program_dir : config_folder(environment);
 }
 
 QString config_folder(const QProcessEnvironment& environment) {

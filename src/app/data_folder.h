@@ -15,6 +15,10 @@ namespace data_folder {
 QString choose(const QString& program_dir,
                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
+// The folder choose() would take, without making anything: for readers that write nothing.
+QString locate(const QString& program_dir,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
 // $XDG_CONFIG_HOME/adrio, or ~/.config/adrio when XDG_CONFIG_HOME is unset, empty or relative.
 QString config_folder(const QProcessEnvironment& environment);
 

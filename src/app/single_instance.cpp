@@ -10,7 +10,16 @@ SingleInstance::SingleInstance(const QString& data_dir)
 
 SingleInstance::Result SingleInstance::acquire() {
     if (lock_.tryLock(0)) return Result::Acquired;
-    return lock_.error() == QLockFile::LockFailedError ? Result::HeldByAnother : Result::Unavailable;
+    if (lock_.error() != QLockFile::LockFailedError) return Result::Unavailable;
+    if (owner_is_readable() || !lock_.removeStaleLockFile() || !lock_.tryLock(0)) return Result::HeldByAnother;
+    return Result::Acquired;
+}
+
+bool SingleInstance::owner_is_readable() {
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    return lock_.getLockInfo(&pid, &host, &application);
 }
 
 void SingleInstance::release() {

@@ -4,7 +4,8 @@
 #include <QString>
 
 // One running program per data folder: a lock file in the folder, held for the life of the
-// program. A lock left behind by a program that is no longer running is taken over.
+// program. A lock left behind by a program that is no longer running is taken over, and so is
+// one whose owner cannot be read (an empty file left by a power cut right after creating it).
 class SingleInstance {
 public:
     enum class Result { Acquired, HeldByAnother, Unavailable };
@@ -18,6 +19,8 @@ public:
     QString lock_path() const { return lock_path_; }
 
 private:
+    bool owner_is_readable();
+
     QString lock_path_;
     QLockFile lock_;
 };

@@ -11,7 +11,7 @@
 namespace {
 
 int signal_fds[2] = {-1, -1};
-constexpr int kHandledSignals[] = {SIGTERM, SIGINT};
+constexpr int kHandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void on_signal(int signal_number) {
     const int saved_errno = errno;

@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a Qt signal on the event loop. The handler only writes the
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the event loop. The handler only writes the
 // signal number into a socket pair; the notifier reads it on the user-interface thread.
 class UnixSignals : public QObject {
     Q_OBJECT

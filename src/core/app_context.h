@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/clock.h"
+#include "core/mail_hooks.h"
 #include "core/settings.h"
 #include "core/template_hooks.h"
 
@@ -29,7 +30,9 @@ struct AppContext {
     std::int16_t reload_elapsed = 0;
     QString last_second;  // seconds field of the clock at the scheduler's last counted tick
 
+    // 1 when the last call of the mail component that returned reported a failure.
     std::uint8_t mail_send_failed = 0;
+    MailHooks mail_hooks;
 
     // Set by the mail and FTP settings dialogs while they are open.
     TemplateHooks template_hooks;

@@ -1,8 +1,6 @@
 #include "core/settings_file.h"
 
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <cmath>
@@ -11,8 +9,10 @@
 #include <optional>
 
 #include "core/cp932.h"
+#include "core/file_replacement.h"
 #include "core/settings_field_reader.h"
 #include "core/settings_field_writer.h"
+#include "core/small_file.h"
 #include "core/text_format.h"
 
 namespace settings_file {
@@ -71,19 +71,13 @@ QByteArray encoded_lines(std::initializer_list<QStringList> lines) {
     return cp932::encode(text);
 }
 
-QString failure_text(const QFileDevice& file) {
-    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file.fileName()), file.errorString());
-}
-
-// Opens the temporary file beside the target and writes the whole content into it; the target
-// itself is untouched until commit().
-QString write_pending(QSaveFile& file, const QByteArray& content, bool owner_only) {
-    if (!file.open(QIODevice::WriteOnly)) return failure_text(file);
-    // Before anything is written, so that the content is never readable by others.
-    if (owner_only && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return failure_text(file);
-    if (file.write(content) != content.size()) return failure_text(file);
-    return {};
+// The interval as the loader reads it back. A text that holds more than a number in the range
+// the loader keeps would make the whole file unreadable; it is stored as the whole number of
+// milliseconds the cycle runs with.
+QString storable_interval(const QString& typed) {
+    const QString stored = settings_field_writer::storable_text(typed);
+    if (interval_of(stored)) return typed;
+    return QString::number(text_format::round_half_even(number_of(stored)), 'f', 0);
 }
 
 }  // namespace
@@ -154,7 +148,7 @@ QByteArray first_file_bytes(const Settings& s, const SharedState& state) {
     using namespace settings_field_writer;
     return encoded_lines({
         {text(kHeader)},
-        {number_text(s.screen_mode), text(s.copy_template), text(s.service_name), text(s.poll_interval),
+        {number_text(s.screen_mode), text(s.copy_template), text(s.service_name), text(storable_interval(s.poll_interval)),
          number_text(s.window_top), number_text(s.window_left), number_text(double(s.always_on_top))},
         {number_text(double(s.file_output)), text(s.output_file), bare_number(s.auto_reload), text(s.mail_from),
          text(s.mail_to), text(s.mail_smtp), text(state.current_ip)},
@@ -177,12 +171,8 @@ QByteArray second_file_bytes(const Settings& s) {
 
 bool load_settings(const QString& folder, Settings& settings, SharedState& state) {
     const QDir dir(folder);
-    const auto read_all = [&dir](const QString& name) -> std::optional<QByteArray> {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) return std::nullopt;
-        return bytes;
+    const auto read_all = [&dir](const QString& name) {
+        return read_small_regular_file(dir.filePath(name), kMaxFileBytes);
     };
 
     Settings loaded = settings;
@@ -198,17 +188,16 @@ bool load_settings(const QString& folder, Settings& settings, SharedState& state
 
 QString save_settings(const QString& folder, const Settings& settings, const SharedState& state) {
     const QDir dir(folder);
-    QSaveFile first(dir.filePath(kFirstFileName));
-    QSaveFile second(dir.filePath(kSecondFileName));
+    FileReplacement first(dir.filePath(kFirstFileName));
+    FileReplacement second(dir.filePath(kSecondFileName), FileReplacement::Access::OwnerOnly);
 
     // Both files are complete on disk before either replaces its old one; a file left
     // uncommitted is discarded and the old one stays as it was.
-    QString error = write_pending(first, first_file_bytes(settings, state), false);
-    if (error.isEmpty()) error = write_pending(second, second_file_bytes(settings), true);
-    if (!error.isEmpty()) return error;
-    if (!first.commit()) return failure_text(first);
-    if (!second.commit()) return failure_text(second);
-    return {};
+    QString error = first.write(first_file_bytes(settings, state));
+    if (error.isEmpty()) error = second.write(second_file_bytes(settings));
+    if (error.isEmpty()) error = first.commit();
+    if (error.isEmpty()) error = second.commit();
+    return error;
 }
 
 }  // namespace settings_file

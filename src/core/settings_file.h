@@ -11,6 +11,8 @@ namespace settings_file {
 
 inline const QString kFirstFileName = QStringLiteral("vadiz2.ini");
 inline const QString kSecondFileName = QStringLiteral("vadiz2.in2");
+// A settings file larger than this, or anything but a regular file, counts as unreadable.
+inline constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
 // Reads vadiz2.in2, then vadiz2.ini, from the folder. On success every field of settings,
 // state.last_ip (from the saved current_ip) and state.last_time are set; on failure nothing

@@ -1,12 +1,12 @@
 #include "notify/change_handler.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <exception>
 
 #include "core/app_context.h"
 #include "core/cp932.h"
+#include "core/file_replacement.h"
 #include "core/text_format.h"
 #include "notify/notice_mail.h"
 #include "notify/change_notice.h"
@@ -70,18 +70,10 @@ QString ChangeHandler::resolved_output_path() const {
 }
 
 bool ChangeHandler::write_output_file() {
-    // Written beside the old file and renamed over it, so a failed write never leaves the
-    // reader of the file with half an address.
-    QSaveFile file(resolved_output_path());
-    // A folder the user may write the file in but not create files in: write in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const QByteArray line = cp932::encode(ctx_.state.current_ip + QStringLiteral("\r\n"));
-    if (file.write(line) != line.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) return false;
+    // A failed write never leaves the reader of the file with half an address or none.
+    FileReplacement file(resolved_output_path());
+    if (!file.write(cp932::encode(ctx_.state.current_ip + QStringLiteral("\r\n"))).isEmpty()) return false;
+    if (!file.commit().isEmpty()) return false;
     log_plain(QStringLiteral("ファイル[") + ctx_.settings.output_file + QStringLiteral("] にIPアドレスを出力しました..."));
     return true;
 }

@@ -1,4 +1,99 @@
 #include "notify/notice_mail.h"
 
-// Mail sending is not built yet: no mail goes out and no outcome is logged.
-void send_notice_mail(AppContext&, AcquisitionView&, Platform&) {}
+#include <exception>
+#include <optional>
+
+#include "acquisition/acquisition_view.h"
+#include "core/app_context.h"
+#include "core/text_format.h"
+#include "notify/mail_component.h"
+#include "notify/send_mail.h"
+#include "notify/templates.h"
+#include "platform/busy_cursor.h"
+#include "platform/platform.h"
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+// Both outcome messages bring their own leading blank.
+const QString kSent = QStringLiteral(" メール送信に成功しました\uFF0E\uFF0E\uFF0E");
+const QString kFailed = QStringLiteral(" メール送信に失敗しました\uFF0E\uFF0E\uFF0E");
+
+struct Mail {
+    QString subject;
+    QString body;
+};
+
+QString tab_separated(QString addresses) { return addresses.replace(u',', u'\t'); }
+
+Mail error_mail(const AppContext& ctx, const QString& log) {
+    const QString& nick = ctx.settings.mail_nick;
+    QString body = nick.isEmpty() ? QString() : QStringLiteral("[") + nick + QStringLiteral("]の");
+    body += QStringLiteral("IPアドレスの取得に失敗しました。") + kCrLf;
+    body += QString(41, u'-') + kCrLf;
+    body += QStringLiteral("[通信ログ]") + kCrLf;
+    body += text_format::date_text(ctx.now()) + kCrLf;
+    body += log;
+    return {QStringLiteral("IPアドレス取得エラー - アドリオ自動送信"), body};
+}
+
+// The mail the present state calls for: none after a failure while error mails are off.
+std::optional<Mail> mail_due(AppContext& ctx, const AcquisitionView& view) {
+    if (ctx.state.current_ip == kFailureMarker) {
+        if (ctx.settings.mail_err_chk == 0) return std::nullopt;
+        return error_mail(ctx, view.log_text());
+    }
+    const templates::ChangeMail change = templates::compose_change_mail(ctx);
+    return Mail{change.subject, change.body};
+}
+
+bool component_can_start(const MailHooks& hooks) { return hooks.can_start ? hooks.can_start() : mail_component_can_start(); }
+
+// The component's result, or nothing when it could not be started or called.
+std::optional<QString> call_component(AppContext& ctx, Platform& platform, const QString& recipients,
+                                      const Mail& mail) {
+    const MailHooks& hooks = ctx.mail_hooks;
+    if (!component_can_start(hooks)) return std::nullopt;
+    const Settings& s = ctx.settings;
+    BusyCursor busy(platform);
+    try {
+        if (hooks.send) return hooks.send(s.mail_smtp, recipients, s.mail_from, mail.subject, mail.body, QString());
+        return SendMail(s.mail_smtp, recipients, s.mail_from, mail.subject, mail.body, QString());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void log_outcome(const AppContext& ctx, AcquisitionView& view, const QString& message) {
+    view.append_log(text_format::time_text(ctx.now()) + message + kCrLf);
+}
+
+void report_component_missing(Platform& platform) {
+    platform.message_box(nullptr, Platform::Icon::Critical, QStringLiteral("アドリオ"),
+                         QStringLiteral("[BSMTP.DLL]のロードに失敗しました。\r"
+                                        "アドリオが正しくインストールされていない可能性があります！"),
+                         Platform::Buttons::Ok);
+}
+
+}  // namespace
+
+QString notice_mail_recipients(const QString& mail_to, const QString& mail_bcc) {
+    if (mail_bcc.isEmpty()) return tab_separated(mail_to);
+    return tab_separated(mail_to) + QStringLiteral("\tbcc\t") + tab_separated(mail_bcc);
+}
+
+void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform) {
+    const QString recipients = notice_mail_recipients(ctx.settings.mail_to, ctx.settings.mail_bcc);
+    const std::optional<Mail> mail = mail_due(ctx, view);
+    if (!mail) return;
+
+    const std::optional<QString> result = call_component(ctx, platform, recipients, *mail);
+    if (!result) {
+        // mail_send_failed keeps the outcome of the last call that returned.
+        log_outcome(ctx, view, kFailed);
+        report_component_missing(platform);
+        return;
+    }
+    ctx.mail_send_failed = result->isEmpty() ? 0 : 1;
+    log_outcome(ctx, view, result->isEmpty() ? kSent : kFailed);
+}

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <QString>
+
 struct AppContext;
 class AcquisitionView;
 class Platform;
 
+// The recipient list handed to the mail component: the TO addresses, then, when there are
+// BCC addresses, the entry "bcc" and those; every comma becomes a TAB and nothing else is
+// changed. The component trims blanks, drops empty entries and refuses unsafe addresses.
+QString notice_mail_recipients(const QString& mail_to, const QString& mail_bcc);
+
 // Sends the change mail, or the error mail after a failed acquisition, and writes the outcome
-// to the communication log.
+// to the communication log. mail_send_failed then tells whether the component, when its call
+// returned, reported a failure. The program stands still until the component returns.
 void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform);

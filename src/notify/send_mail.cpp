@@ -117,86 +117,132 @@ struct SlistDeleter {
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+using RecipientList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 QByteArray angle_address(const QString& address) {
     return "<" + address.toUtf8() + ">";
 }
 
-}  // namespace
+// What the SMTP dialogue needs, checked before anything is sent.
+struct Envelope {
+    ServerAddress address;
+    QString from;
+    MailRecipients list;
+};
 
-QString SendMail(const QString& server, const QString& recipients, const QString& sender,
-                 const QString& subject, const QString& body, const QString& extra,
-                 const SendMailOptions& options) {
-    (void)extra;
+std::optional<QString> first_bad_recipient(const MailRecipients& list) {
+    for (const QString& recipient : list.to + list.bcc) {
+        if (!is_acceptable_mail_address(recipient)) return recipient;
+    }
+    return std::nullopt;
+}
 
+std::optional<Envelope> checked_envelope(const QString& server, const QString& recipients, const QString& sender,
+                                         QString* error) {
     const std::optional<ServerAddress> address = parse_server(server);
     if (!address) {
-        return QStringLiteral("invalid SMTP server: \"%1\"").arg(server.simplified());
+        *error = QStringLiteral("invalid SMTP server: \"%1\"").arg(server.simplified());
+        return std::nullopt;
     }
-    const QString from = sender.trimmed();
-    if (!is_acceptable_mail_address(from)) {
-        return QStringLiteral("invalid sender address");
+    Envelope envelope{*address, sender.trimmed(), split_recipient_list(recipients)};
+    if (!is_acceptable_mail_address(envelope.from)) {
+        *error = QStringLiteral("invalid sender address");
+        return std::nullopt;
     }
-    const MailRecipients list = split_recipient_list(recipients);
-    if (list.to.isEmpty()) {
-        return QStringLiteral("no TO address");
+    if (envelope.list.to.isEmpty()) {
+        *error = QStringLiteral("no TO address");
+        return std::nullopt;
     }
-    for (const QString& recipient : list.to + list.bcc) {
-        if (!is_acceptable_mail_address(recipient)) {
-            return QStringLiteral("invalid recipient address: \"%1\"").arg(recipient.simplified());
-        }
+    if (const std::optional<QString> bad = first_bad_recipient(envelope.list)) {
+        *error = QStringLiteral("invalid recipient address: \"%1\"").arg(bad->simplified());
+        return std::nullopt;
     }
+    return envelope;
+}
 
-    ensure_curl_initialised();
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-    if (!curl) {
-        return QStringLiteral("curl could not start a session");
-    }
-
-    std::unique_ptr<curl_slist, SlistDeleter> envelope;
-    for (const QString& recipient : list.to + list.bcc) {
-        curl_slist* appended = curl_slist_append(envelope.get(), angle_address(recipient).constData());
-        if (!appended) {
-            return QStringLiteral("out of memory");
-        }
-        envelope.release();
-        envelope.reset(appended);
-    }
-
+QByteArray message_text(const Envelope& envelope, const QString& subject, const QString& body) {
     MailMessageFields fields;
-    fields.from = from;
-    fields.to = list.to;
+    fields.from = envelope.from;
+    fields.to = envelope.list.to;
     fields.subject = subject;
     fields.body = body;
     fields.date = QDateTime::currentDateTime();
-    fields.message_id = make_message_id(from);
-    UploadBuffer source{build_mail_message(fields), 0};
+    fields.message_id = make_message_id(envelope.from);
+    return build_mail_message(fields);
+}
 
-    const QString host = address->host.contains(QLatin1Char(':'))
-                             ? QLatin1Char('[') + address->host + QLatin1Char(']')
-                             : address->host;
+// The envelope recipients, TO and BCC alike; nothing when memory runs out.
+std::optional<RecipientList> recipient_list(const MailRecipients& list) {
+    RecipientList envelope;
+    for (const QString& recipient : list.to + list.bcc) {
+        curl_slist* appended = curl_slist_append(envelope.get(), angle_address(recipient).constData());
+        if (!appended) return std::nullopt;
+        envelope.release();
+        envelope.reset(appended);
+    }
+    return envelope;
+}
+
+QByteArray smtp_url(const ServerAddress& address) {
+    const QString host = address.host.contains(QLatin1Char(':'))
+                             ? QLatin1Char('[') + address.host + QLatin1Char(']')
+                             : address.host;
     // The URL's path is the name curl gives in EHLO.
-    const QByteArray url = QStringLiteral("smtp://%1:%2/").arg(host).arg(address->port).toUtf8() +
-                           QUrl::toPercentEncoding(QSysInfo::machineHostName());
-    const QByteArray mail_from = angle_address(from);
-    const QByteArray ca_file = options.ca_file.toLocal8Bit();
+    return QStringLiteral("smtp://%1:%2/").arg(host).arg(address.port).toUtf8() +
+           QUrl::toPercentEncoding(QSysInfo::machineHostName());
+}
+
+QString failure_text(CURLcode result, const char* error_buffer, const ServerReply& last_reply) {
+    QString why = QString::fromUtf8(curl_easy_strerror(result));
+    if (error_buffer[0] != '\0') {
+        why += QStringLiteral(": ") + QString::fromUtf8(error_buffer).trimmed();
+    }
+    if (!last_reply.text.isEmpty()) {
+        why += QStringLiteral(" (server: ") + QString::fromUtf8(last_reply.text) + QLatin1Char(')');
+    }
+    return why;
+}
+
+enum class Security { PreferTls, Plain };
+
+struct Attempt {
+    CURLcode result = CURLE_OK;
+    QString failure;  // empty when the server accepted the mail
+};
+
+void set_security(CURL* handle, Security security, const QByteArray& ca_file) {
+    curl_easy_setopt(handle, CURLOPT_USE_SSL,
+                     static_cast<long>(security == Security::PreferTls ? CURLUSESSL_TRY : CURLUSESSL_NONE));
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_file.isEmpty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.constData());
+    }
+}
+
+// One SMTP session from connecting to QUIT.
+Attempt send_once(const Envelope& envelope, const QByteArray& message, Security security,
+                  const SendMailOptions& options) {
+    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    if (!curl) return {CURLE_FAILED_INIT, QStringLiteral("curl could not start a session")};
+    std::optional<RecipientList> rcpt = recipient_list(envelope.list);
+    if (!rcpt) return {CURLE_OUT_OF_MEMORY, QStringLiteral("out of memory")};
+
+    const QByteArray url = smtp_url(envelope.address);
+    const QByteArray mail_from = angle_address(envelope.from);
+    UploadBuffer source{message, 0};
     ServerReply last_reply;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     CURL* handle = curl.get();
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp");
-    curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_file.isEmpty()) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.constData());
-    }
+    set_security(handle, security, options.ca_file.toLocal8Bit());
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_MAIL_FROM, mail_from.constData());
-    curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, envelope.get());
+    curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, rcpt->get());
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(handle, CURLOPT_READFUNCTION, &UploadBuffer::read);
     curl_easy_setopt(handle, CURLOPT_READDATA, &source);
@@ -207,15 +253,26 @@ QString SendMail(const QString& server, const QString& recipients, const QString
     curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
 
     const CURLcode result = curl_easy_perform(handle);
-    if (result == CURLE_OK) {
-        return QString();
+    if (result == CURLE_OK) return {};
+    return {result, failure_text(result, error_buffer, last_reply)};
+}
+
+}  // namespace
+
+QString SendMail(const QString& server, const QString& recipients, const QString& sender,
+                 const QString& subject, const QString& body, const QString& extra,
+                 const SendMailOptions& options) {
+    (void)extra;
+    QString error;
+    const std::optional<Envelope> envelope = checked_envelope(server, recipients, sender, &error);
+    if (!envelope) return error;
+    ensure_curl_initialised();
+    const QByteArray message = message_text(*envelope, subject, body);
+    Attempt attempt = send_once(*envelope, message, Security::PreferTls, options);
+    // A certificate that does not verify fails before the mail is given: the mail then goes
+    // out in plain SMTP, as it would to a server that offers no STARTTLS at all.
+    if (attempt.result == CURLE_PEER_FAILED_VERIFICATION) {
+        attempt = send_once(*envelope, message, Security::Plain, options);
     }
-    QString why = QString::fromUtf8(curl_easy_strerror(result));
-    if (error_buffer[0] != '\0') {
-        why += QStringLiteral(": ") + QString::fromUtf8(error_buffer).trimmed();
-    }
-    if (!last_reply.text.isEmpty()) {
-        why += QStringLiteral(" (server: ") + QString::fromUtf8(last_reply.text) + QLatin1Char(')');
-    }
-    return why;
+    return attempt.failure;
 }

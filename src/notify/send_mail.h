@@ -16,7 +16,8 @@ struct SendMailOptions {
 //   extra       reserved, not used
 // Returns "" exactly when the server accepted the mail; otherwise why it did not, with
 // the server's last reply when there was one. STARTTLS is used whenever the server
-// offers it, with the certificate checked. Bad addresses are refused before connecting.
+// offers it, with the certificate checked; when the certificate does not verify, the mail
+// goes out in plain SMTP. Bad addresses are refused before connecting.
 QString SendMail(const QString& server, const QString& recipients, const QString& sender,
                  const QString& subject, const QString& body, const QString& extra,
                  const SendMailOptions& options = {});

@@ -1,10 +1,45 @@
 #include "platform/platform.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QUrl>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
+namespace {
+
+// Sends what Qt has queued for the window system, without reading or handling any event.
+void flush_window_system() {
+#if QT_CONFIG(xcb)
+    // Other platforms may answer for X11 too, without a connection of their own.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 != nullptr && x11->connection() != nullptr) xcb_flush(x11->connection());
+#endif
+}
+
+}  // namespace
+
+namespace {
+
+// Web addresses go to the browser as they are; everything else names a local file.
+bool is_web_address(const QString& document) {
+    const QString scheme = QUrl(document).scheme();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+}  // namespace
 
 Platform::Answer DesktopPlatform::message_box(QWidget* parent, Icon icon, const QString& title,
                                               const QString& text, Buttons buttons) {
@@ -17,11 +52,16 @@ Platform::Answer DesktopPlatform::message_box(QWidget* parent, Icon icon, const 
         case Icon::Question: box.setIcon(QMessageBox::Question); break;
     }
     box.setWindowTitle(title);
+    // Some texts carry what a server sent: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     QString shown = text;
     shown.replace(u'\r', u'\n');
     box.setText(shown);
     if (buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        // The buttons speak the language of the rest of the program.
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
         box.setDefaultButton(QMessageBox::Yes);
         return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
@@ -51,3 +91,21 @@ void DesktopPlatform::set_topmost(QWidget* window, bool topmost) {
 }
 
 bool DesktopPlatform::system_tray_available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void DesktopPlatform::show_busy_cursor() {
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    flush_window_system();
+}
+
+void DesktopPlatform::restore_cursor() {
+    QGuiApplication::restoreOverrideCursor();
+    flush_window_system();
+}
+
+int DesktopPlatform::open_document(const QString& document) {
+    if (is_web_address(document)) return QDesktopServices::openUrl(QUrl(document)) ? kOpened : kOpenNoAssociation;
+    const QFileInfo file(document);
+    if (!file.absoluteDir().exists()) return kOpenPathNotFound;
+    if (!file.exists()) return kOpenFileNotFound;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())) ? kOpened : kOpenNoAssociation;
+}

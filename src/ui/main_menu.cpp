@@ -41,8 +41,4 @@ MainMenu::MainMenu(QMenuBar& bar, QObject* parent) : QObject(parent) {
     menu_web = add_item(menu_about2, QStringLiteral("menu_web"), QStringLiteral("ホームページを開く"), false);
 
     menu_kani->setChecked(true);
-
-    // Their windows and documents are not part of the program yet.
-    for (QAction* action : {reload, start_set_sub, menu_about, sub_verchk, menu_readme, menu_faq, menu_web})
-        action->setEnabled(false);
 }

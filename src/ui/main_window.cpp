@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFont>
 #include <QFontMetrics>
@@ -13,15 +14,20 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/service_catalog.h"
 #include "acquisition/tcp_client.h"
 #include "core/text_format.h"
 #include "platform/platform.h"
 #include "ui/copy_template.h"
 #include "ui/etched_background.h"
 #include "ui/fonts.h"
+#include "ui/line_control.h"
+#include "ui/list_choice_combo.h"
 #include "ui/main_menu.h"
+#include "ui/menu_windows.h"
 #include "ui/tray_controller.h"
 #include "ui/tray_icon.h"
 #include "ui/twips.h"
@@ -67,7 +73,22 @@ QString for_display(QString text) {
     return text;
 }
 
+// Lines wrap at word boundaries, and a word that does not fit anywhere. Finding the boundaries
+// takes a time that grows with the square of a word's length, so a text holding a run without
+// blanks longer than this wraps anywhere: a reply of one endless line would freeze the window.
+constexpr qsizetype kLongestWordWrappedAtBoundaries = 4096;
+
+QTextOption::WrapMode wrap_mode_for(const QString& text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestWordWrappedAtBoundaries) return QTextOption::WrapAnywhere;
+    }
+    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
 void show_in_pane(QPlainTextEdit* pane, const QString& text) {
+    pane->setWordWrapMode(wrap_mode_for(text));
     pane->setPlainText(for_display(text));
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
 }
@@ -84,8 +105,7 @@ void fit_to_width(QLabel* label) {
 
 QComboBox* make_combo(QWidget* parent, const char* name, const QStringList& items, const QString& text,
                       int left, int top, int width, int height) {
-    QComboBox* combo = place<QComboBox>(parent, name, left, top, width, height);
-    combo->setEditable(true);
+    QComboBox* combo = place<ListChoiceCombo>(parent, name, left, top, width, height);
     // Typed text stays as typed: no completion, and Return does not add it to the list.
     combo->setCompleter(nullptr);
     combo->setInsertPolicy(QComboBox::NoInsert);
@@ -122,6 +142,7 @@ MainWindow::MainWindow(AppContext& ctx, Platform& platform, QWidget* parent)
     build_controls();
     connect_controls();
     build_tray();
+    build_menu_windows();
     show_layout(Layout::Simple);
 }
 
@@ -132,6 +153,9 @@ void MainWindow::build_controls() {
     background_->setObjectName(QStringLiteral("client_area"));
     setCentralWidget(background_);
     QWidget* area = background_;
+
+    new LineControl(area, "Line2", 0, 6360, 0);
+    new LineControl(area, "Line1", 0, 7440, 1800);
 
     label4_ = place_label(area, "Label4", QStringLiteral("コピーされる文字列"), 120, 120, 1695, 255);
 
@@ -165,7 +189,10 @@ void MainWindow::build_controls() {
 
     label1_ = place_label(area, "Label1", QStringLiteral("接続先WEBサイト"), 360, 1920, 1695, 270);
     label1_->setFont(proportional_font(11.25));
-    url_list_ = make_combo(area, "url_list", {kServiceUgtop, kServiceShindan}, kServiceUgtop, 2520, 1920, 1215, 315);
+    url_list_ = make_combo(area, "url_list", service_catalog::service_names(), kServiceUgtop, 2520, 1920, 1215, 315);
+    // The field is narrow; its list opens wide enough for the longest service name.
+    url_list_->view()->setMinimumWidth(url_list_->view()->sizeHintForColumn(0) + 2 * url_list_->view()->frameWidth() +
+                                       url_list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 
     label5_ = place_label(area, "Label5", QStringLiteral("インターバルタイマー"), 240, 2400, 2055, 375);
     label5_->setFont(proportional_font(11.25));
@@ -247,9 +274,18 @@ void MainWindow::build_tray() {
         if (acquisition_) acquisition_->start_acquisition();
     });
     connect(tray_icon_->tray_end(), &QAction::triggered, this, &QWidget::close);
-    // Their dialogs are not part of the program yet.
-    tray_icon_->tray_auto()->setEnabled(false);
-    tray_icon_->tray_ver()->setEnabled(false);
+}
+
+void MainWindow::build_menu_windows() {
+    menu_windows_ = std::make_unique<MenuWindows>(ctx_, platform_, *this, [this] { tray_->show_window(); });
+    MenuWindows& windows = *menu_windows_;
+    connect(menu_->start_set_sub, &QAction::triggered, this, [&windows] { windows.open_startup_settings(); });
+    connect(menu_->sub_verchk, &QAction::triggered, this, [&windows] { windows.open_version_checker(); });
+    connect(menu_->menu_readme, &QAction::triggered, this, [&windows] { windows.open_readme(); });
+    connect(menu_->menu_faq, &QAction::triggered, this, [&windows] { windows.open_howto(); });
+    connect(menu_->menu_web, &QAction::triggered, this, [&windows] { windows.open_home_page(); });
+    connect(menu_->menu_about, &QAction::triggered, this, [&windows] { windows.about(); });
+    connect(tray_icon_->tray_ver(), &QAction::triggered, this, [&windows] { windows.about(); });
 }
 
 void MainWindow::attach_acquisition(Acquisition& acquisition) { acquisition_ = &acquisition; }
@@ -288,6 +324,8 @@ QString MainWindow::service_text() const { return url_list_->currentText(); }
 
 void MainWindow::set_service_text(const QString& text) {
     url_list_->setEditText(text);
+    // A name longer than the field shows from its start.
+    url_list_->lineEdit()->setCursorPosition(0);
     ctx_.settings.service_name = text;
 }
 

@@ -12,6 +12,7 @@
 class Acquisition;
 class EtchedBackground;
 class MainMenu;
+class MenuWindows;
 class Platform;
 class QComboBox;
 class QGroupBox;
@@ -103,6 +104,8 @@ public:
     TrayController& tray() { return *tray_; }
 
     MainMenu& menu() { return *menu_; }
+    // The dialogs, documents and boxes the menus open.
+    MenuWindows& menu_windows() { return *menu_windows_; }
     EtchedBackground& background() { return *background_; }
 
 protected:
@@ -113,6 +116,7 @@ private:
     void connect_controls();
     void resize_for(Layout layout);
     void build_tray();
+    void build_menu_windows();
 
     AppContext& ctx_;
     Platform& platform_;
@@ -122,6 +126,7 @@ private:
     MainMenu* menu_ = nullptr;
     TrayIcon* tray_icon_ = nullptr;
     std::unique_ptr<TrayController> tray_;
+    std::unique_ptr<MenuWindows> menu_windows_;
     EtchedBackground* background_ = nullptr;
     QLabel* label4_ = nullptr;
     QLineEdit* ip_cap_ = nullptr;

@@ -29,12 +29,14 @@ public:
     void refresh(const QString& tooltip, const QString& tray_ip_caption);
     // Shutdown: the icon goes whatever the state.
     void remove_icon();
+    // Shows the main window and brings it forward, without looking at tray_mode; a window
+    // minimised in place of the tray comes back to its normal size.
+    void show_window();
 
     TrayIcon& icon() { return icon_; }
 
 private:
     void put_window_away();
-    void show_window();
 
     AppContext& ctx_;
     Platform& platform_;

@@ -13,12 +13,8 @@ namespace {
 
 const QString kInitialTooltip = QStringLiteral("アドリオ - 右クリックでメニュー");
 
-// Display lines of the menu: readable, but choosing them does nothing.
-QAction* add_display_line(QMenu* menu, const QString& caption) {
-    QAction* action = menu->addAction(caption);
-    action->setEnabled(false);
-    return action;
-}
+// Display lines of the menu: drawn like every item, but choosing them does nothing.
+QAction* add_display_line(QMenu* menu, const QString& caption) { return menu->addAction(caption); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "core/app_context.h"
 #include "core/clock.h"
 #include "support/recording_view.h"
+#include "support/reserved_port.h"
 
 // Counts what follows a cycle, and the address each change handling saw.
 class RecordingOutcomes final : public AcquisitionOutcomes {
@@ -42,13 +43,10 @@ struct AcquisitionRig {
         return e;
     }
 
-    // A port on 127.0.0.1 that nobody listens on (taken and released at once).
+    // A port on 127.0.0.1 that nobody listens on, held for the whole test program.
     static quint16 closed_port() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        return port;
+        static ReservedPort reserved;
+        return reserved.port();
     }
 
     QString line(const QString& message) const { return QStringLiteral("13:15:12 ") + message + QStringLiteral("\r\n"); }

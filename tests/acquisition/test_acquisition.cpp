@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kNet = 10000;  // generous wait for socket events, in ms
 
 const QString kUgtop = QStringLiteral("UGTOP");
 const QString kShindan = QStringLiteral("診断くん");
@@ -36,6 +35,8 @@ private Q_SLOTS:
     void marker_scan_window();
     void address_extraction_data();
     void address_extraction();
+    void cut_that_is_not_an_address_fails_data();
+    void cut_that_is_not_an_address_fails();
     void failed_cycle_switches_service_data();
     void failed_cycle_switches_service();
     void unreachable_service_gives_up_after_five_attempts();
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void interval_clamp_data();
     void interval_clamp();
     void timers_at_creation();
+    void the_parse_tick_comes_a_full_interval_after_the_reply();
 };
 
 void TestAcquisition::each_service_end_to_end_data() {
@@ -87,7 +89,7 @@ void TestAcquisition::each_service_end_to_end() {
     QVERIFY(!rig.view.ip_cap_enabled);
     QCOMPARE(rig.view.ip_cap_point_size, 10.0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kWaitMs);
     QCOMPARE(server.requests(), QList<QByteArray>{request});
     QCOMPARE(rig.outcomes.handled_ips.first(), address);
     QCOMPARE(rig.ctx.state.current_ip, address);
@@ -114,7 +116,7 @@ void TestAcquisition::each_service_end_to_end() {
     QVERIFY(!rig.acquisition->timer1_enabled());
     QVERIFY(!rig.acquisition->timer1().isActive());
     QVERIFY(rig.outcomes.mails_with_ip.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(server.connections_closed(), 1, kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connections_closed(), 1, kWaitMs);
 }
 
 void TestAcquisition::only_the_first_block_is_kept() {
@@ -129,13 +131,13 @@ void TestAcquisition::only_the_first_block_is_kept() {
     QSignalSpy arrivals(&rig.acquisition->client(), &TcpClient::data_arrival);
 
     rig.acquisition->start_acquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.acquisition->state().data_arrived, std::uint8_t(1), kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.acquisition->state().data_arrived, std::uint8_t(1), kWaitMs);
     server.release_rest();
-    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count(), 2, kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count(), 2, kWaitMs);
     QCOMPARE(rig.view.log.count(kReceivedMsg), 1);
     QCOMPARE(rig.view.response, first + QStringLiteral("\r\n"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kWaitMs);
     QCOMPARE(rig.ctx.state.current_ip, QStringLiteral("192.0.2.44"));
     QCOMPARE(rig.acquisition->state().response_text, first + QStringLiteral("\r\n"));
 }
@@ -166,7 +168,7 @@ void TestAcquisition::marker_scan_window() {
     rig.ctx.state.last_ip = QStringLiteral("192.0.2.99");
 
     rig.acquisition->start_acquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kSuccessMsg) || rig.view.log.contains(kFailedCycleMsg), kNet);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kSuccessMsg) || rig.view.log.contains(kFailedCycleMsg), kWaitMs);
     if (found) {
         QCOMPARE(rig.ctx.state.current_ip, QStringLiteral("192.0.2.1"));
         QCOMPARE(rig.outcomes.handled_ips.size(), 1);
@@ -184,12 +186,12 @@ void TestAcquisition::address_extraction_data() {
     QTest::addColumn<QString>("address");
 
     QTest::newRow("ends at the end marker") << QStringLiteral("203.0.113.5<br>") << QStringLiteral("203.0.113.5");
-    QTest::newRow("no end marker within 15") << QStringLiteral("1234567890123456789<")
-                                             << QStringLiteral("123456789012345");
+    // The cut takes 15 characters; the blanks at its end are dropped.
+    QTest::newRow("no end marker within 15") << QStringLiteral("203.0.113.5     xyz<")
+                                             << QStringLiteral("203.0.113.5");
     QTest::newRow("end marker just past 15") << QStringLiteral("255.255.255.255<") << QStringLiteral("255.255.255.255");
-    // The pane's CR LF is part of the reply text, and nothing is trimmed.
-    QTest::newRow("fewer than 15 left") << QStringLiteral("10.1.2") << QStringLiteral("10.1.2\r\n");
-    QTest::newRow("end marker first") << QStringLiteral("<b>") << QString();
+    // The pane's CR LF ends the reply text; it is dropped from the cut.
+    QTest::newRow("fewer than 15 left") << QStringLiteral("10.1.2.3") << QStringLiteral("10.1.2.3");
 }
 
 void TestAcquisition::address_extraction() {
@@ -202,9 +204,49 @@ void TestAcquisition::address_extraction() {
     AcquisitionRig rig(server.port());
 
     rig.acquisition->start_acquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kWaitMs);
     QCOMPARE(rig.ctx.state.current_ip, address);
     QCOMPARE(rig.view.caption, address + QStringLiteral(" - アドリオ"));
+}
+
+void TestAcquisition::cut_that_is_not_an_address_fails_data() {
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("tail");
+
+    QTest::newRow("UGTOP markup") << kUgtop << QStringLiteral("<b>x</b>");
+    QTest::newRow("UGTOP address and more") << kUgtop << QStringLiteral("203.0.113.5x</b>");
+    QTest::newRow("UGTOP 15 digits") << kUgtop << QStringLiteral("1234567890123456789<");
+    QTest::newRow("UGTOP three numbers") << kUgtop << QStringLiteral("10.1.2");
+    QTest::newRow("shindan markup") << kShindan << QStringLiteral("<b>x</b>｡");
+    QTest::newRow("shindan address and more") << kShindan << QStringLiteral("203.0.113.5x｡");
+    QTest::newRow("shindan IPv6") << kShindan << QStringLiteral("2001:db8::5｡");
+    QTest::newRow("shindan above 255") << kShindan << QStringLiteral("999.1.1.1｡");
+    QTest::newRow("shindan leading zero") << kShindan << QStringLiteral("203.0.113.05｡");
+}
+
+void TestAcquisition::cut_that_is_not_an_address_fails() {
+    QFETCH(QString, service);
+    QFETCH(QString, tail);
+
+    CheckerServer server;
+    QVERIFY(server.listen());
+    server.set_reply(service == kUgtop ? ugtop_page(200, tail) : shindan_page(450, tail));
+    AcquisitionRig rig(server.port(), service);
+    rig.ctx.state.last_ip = QStringLiteral("192.0.2.99");
+    rig.ctx.settings.tray_mode = 1;
+
+    rig.acquisition->start_acquisition();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kWaitMs);
+    // The scan failure's path: the cycle fails after the disconnect, the old address stays.
+    QVERIFY(rig.view.log.endsWith(rig.host_line(QStringLiteral("127.0.0.1"), kDisconnectMsg) +
+                                  rig.line(kFailedCycleMsg)));
+    QVERIFY(rig.outcomes.handled_ips.isEmpty());
+    QCOMPARE(rig.ctx.state.current_ip, QStringLiteral("127.0.0.1"));
+    QCOMPARE(rig.ctx.state.last_ip, QStringLiteral("192.0.2.99"));
+    QCOMPARE(rig.view.caption, QStringLiteral("取得エラー - アドリオ"));
+    QCOMPARE(rig.view.ip_cap, QStringLiteral("127.0.0.1"));
+    QCOMPARE(rig.view.tray_refreshes.last().tray_ip_caption, QStringLiteral("[ 取得エラー ]"));
+    QCOMPARE(rig.view.service, service == kUgtop ? kShindan : kUgtop);
 }
 
 void TestAcquisition::failed_cycle_switches_service_data() {
@@ -241,7 +283,7 @@ void TestAcquisition::failed_cycle_switches_service() {
     rig.clock.set(QDateTime(QDate(2002, 11, 12), QTime(9, 5, 7)));
 
     rig.acquisition->start_acquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kNet);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kWaitMs);
 
     QCOMPARE(rig.view.service, switched_to);
     QCOMPARE(rig.acquisition->profile().service_host,
@@ -282,7 +324,7 @@ void TestAcquisition::unreachable_service_gives_up_after_five_attempts() {
     const QStringList services_after{kShindan, kUgtop, kShindan};
     for (int cycle = 0; cycle < hosts.size(); ++cycle) {
         rig.acquisition->start_acquisition();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kNet);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kWaitMs);
         QCOMPARE(rig.view.log, expected_log(hosts[cycle]));
         QCOMPARE(rig.view.service, services_after[cycle]);
         QCOMPARE(rig.view.caption, QStringLiteral("取得エラー - アドリオ"));
@@ -300,18 +342,19 @@ void TestAcquisition::unreachable_service_gives_up_after_five_attempts() {
 }
 
 void TestAcquisition::third_attempt_succeeds() {
-    const quint16 port = AcquisitionRig::closed_port();
+    ReservedPort reserved;
     CheckerServer server;
     server.set_reply(ugtop_page(151, QStringLiteral("192.0.2.77<")));
-    AcquisitionRig rig(port);
+    AcquisitionRig rig(reserved.port());
     // The server comes up when the second failure is logged, before the retry connects.
     int failures = 0;
     rig.view.on_log_line = [&](const QString& line) {
-        if (line.contains(kFailedConnectMsg) && ++failures == 2) QVERIFY(server.listen(port));
+        if (line.contains(kFailedConnectMsg) && ++failures == 2)
+            QVERIFY(server.listen_on_descriptor(reserved.listen_and_release()));
     };
 
     rig.acquisition->start_acquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kWaitMs);
     const QString host = QStringLiteral("127.0.0.1");
     QCOMPARE(rig.view.log,
              rig.host_line(host, kConnectMsg) + rig.host_line(host, kFailedConnectMsg) +
@@ -334,7 +377,7 @@ void TestAcquisition::new_cycle_keeps_the_retry_count() {
 
     rig.acquisition->start_acquisition();
     QCOMPARE(rig.acquisition->state().retry_count, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kNet);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kWaitMs);
     const QString host = QStringLiteral("127.0.0.1");
     QCOMPARE(rig.view.log, rig.host_line(host, kConnectMsg) + rig.host_line(host, kFailedConnectMsg) +
                                rig.host_line(host, kConnectMsg + QStringLiteral("[リトライ3]")) +
@@ -368,7 +411,7 @@ void TestAcquisition::error_mail_gating() {
     rig.ctx.settings.auto_reload = static_cast<std::uint8_t>(auto_reload);
 
     rig.acquisition->start_acquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kNet);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kWaitMs);
     QCOMPARE(rig.outcomes.mails_with_ip.size(), mails);
     // The mail sees the failure marker, so it knows to send an error report.
     if (mails == 1) QCOMPARE(rig.outcomes.mails_with_ip.first(), QStringLiteral("127.0.0.1"));
@@ -381,8 +424,8 @@ void TestAcquisition::restart_while_reply_awaited() {
     AcquisitionRig rig(server.port());
 
     rig.acquisition->start_acquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.acquisition->state().request_sent, std::uint8_t(1), kNet);
-    QTRY_COMPARE_WITH_TIMEOUT(server.connection_count(), 1, kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.acquisition->state().request_sent, std::uint8_t(1), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connection_count(), 1, kWaitMs);
     QCOMPARE(rig.view.ip_cap, QStringLiteral("IPアドレスを取得しています..."));
 
     rig.clock.advance_seconds(42);
@@ -397,9 +440,9 @@ void TestAcquisition::restart_while_reply_awaited() {
     QCOMPARE(rig.ctx.reload_elapsed, 0);
 
     // The old connection is closed, and the new cycle asks again on a new one.
-    QTRY_COMPARE_WITH_TIMEOUT(server.connections_closed(), 1, kNet);
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, kNet);
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().last(), QByteArray("GET http://127.0.0.1\r\n\r\n"), kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connections_closed(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().last(), QByteArray("GET http://127.0.0.1\r\n\r\n"), kWaitMs);
     rig.acquisition->stop_and_close();
 }
 
@@ -425,7 +468,7 @@ void TestAcquisition::first_acquisition_at_start_up() {
     QCOMPARE(rig.view.ip_cap, QStringLiteral("IPアドレスを取得しています..."));
     QCOMPARE(rig.view.log, rig.host_line(QStringLiteral("127.0.0.1"), kConnectMsg));
 
-    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kWaitMs);
     QCOMPARE(rig.ctx.state.current_ip, QStringLiteral("192.0.2.8"));
     QCOMPARE(rig.view.tray_refreshes.size(), 1);
 }
@@ -473,17 +516,36 @@ void TestAcquisition::timers_at_creation() {
     QVERIFY(rig.acquisition->timer2().isActive());
     QCOMPARE(rig.acquisition->timer2().interval(), 100);
 
-    QTRY_VERIFY_WITH_TIMEOUT(rig.acquisition->timer1().isActive(), kNet);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.acquisition->timer1().isActive(), kWaitMs);
     QCOMPARE(rig.acquisition->timer1_interval(), 100);
     QVERIFY(!rig.acquisition->timer2().isActive());
     // A tick with nothing pending does nothing.
     rig.acquisition->timer1_tick();
     QVERIFY(rig.view.log.isEmpty());
 
+    // Start-up's defaults path stops Timer2 before its tick: Timer1 is never armed by it.
     AcquisitionRig defaults(AcquisitionRig::closed_port());
     defaults.acquisition->set_timer2_enabled(false);
-    QVERIFY(!defaults.acquisition->timer2().isActive());
+    QTest::qWait(300);
     QVERIFY(!defaults.acquisition->timer1().isActive());
+    QCOMPARE(defaults.acquisition->timer1_interval(), 0);
+}
+
+void TestAcquisition::the_parse_tick_comes_a_full_interval_after_the_reply() {
+    CheckerServer server;
+    QVERIFY(server.listen());
+    server.set_reply(ugtop_page(151, QStringLiteral("192.0.2.78<")));
+    server.set_split(0, 500);  // the reply comes half an interval after the request
+    AcquisitionRig rig(server.port());
+    rig.view.interval = QStringLiteral("1000");
+    int remaining_at_arrival = -1;
+    // Runs after the cycle's own handler of the same arrival.
+    connect(&rig.acquisition->client(), &TcpClient::data_arrival, this,
+            [&] { remaining_at_arrival = rig.acquisition->timer1().remainingTime(); });
+
+    rig.acquisition->start_acquisition();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kWaitMs);
+    QVERIFY2(remaining_at_arrival > 800, qPrintable(QString::number(remaining_at_arrival)));
 }
 
 QTEST_MAIN(TestAcquisition)

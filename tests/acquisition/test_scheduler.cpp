@@ -159,8 +159,15 @@ void TestScheduler::timer3_switch() {
     rig.scheduler.set_enabled(true);
     QVERIFY(rig.scheduler.enabled());
     QCOMPARE(rig.scheduler.timer3().interval(), 1000);
+    // Its own timer counts: one clock second later the count and the caption move on.
+    rig.clock.advance_seconds(1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ctx.reload_elapsed, std::int16_t(1), kWaitMs);
+    QCOMPARE(rig.view.reload_caption, caption(QStringLiteral(" 30")));
     rig.scheduler.set_enabled(false);
     QVERIFY(!rig.scheduler.enabled());
+    rig.clock.advance_seconds(1);
+    QTest::qWait(1500);
+    QCOMPARE(rig.ctx.reload_elapsed, std::int16_t(1));
 }
 
 QTEST_MAIN(TestScheduler)

@@ -1,14 +1,12 @@
 #include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "acquisition/tcp_client.h"
 #include "core/cp932.h"
 #include "support/checker_server.h"
-
-namespace {
-constexpr int kNet = 10000;
-}
 
 class TestTcpClient : public QObject {
     Q_OBJECT
@@ -16,6 +14,7 @@ private Q_SLOTS:
     void send_fails_unless_connected();
     void data_is_decoded_across_blocks();
     void close_is_harmless_when_nothing_is_open();
+    void connects_over_ipv4_only();
     void a_reply_that_never_ends_is_held_back();
     void local_ip_is_a_lan_ipv4_address();
     void local_ip_choice_data();
@@ -36,12 +35,27 @@ void TestTcpClient::send_fails_unless_connected() {
 
     const QString request = QStringLiteral("GET http://診断\r\n\r\n");
     bool sent = false;  // the macro evaluates its condition again at the end
-    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || client.send_data(request), kNet);
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().value(0), cp932::encode(request), kNet);
+    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || client.send_data(request), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().value(0), cp932::encode(request), kWaitMs);
 
     client.close();
     QVERIFY(!client.send_data(request));
-    QTRY_COMPARE_WITH_TIMEOUT(server.connections_closed(), 1, kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connections_closed(), 1, kWaitMs);
+}
+
+void TestTcpClient::connects_over_ipv4_only() {
+    QTcpServer ipv6_server;
+    if (!ipv6_server.listen(QHostAddress::LocalHostIPv6, 0)) QSKIP("this machine has no IPv6 loopback");
+    TcpClient client;
+    client.set_remote_port(ipv6_server.serverPort());
+    client.connect_to(QStringLiteral("::1"));
+    // An IPv6 peer is never connected to: the attempt ends without reaching the server.
+    auto* socket = client.findChild<QTcpSocket*>();
+    QVERIFY(socket != nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, kWaitMs);
+    QVERIFY(!client.send_data(QStringLiteral("GET http://x\r\n\r\n")));
+    QVERIFY(!ipv6_server.hasPendingConnections());
+    QVERIFY(!ipv6_server.waitForNewConnection(0));
 }
 
 void TestTcpClient::data_is_decoded_across_blocks() {
@@ -64,12 +78,12 @@ void TestTcpClient::data_is_decoded_across_blocks() {
     client.set_remote_port(server.port());
     client.connect_to(QStringLiteral("127.0.0.1"));
     bool sent = false;
-    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || client.send_data(QStringLiteral("GET http://a\r\n\r\n")), kNet);
+    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || client.send_data(QStringLiteral("GET http://a\r\n\r\n")), kWaitMs);
 
-    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count(), 1, kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count(), 1, kWaitMs);
     QCOMPARE(received, QStringLiteral("ｱﾄﾞﾚｽ"));
     server.release_rest();
-    QTRY_COMPARE_WITH_TIMEOUT(received, reply, kNet);
+    QTRY_COMPARE_WITH_TIMEOUT(received, reply, kWaitMs);
 }
 
 void TestTcpClient::close_is_harmless_when_nothing_is_open() {
@@ -88,8 +102,8 @@ void TestTcpClient::a_reply_that_never_ends_is_held_back() {
     client.set_remote_port(server.port());
     client.connect_to(QStringLiteral("127.0.0.1"));
     bool sent = false;
-    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || client.send_data(QStringLiteral("GET http://a\r\n\r\n")), kNet);
-    QTRY_VERIFY_WITH_TIMEOUT(arrivals.count() > 0, kNet);
+    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || client.send_data(QStringLiteral("GET http://a\r\n\r\n")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(arrivals.count() > 0, kWaitMs);
     // Nobody reads after the first block: whatever the sender pushes, the client keeps one buffer.
     QTest::qWait(500);
     const QString held = client.get_data();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,12 +16,16 @@
 #include "acquisition/scheduler.h"
 #include "app/adrio_app.h"
 #include "core/clock.h"
+#include "core/cp932.h"
 #include "core/settings_file.h"
+#include "notify/change_handler.h"
 #include "support/checker_server.h"
 #include "support/test_platform.h"
+#include "support/text_service_server.h"
 #include "support/typing.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
+#include "ui/notice_opener.h"
 
 namespace {
 
@@ -114,9 +119,14 @@ private Q_SLOTS:
     void unwritable_settings_are_reported_data();
     void unwritable_settings_are_reported();
     void terminate_signal_runs_shutdown();
+    void an_interval_typed_with_letters_keeps_every_setting();
+    void the_reacquire_button_starts_a_cycle();
     void second_instance_is_refused();
     void end_to_end_data();
     void end_to_end();
+    void cut_that_is_not_an_address_goes_nowhere_data();
+    void cut_that_is_not_an_address_goes_nowhere();
+    void typed_url_is_asked_at_the_next_cycle_and_saved();
 };
 
 void TestAdrioApp::defaults_without_readable_settings_data() {
@@ -237,10 +247,14 @@ void TestAdrioApp::odd_loaded_values() {
     s.screen_mode = 3;
     s.always_on_top = 2;
     s.file_output = 2;
+    s.auto_reload = 2;
     f.save(s);
     QVERIFY(f.start());
 
     MainWindow& w = f.window();
+    // Start-up takes both as on when they are not 0.
+    QVERIFY(f.app->scheduler().enabled());
+    QVERIFY(w.menu().reload->isChecked());
     QCOMPARE(w.centralWidget()->height(), MainWindow::client_height_px(MainWindow::Layout::Simple));
     QVERIFY(w.menu().menu_kani->isChecked());
     QVERIFY(w.menu().menu_temae->isChecked());
@@ -303,6 +317,16 @@ void TestAdrioApp::shutdown_saves_what_the_window_shows() {
     QVERIFY(!QFile::exists(f.path(QStringLiteral("work.scp"))));
     QVERIFY(f.platform.boxes.isEmpty());
     QVERIFY(!f.app->acquisition().timer1().isActive());
+    const auto saved = f.reload();
+    QVERIFY(saved.loaded);
+    QCOMPARE(saved.settings.poll_interval, QStringLiteral("750"));
+    QCOMPARE(saved.settings.output_file, QStringLiteral("出力 ip.txt"));
+    QCOMPARE(saved.settings.copy_template, QStringLiteral("Windows Media"));
+    QCOMPARE(saved.settings.service_name, QStringLiteral("UGTOP"));
+    QCOMPARE(saved.settings.screen_mode, 2.0);
+    QCOMPARE(saved.settings.window_left, 4500.0f);
+    QCOMPARE(saved.settings.window_top, 3000.0f);
+    QCOMPARE(saved.state.last_ip, QString());  // no result yet: the empty current address
 
     // Closing again, or a signal after the close, does not run shutdown a second time.
     QVERIFY(QFile::remove(f.path(settings_file::kFirstFileName)));
@@ -354,6 +378,44 @@ void TestAdrioApp::terminate_signal_runs_shutdown() {
     QVERIFY(saved.loaded);
     QCOMPARE(saved.settings.window_left, 6000.0f);
     QCOMPARE(saved.settings.window_top, 4500.0f);
+}
+
+void TestAdrioApp::an_interval_typed_with_letters_keeps_every_setting() {
+    AppFixture f;
+    Settings s = Settings::defaults();
+    s.mail_to = QStringLiteral("a@example.jp,b@example.jp");
+    s.mail_smtp = QStringLiteral("smtp.example.jp");
+    s.ftp_ip = QStringLiteral("ftp.example.jp");
+    s.ftp_id = QStringLiteral("user");
+    s.ftp_pw = QStringLiteral("secret");
+    s.auto_reload = 1;
+    s.on_mail = 1;
+    f.save(s);
+    QVERIFY(f.start());
+    replace_text(f.child<QLineEdit>("time_set"), QStringLiteral("300ms"));
+    f.window().close();
+
+    // Two more starts: neither falls back to the defaults, so nothing is lost.
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(f.start());
+        Settings expected = s;
+        expected.poll_interval = QStringLiteral("300");
+        QCOMPARE(f.app->context().settings, expected);
+        f.window().close();
+    }
+}
+
+void TestAdrioApp::the_reacquire_button_starts_a_cycle() {
+    AppFixture f;
+    QVERIFY(f.start());
+    QTRY_COMPARE(f.server.connection_count(), 1);
+    f.app->context().reload_elapsed = 1000;
+    f.window().append_log(QStringLiteral("older line\r\n"));
+
+    QTest::mouseClick(f.child<QPushButton>("Command8"), Qt::LeftButton);
+    QCOMPARE(f.app->context().reload_elapsed, std::int16_t(0));
+    QCOMPARE(f.window().log_text(), line(QStringLiteral("13:15:12"), QStringLiteral("127.0.0.1に対してコネクションを要求しました...")));
+    QTRY_COMPARE(f.server.connection_count(), 2);
 }
 
 void TestAdrioApp::second_instance_is_refused() {
@@ -413,7 +475,7 @@ void TestAdrioApp::end_to_end() {
     QVERIFY(f.start());
     MainWindow& w = f.window();
 
-    QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), kAddress + QStringLiteral(" - アドリオ"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), kAddress + QStringLiteral(" - アドリオ"), kWaitMs);
     QCOMPARE(f.server.requests().value(0), request);
     QCOMPARE(f.app->context().state.current_ip, kAddress);
     QCOMPARE(w.ip_cap_text(), QStringLiteral("http://") + kAddress);
@@ -431,6 +493,97 @@ void TestAdrioApp::end_to_end() {
     QVERIFY(w.findChild<QWidget*>(QStringLiteral("Command6"))->isEnabled());
     w.close();
     QCOMPARE(f.reload().state.last_ip, kAddress);
+}
+
+void TestAdrioApp::cut_that_is_not_an_address_goes_nowhere_data() {
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("cut");
+
+    QTest::newRow("UGTOP") << QStringLiteral("UGTOP")
+                           << CheckerServer::page_with_marker_at(150, QStringLiteral("IP =  203.0.113.5x</b>"))
+                           << QStringLiteral("203.0.113.5x");
+    QTest::newRow("診断くん") << QStringLiteral("診断くん")
+                          << CheckerServer::page_with_marker_at(
+                                 400, QStringLiteral("REMOTE_ADDR</th><td>     <b>x</b>｡</td>"))
+                          << QStringLiteral("<b>x</b>");
+}
+
+void TestAdrioApp::cut_that_is_not_an_address_goes_nowhere() {
+    QFETCH(QString, service);
+    QFETCH(QString, page);
+    QFETCH(QString, cut);
+    AppFixture f;
+    f.server.set_mode(CheckerServer::Mode::Answer);
+    f.server.set_reply(page);
+    Settings s = Settings::defaults();
+    s.service_name = service;
+    s.poll_interval = QStringLiteral("100");
+    s.file_output = 1;
+    s.output_file = QStringLiteral("ip.txt");
+    s.auto_reload = 1;
+    s.on_crt = 1;
+    s.on_web = 1;
+    s.on_mail = 1;
+    s.mail_err_chk = 1;
+    SharedState saved;
+    saved.current_ip = QStringLiteral("198.51.100.3");
+    f.save(s, saved);
+    QVERIFY(f.start());
+    QStringList uploads;
+    QStringList mails;  // the address and the log each mail would carry
+    f.app->change_handler().set_upload([&] {
+        uploads.append(f.app->context().state.current_ip);
+        return QString();
+    });
+    f.app->change_handler().set_mail([&] { mails.append(f.app->context().state.current_ip + f.window().log_text()); });
+    MainWindow& w = f.window();
+
+    QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), QStringLiteral("取得エラー - アドリオ"), kWaitMs);
+    // The error mail goes out with the failure marker and the log, neither holding the cut.
+    QCOMPARE(mails.size(), 1);
+    QVERIFY(mails.first().startsWith(QStringLiteral("127.0.0.1")));
+    QVERIFY(!mails.first().contains(cut));
+    QVERIFY(uploads.isEmpty());
+    QVERIFY(!QFile::exists(f.path(QStringLiteral("ip.txt"))));
+    QCOMPARE(w.ip_cap_text(), QStringLiteral("127.0.0.1"));
+    QVERIFY(!w.log_text().contains(cut));
+    QVERIFY(f.app->notice().window() == nullptr);
+    QCOMPARE(f.app->context().state.last_ip, QStringLiteral("198.51.100.3"));
+
+    w.close();
+    QCOMPARE(f.reload().state.last_ip, QStringLiteral("127.0.0.1"));
+    for (const QString& name : f.entries()) {
+        QFile file(f.path(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains(cp932::encode(cut)), qPrintable(name));
+    }
+}
+
+void TestAdrioApp::typed_url_is_asked_at_the_next_cycle_and_saved() {
+    AppFixture f;
+    TextServiceServer service;  // plain HTTP
+    service.set_reply("198.51.100.42\n");
+    QVERIFY(service.listen_on_loopback());
+    Settings s = Settings::defaults();
+    s.poll_interval = QStringLiteral("100");
+    f.save(s);
+    QVERIFY(f.start());
+    f.window().show();
+
+    const QString url = service.url(QStringLiteral("/my-ip")).toString();
+    auto* url_list = f.child<QComboBox>("url_list");
+    url_list->lineEdit()->selectAll();
+    type_text(url_list->lineEdit(), url);
+    QCOMPARE(service.connection_count(), 0);  // typing starts nothing
+    QTest::mouseClick(f.child<QPushButton>("Command8"), Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(f.window().windowTitle(), QStringLiteral("198.51.100.42 - アドリオ"), kWaitMs);
+    QCOMPARE(service.requests().size(), 1);
+    QVERIFY(service.requests().first().startsWith("GET /my-ip HTTP/1.1\r\n"));
+    QVERIFY(f.window().log_text().endsWith(line(QStringLiteral("13:15:12"), QStringLiteral("IPアドレスの取得に成功！"))));
+    f.window().close();
+    QCOMPARE(f.reload().settings.service_name, url);
 }
 
 QTEST_MAIN(TestAdrioApp)

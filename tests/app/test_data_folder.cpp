@@ -46,6 +46,7 @@ private Q_SLOTS:
     void writable_program_folder_is_its_own_data_folder();
     void read_only_program_folder_keeps_files_in_config_folder_data();
     void read_only_program_folder_keeps_files_in_config_folder();
+    void once_reads_the_config_folder_and_makes_nothing();
 };
 
 void TestDataFolder::config_folder_data() {
@@ -89,6 +90,7 @@ void TestDataFolder::writable_program_folder_is_its_own_data_folder() {
     QTemporaryDir program;
     QTemporaryDir config;
     QCOMPARE(data_folder::choose(program.path(), environment_of(config.path(), config.path())), program.path());
+    QCOMPARE(data_folder::locate(program.path(), environment_of(config.path(), config.path())), program.path());
     QVERIFY(QDir(config.path()).isEmpty());
 }
 
@@ -138,6 +140,35 @@ void TestDataFolder::read_only_program_folder_keeps_files_in_config_folder() {
     QVERIFY(settings_file::load_settings(data, settings, state));
     QCOMPARE(settings.window_left, 3000.0f);
     QVERIFY(!QFile::exists(QDir(data).filePath(QStringLiteral(".adrio.lock"))));
+}
+
+void TestDataFolder::once_reads_the_config_folder_and_makes_nothing() {
+    QTemporaryDir home;
+    QTemporaryDir program_dir;
+    const QString program = program_dir.filePath(QStringLiteral("adrio"));
+    QVERIFY(QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), program));
+    Settings saved = Settings::defaults();
+    saved.service_name = QStringLiteral("UGTOP");  // the defaults ask the other page
+    const QString data = home.filePath(QStringLiteral("config/adrio"));
+    QVERIFY(data_folder::make_private_folder(data));
+    QVERIFY(settings_file::save_settings(data, saved, {}).isEmpty());
+
+    for (const QString& config : {home.filePath(QStringLiteral("config")), home.filePath(QStringLiteral("none"))}) {
+        QProcess process;
+        ReadOnlyFolder read_only(program_dir.path());
+        if (!read_only.prepare(process, program, {QStringLiteral("--once")})) QSKIP(qPrintable(read_only.why_not()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        process.setProcessEnvironment(env);
+        process.start();
+        // Without a network in its namespace the query fails, and its log names the page it asked.
+        QVERIFY(process.waitForFinished(60000));
+        const QString log = QString::fromLocal8Bit(process.readAllStandardError());
+        const bool read_saved = config.endsWith(QStringLiteral("config"));
+        QVERIFY2(log.contains(QStringLiteral("www.ugtop.com")) == read_saved, qPrintable(log));
+    }
+    QVERIFY(!QFile::exists(home.filePath(QStringLiteral("none"))));
 }
 
 QTEST_MAIN(TestDataFolder)

@@ -14,21 +14,27 @@
 #include "core/clock.h"
 #include "core/settings_file.h"
 #include "support/test_platform.h"
+#include "support/xvfb_display.h"
 
 namespace {
 
-// The built program, copied alone into a folder of its own, run offscreen.
+
+bool unshare_works(const QStringList& options) {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), options + QStringList{QStringLiteral("true")});
+    return probe.waitForFinished() && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+// The built program, copied alone into a folder of its own.
 struct ProgramFixture {
     QTemporaryDir dir;
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 
     ProgramFixture() {
-        const QString program = dir.filePath(QStringLiteral("adrio"));
-        if (!QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), program)) qFatal("could not copy the program");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), program())) qFatal("could not copy the program");
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
-        process.setProgram(program);
+        process.setProgram(program());
         process.setWorkingDirectory(dir.path());
     }
     ~ProgramFixture() {
@@ -38,64 +44,78 @@ struct ProgramFixture {
         }
     }
 
+    QString program() const { return path(QStringLiteral("adrio")); }
     QString path(const QString& name) const { return dir.filePath(name); }
     QString lock_path() const { return path(QStringLiteral(".adrio.lock")); }
+    QStringList entries() const {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
 
-    // Runs the program in a network namespace of its own, where no checker page can be
-    // reached whatever this machine's network and host names are. Needs unshare(1) and user
-    // namespaces (or root); without them the program runs on this machine's network.
+    // Runs the program in a network namespace of its own, where no checker page can be reached
+    // whatever this machine's network and host names are.
     void cut_off_network() {
-        QProcess probe;
-        probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
-        if (!probe.waitForFinished() || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
-            qWarning("unshare -rn is not available: the program uses this machine's network");
-            return;
-        }
         process.setArguments({QStringLiteral("-rn"), process.program()});
         process.setProgram(QStringLiteral("unshare"));
     }
 
     // Started and past its single-instance check.
     bool start() {
+        process.setProcessEnvironment(env);
         process.start();
         if (!process.waitForStarted()) return false;
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(kWaitMs);
         while (!QFile::exists(lock_path()) && !deadline.hasExpired()) QTest::qWait(20);
         return QFile::exists(lock_path());
     }
-    void terminate() {
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        QVERIFY(process.waitForFinished(10000));
+    bool end_by(int signal_number) {
+        ::kill(static_cast<pid_t>(process.processId()), signal_number);
+        return process.waitForFinished(kWaitMs);
     }
 };
+
+bool shows_window(const XvfbDisplay& display, const QString& title) { return display.window_titles().contains(title); }
 
 }  // namespace
 
 class TestProgram : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void runs_without_settings_and_saves_on_sigterm();
+    void a_failed_cycle_is_saved_on_a_signal_data();
+    void a_failed_cycle_is_saved_on_a_signal();
     void unwritable_settings_reported_on_stderr();
+    void a_full_disk_keeps_the_settings_and_says_so();
     void second_instance_refused_beside_running_program();
+    void a_refused_instance_ends_at_once_on_a_signal_data();
+    void a_refused_instance_ends_at_once_on_a_signal();
     void lock_of_a_killed_program_is_taken_over();
+    void an_unreadable_lock_does_not_keep_the_program_from_starting_data();
+    void an_unreadable_lock_does_not_keep_the_program_from_starting();
 };
 
-void TestProgram::runs_without_settings_and_saves_on_sigterm() {
+void TestProgram::a_failed_cycle_is_saved_on_a_signal_data() {
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP (the terminal closed)") << SIGHUP;
+}
+
+void TestProgram::a_failed_cycle_is_saved_on_a_signal() {
+    if (!unshare_works({QStringLiteral("-rn")})) QSKIP("no network namespace here (unshare -rn): a checker could answer");
+    XvfbDisplay display;
+    if (!display.start()) QSKIP("Xvfb is not available");
+    QFETCH(int, signal_number);
     ProgramFixture f;
+    display.apply_to(f.env);
     f.cut_off_network();
     QVERIFY(f.start());
-    // Without a network the default service cannot be reached. Five attempts at 500 ms with
-    // 100 ms between them take about three seconds; then the cycle fails and the service
-    // switches. Nothing outside the program shows that moment, so the test gives it ample time.
-    QTest::qWait(8000);
-    QCOMPARE(f.process.state(), QProcess::Running);
+    // Without a network the default service cannot be reached: after five attempts the cycle
+    // fails, as the window's title says, and the service switches.
+    QTRY_VERIFY_WITH_TIMEOUT(shows_window(display, QStringLiteral("取得エラー - アドリオ")), kWaitMs);
     QVERIFY(!QFile::exists(f.path(settings_file::kFirstFileName)));
 
-    f.terminate();
+    QVERIFY(f.end_by(signal_number));
     QCOMPARE(f.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(f.process.exitCode(), 0);
-    QVERIFY(QFile::exists(f.path(settings_file::kFirstFileName)));
-    QVERIFY(QFile::exists(f.path(settings_file::kSecondFileName)));
     Settings settings;
     SharedState state;
     QVERIFY(settings_file::load_settings(f.dir.path(), settings, state));
@@ -113,16 +133,58 @@ void TestProgram::unwritable_settings_reported_on_stderr() {
     ProgramFixture f;
     QVERIFY(QDir(f.dir.path()).mkdir(settings_file::kFirstFileName));
     QVERIFY(f.start());
-    f.terminate();
+    QVERIFY(f.end_by(SIGTERM));
     QCOMPARE(f.process.exitCode(), 1);
     const QString errors = QString::fromUtf8(f.process.readAllStandardError());
     QVERIFY2(errors.contains(QStringLiteral("設定ファイルを保存出来ませんでした")), qPrintable(errors));
 }
 
+void TestProgram::a_full_disk_keeps_the_settings_and_says_so() {
+    if (!unshare_works({QStringLiteral("-rmn")})) QSKIP("no mount namespace here (unshare -rmn)");
+    QTemporaryDir disk;
+    Settings saved = Settings::defaults();
+    saved.mail_to = QStringLiteral("a@example.jp");
+    saved.ftp_pw = QStringLiteral("secret");
+    QCOMPARE(settings_file::save_settings(disk.path(), saved, SharedState()), QString());
+    const QByteArray first = settings_file::first_file_bytes(saved, SharedState());
+    const QByteArray second = settings_file::second_file_bytes(saved);
+
+    // The program runs from a small disk of its own, which is filled once the program is up.
+    ProgramFixture f;
+    const QString script = QStringLiteral(R"(
+        set -e
+        cp "$ADRIO_DISK/vadiz2.ini" "$ADRIO_DISK/vadiz2.in2" "$ADRIO_OUT/"
+        mount -t tmpfs -o size=$(( $(stat -c %s "$ADRIO_OUT/adrio") + 1048576 )) tmpfs "$ADRIO_DISK"
+        cp "$ADRIO_OUT/adrio" "$ADRIO_OUT/vadiz2.ini" "$ADRIO_OUT/vadiz2.in2" "$ADRIO_DISK/"
+        "$ADRIO_DISK/adrio" 2> "$ADRIO_OUT/stderr" & pid=$!
+        while [ ! -e "$ADRIO_DISK/.adrio.lock" ]; do sleep 0.05; done
+        cat /dev/zero > "$ADRIO_DISK/filler" 2>/dev/null || true
+        kill -TERM $pid
+        set +e; wait $pid; echo $? > "$ADRIO_OUT/exit"
+        cp "$ADRIO_DISK/vadiz2.ini" "$ADRIO_OUT/kept.ini"; cp "$ADRIO_DISK/vadiz2.in2" "$ADRIO_OUT/kept.in2"
+    )");
+    f.env.insert(QStringLiteral("ADRIO_DISK"), disk.path());
+    f.env.insert(QStringLiteral("ADRIO_OUT"), f.dir.path());
+    f.process.setProcessEnvironment(f.env);
+    f.process.start(QStringLiteral("unshare"), {QStringLiteral("-rmn"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    QVERIFY(f.process.waitForFinished(kWaitMs));
+    QCOMPARE(f.process.exitCode(), 0);
+
+    const auto read = [&](const char* name) {
+        QFile file(f.path(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    QCOMPARE(read("exit").trimmed(), QByteArray("1"));
+    QVERIFY2(QString::fromUtf8(read("stderr")).contains(QStringLiteral("設定ファイルを保存出来ませんでした")),
+             read("stderr").constData());
+    QCOMPARE(read("kept.ini"), first);
+    QCOMPARE(read("kept.in2"), second);
+}
+
 void TestProgram::second_instance_refused_beside_running_program() {
     ProgramFixture f;
     QVERIFY(f.start());
-    const QStringList before = QDir(f.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList before = f.entries();
 
     ManualClock clock;
     TestPlatform platform;
@@ -130,10 +192,40 @@ void TestProgram::second_instance_refused_beside_running_program() {
     QVERIFY(!second.start());
     QCOMPARE(platform.boxes.size(), 1);
     QCOMPARE(platform.boxes[0].text, QStringLiteral("二重起動は出来ません。"));
-    QCOMPARE(QDir(f.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QCOMPARE(f.entries(), before);
     QCOMPARE(f.process.state(), QProcess::Running);
-    f.terminate();
+    QVERIFY(f.end_by(SIGTERM));
     QCOMPARE(f.process.exitCode(), 0);
+}
+
+void TestProgram::a_refused_instance_ends_at_once_on_a_signal_data() {
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+void TestProgram::a_refused_instance_ends_at_once_on_a_signal() {
+    XvfbDisplay display;
+    if (!display.start()) QSKIP("Xvfb is not available");
+    QFETCH(int, signal_number);
+    ProgramFixture first;
+    QVERIFY(first.start());
+    const QStringList before = first.entries();
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    display.apply_to(env);
+    second.setProcessEnvironment(env);
+    second.start(first.program());
+    QVERIFY(second.waitForStarted());
+    // Its box, titled with the product name, waits for an answer that never comes.
+    QTRY_VERIFY_WITH_TIMEOUT(shows_window(display, QStringLiteral("アドリオ")), kWaitMs);
+    ::kill(static_cast<pid_t>(second.processId()), signal_number);
+    QVERIFY(second.waitForFinished(kWaitMs));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QCOMPARE(first.entries(), before);
+    QCOMPARE(first.process.state(), QProcess::Running);
 }
 
 void TestProgram::lock_of_a_killed_program_is_taken_over() {
@@ -149,6 +241,35 @@ void TestProgram::lock_of_a_killed_program_is_taken_over() {
     QVERIFY(app.start());
     QVERIFY(platform.boxes.isEmpty());
     app.shutdown(AdrioApp::EndCause::Signal);
+}
+
+void TestProgram::an_unreadable_lock_does_not_keep_the_program_from_starting_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty, as a power cut right after creating it leaves it") << QByteArray();
+    QTest::newRow("not a lock's content") << QByteArray("\x01\x02garbage\n");
+}
+
+void TestProgram::an_unreadable_lock_does_not_keep_the_program_from_starting() {
+    QFETCH(QByteArray, content);
+    ProgramFixture f;
+    QFile lock(f.lock_path());
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(content);
+    lock.close();
+
+    f.process.setProcessEnvironment(f.env);
+    f.process.start();
+    QVERIFY(f.process.waitForStarted());
+    // The program has taken the lock when the file names it as the owner.
+    const QByteArray owner = QByteArray::number(f.process.processId()) + '\n';
+    const auto lock_names_the_program = [&] {
+        QFile taken(f.lock_path());
+        return taken.open(QIODevice::ReadOnly) && taken.readAll().startsWith(owner);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lock_names_the_program(), kWaitMs);
+    QVERIFY(f.end_by(SIGTERM));
+    QCOMPARE(f.process.exitCode(), 0);
+    QVERIFY(QFile::exists(f.path(settings_file::kFirstFileName)));
 }
 
 QTEST_MAIN(TestProgram)

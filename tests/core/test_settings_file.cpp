@@ -1,13 +1,20 @@
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/cp932.h"
 #include "core/settings.h"
+#include "core/settings_field_writer.h"
 #include "core/settings_file.h"
+#include "core/text_format.h"
+#include "support/child_process.h"
 
 using namespace settings_file;
 
@@ -130,11 +137,252 @@ QString loaded_value(const Settings& s, const SharedState& state, int position) 
     }
 }
 
+
+// Random texts of the kinds a user types or pastes: quotes, line breaks, commas, blanks, Japanese,
+// characters CP932 cannot hold, and the odd control character.
+QString random_text(QRandomGenerator& random) {
+    static const QString pool = QStringLiteral("aZ09 ,\"\r\n\t\\/.:@-_<>&'%$ｱｶﾞ｡あ漢字髙～－①ＡＢ＂\u3000😀");
+    QString text;
+    const int length = random.bounded(12);
+    for (int i = 0; i < length; ++i) {
+        const qsizetype at = random.bounded(static_cast<int>(pool.size()));
+        text += pool.at(at);
+        if (pool.at(at).isHighSurrogate()) text += pool.at(at + 1);
+    }
+    if (random.bounded(20) == 0) text += QChar(0);
+    return text;
+}
+
+double random_number(QRandomGenerator& random) {
+    switch (random.bounded(6)) {
+        case 0: return random.bounded(3);
+        case 1: return (random.generateDouble() - 0.5) * 1e6;
+        case 2: return std::ldexp(random.generateDouble(), random.bounded(-60, 80));
+        case 3: return -std::ldexp(random.generateDouble(), random.bounded(-60, 80));
+        case 4: return std::numeric_limits<double>::infinity();
+        default: return std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+QString random_interval(QRandomGenerator& random) {
+    const QStringList tails = {"", "ms", " ", "0.5", ".49", "abc", "\r\n", ",", "\""};
+    QString text = random.bounded(4) == 0 ? QString() : QString::number(random.bounded(1200));
+    text += tails.at(random.bounded(static_cast<int>(tails.size())));
+    return random.bounded(5) == 0 ? random_text(random) + text : text;
+}
+
+Settings random_settings(QRandomGenerator& random) {
+    Settings s;
+    for (QString* text : {&s.copy_template, &s.service_name, &s.output_file, &s.mail_from, &s.mail_to,
+                          &s.mail_smtp, &s.mail_nick, &s.mail_bcc, &s.mail_tempfile, &s.ftp_tempfile, &s.ftp_ip,
+                          &s.ftp_id, &s.ftp_pw, &s.ftp_dir, &s.ftp_file, &s.ftp_nick})
+        *text = random_text(random);
+    s.poll_interval = random_interval(random);
+    for (double* number : {&s.screen_mode, &s.on_crt, &s.on_mail, &s.on_web, &s.menu_alway_tray, &s.mail_tempfile_on,
+                           &s.ftp_tempfile_on, &s.st_kyousei, &s.st_ip_copy})
+        *number = random_number(random);
+    s.window_top = static_cast<float>(random_number(random));
+    s.window_left = static_cast<float>(random_number(random));
+    for (std::uint8_t* flag : {&s.always_on_top, &s.file_output, &s.auto_reload, &s.tray_mode, &s.mail_err_chk})
+        *flag = static_cast<std::uint8_t>(random.bounded(256));
+    s.start_delay = static_cast<std::int16_t>(random.bounded(-32768, 32768));
+    return s;
+}
+
+// A text as the settings files keep it: escaped, and through CP932 and back.
+QString as_stored(const QString& text) { return cp932::decode(cp932::encode(settings_field_writer::storable_text(text))); }
+
+double number_as_read(double value) { return std::isnan(value) ? 0 : value; }
+
+// What loading gives back of a saved record, field by field, by the rules of the two files.
+Settings as_loaded(const Settings& saved) {
+    Settings s = saved;
+    for (QString* text : {&s.copy_template, &s.service_name, &s.output_file, &s.mail_from, &s.mail_to,
+                          &s.mail_smtp, &s.mail_nick, &s.mail_bcc, &s.mail_tempfile, &s.ftp_tempfile, &s.ftp_ip,
+                          &s.ftp_id, &s.ftp_pw, &s.ftp_dir, &s.ftp_file, &s.ftp_nick})
+        *text = as_stored(*text);
+    for (double* number : {&s.screen_mode, &s.on_crt, &s.on_mail, &s.on_web, &s.menu_alway_tray, &s.mail_tempfile_on,
+                           &s.ftp_tempfile_on, &s.st_kyousei, &s.st_ip_copy})
+        *number = number_as_read(*number);
+    for (float* position : {&s.window_top, &s.window_left})
+        if (!(*position > 0)) *position = 0;
+    if (s.start_delay < 0 || s.start_delay > 300) s.start_delay = 0;
+    // The interval: out of 100..1000 it reads "500"; a plain number keeps its whole part; a text
+    // that holds more than a number was saved as the whole number the cycle used.
+    const QString stored = as_stored(saved.poll_interval);
+    const double value = text_format::leading_number(stored);
+    if (value < 100 || value > 1000)
+        s.poll_interval = QStringLiteral("500");
+    else if (text_format::is_whole_text_a_number(stored))
+        s.poll_interval = QString::number(std::trunc(value));
+    else
+        s.poll_interval = QString::number(text_format::round_half_even(value));
+    return s;
+}
+
+// The two files in a folder, as written by an earlier run.
+void write_old_files(const QString& folder) {
+    write_file(QDir(folder).filePath(kFirstFileName), fixture("settings_first_example.ini"));
+    write_file(QDir(folder).filePath(kSecondFileName), mapped(kSecondLine));
+}
+
+bool holds_old_files(const QString& folder) {
+    return read_file(QDir(folder).filePath(kFirstFileName)) == fixture("settings_first_example.ini") &&
+           read_file(QDir(folder).filePath(kSecondFileName)) == mapped(kSecondLine);
+}
+
+int entries_in(const QString& folder) {
+    return static_cast<int>(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size());
+}
+
 }  // namespace
 
 class TestSettingsFile : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void an_interval_that_is_more_than_a_number_is_saved_as_the_cycle_runs_it_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QString>("loaded");
+        QTest::newRow("300ms") << "300ms" << QByteArray("\"300\"") << "300";
+        QTest::newRow("half to even") << "250.5 ms" << QByteArray("\"250\"") << "250";
+        QTest::newRow("rounded up") << "250.6x" << QByteArray("\"251\"") << "251";
+        QTest::newRow("a line break and more") << "1000\r\nx" << QByteArray("\"1000\"") << "1000";
+        // Texts the loader reads as they are keep their bytes.
+        QTest::newRow("a plain number") << "750" << QByteArray("\"750\"") << "750";
+        QTest::newRow("a fraction") << "250.9" << QByteArray("\"250.9\"") << "250";
+        QTest::newRow("blanks around") << " 300 " << QByteArray("\" 300 \"") << "300";
+        QTest::newRow("too small with letters") << "50ms" << QByteArray("\"50ms\"") << "500";
+        QTest::newRow("letters only") << "abc" << QByteArray("\"abc\"") << "500";
+    }
+    void an_interval_that_is_more_than_a_number_is_saved_as_the_cycle_runs_it() {
+        QFETCH(QString, typed);
+        QTemporaryDir dir;
+        Settings saved = everything_changed();
+        saved.poll_interval = typed;
+        QCOMPARE(save_settings(dir.path(), saved, SharedState()), QString());
+        const QByteArray first = read_file(dir.filePath(kFirstFileName));
+        QFETCH(QByteArray, written);
+        QVERIFY2(first.contains(",\"UGTOP\"," + written + ",\" 0.5\","), first.constData());
+
+        Settings loaded;
+        SharedState state;
+        QVERIFY(load_settings(dir.path(), loaded, state));
+        QTEST(loaded.poll_interval, "loaded");
+        Settings expected = saved;
+        expected.poll_interval = loaded.poll_interval;
+        QCOMPARE(loaded, expected);
+    }
+
+    void any_record_the_windows_can_produce_loads_back() {
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        QTemporaryDir dir;
+        for (int round = 0; round < 400; ++round) {
+            const Settings saved = random_settings(random);
+            SharedState saved_state;
+            saved_state.current_ip = random_text(random);
+            saved_state.last_time = random_text(random);
+            const QString context = QStringLiteral("seed %1, round %2").arg(seed).arg(round);
+            QCOMPARE(save_settings(dir.path(), saved, saved_state), QString());
+
+            Settings loaded;
+            SharedState state;
+            QVERIFY2(load_settings(dir.path(), loaded, state), qPrintable(context));
+            QVERIFY2(loaded == as_loaded(saved), qPrintable(context));
+            QVERIFY2(state.last_ip == as_stored(saved_state.current_ip), qPrintable(context));
+            QVERIFY2(state.last_time == as_stored(saved_state.last_time), qPrintable(context));
+        }
+    }
+
+    void a_full_disk_keeps_both_old_files() {
+        QTemporaryDir dir;
+        const int outcome = run_in_child([&] {
+            QString why;
+            if (!mount_small_disk(dir.path(), 64 * 1024, &why)) return 99;
+            write_old_files(dir.path());
+            fill_disk(dir.path());
+            const QString error = save_settings(dir.path(), everything_changed(), SharedState());
+            if (error.isEmpty()) return 1;
+            if (!holds_old_files(dir.path())) return 2;
+            return entries_in(dir.path()) == 3 ? 0 : 3;  // the two files and the filler, nothing left over
+        });
+        if (outcome == 99) QSKIP("this system gives the test no mount namespace with a tmpfs");
+        QCOMPARE(outcome, 0);
+    }
+
+    void a_folder_that_allows_no_new_file_is_written_in_place() {
+        if (::geteuid() != 0) QSKIP("permission bits bind this user anyway; the test needs root to drop them");
+        QTemporaryDir dir;
+        const int outcome = run_in_child([&] {
+            QString why;
+            if (!mount_small_disk(dir.path(), 64 * 1024, &why)) return 99;
+            write_old_files(dir.path());
+            for (const QString& name : {kFirstFileName, kSecondFileName})
+                if (::chown(QFile::encodeName(QDir(dir.path()).filePath(name)).constData(), kUnprivilegedId,
+                            kUnprivilegedId) != 0)
+                    return 98;
+            ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+            if (!become_unprivileged_user()) return 97;
+            const Settings saved = everything_changed();
+            if (!save_settings(dir.path(), saved, SharedState()).isEmpty()) return 1;
+            Settings loaded;
+            SharedState state;
+            if (!load_settings(dir.path(), loaded, state) || !(loaded == saved)) return 2;
+            return entries_in(dir.path()) == 2 ? 0 : 3;
+        });
+        if (outcome == 99) QSKIP("this system gives the test no mount namespace with a tmpfs");
+        QCOMPARE(outcome, 0);
+    }
+
+    void in_place_never_over_a_full_disk() {
+        if (::geteuid() != 0) QSKIP("the test needs root to make a folder that only denies new files");
+        QTemporaryDir dir;
+        const int outcome = run_in_child([&] {
+            QString why;
+            if (!mount_small_disk(dir.path(), 64 * 1024, &why)) return 99;
+            write_old_files(dir.path());
+            fill_disk(dir.path());
+            for (const QString& name : {kFirstFileName, kSecondFileName})
+                if (::chown(QFile::encodeName(QDir(dir.path()).filePath(name)).constData(), kUnprivilegedId,
+                            kUnprivilegedId) != 0)
+                    return 98;
+            if (!become_unprivileged_user()) return 97;
+            if (save_settings(dir.path(), everything_changed(), SharedState()).isEmpty()) return 1;
+            return holds_old_files(dir.path()) ? 0 : 2;
+        });
+        if (outcome == 99) QSKIP("this system gives the test no mount namespace with a tmpfs");
+        QCOMPARE(outcome, 0);
+    }
+
+    void anything_but_a_small_regular_file_is_unreadable_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a link to /dev/zero") << "zero";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("above 1 MiB") << "large";
+        QTest::newRow("a link to a regular file") << "link";
+    }
+    void anything_but_a_small_regular_file_is_unreadable() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        write_old_files(dir.path());
+        const QString first = dir.filePath(kFirstFileName);
+        const QByteArray first_path = QFile::encodeName(first);
+        QFile::remove(first);
+        if (kind == "fifo") QCOMPARE(::mkfifo(first_path.constData(), 0600), 0);
+        if (kind == "zero") QVERIFY(QFile::link(QStringLiteral("/dev/zero"), first));
+        if (kind == "folder") QVERIFY(QDir(dir.path()).mkdir(kFirstFileName));
+        if (kind == "large") write_file(first, fixture("settings_first_example.ini") + QByteArray(kMaxFileBytes, ' '));
+        if (kind == "link") {
+            write_file(dir.filePath("real.ini"), fixture("settings_first_example.ini"));
+            QVERIFY(QFile::link(dir.filePath("real.ini"), first));
+        }
+        Settings settings;
+        SharedState state;
+        QCOMPARE(load_settings(dir.path(), settings, state), kind == "link");
+    }
+
     void writes_the_example_first_file_byte_for_byte() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());

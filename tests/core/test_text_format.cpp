@@ -1,15 +1,33 @@
+#include <QLocale>
 #include <QTest>
 
+#include <clocale>
 #include <cmath>
 
+#include "core/settings_field_writer.h"
 #include "core/text_format.h"
 
 using namespace text_format;
 
+// Every test runs under a German locale, whose decimal separator is a comma and whose dates read
+// day first, in the C library and in Qt alike: none of the texts may follow it.
 class TestTextFormat : public QObject {
     Q_OBJECT
+private:
+    bool comma_locale_ = false;
+    void require_comma_locale() {
+        if (!comma_locale_) QSKIP("the de_DE.UTF-8 locale is not installed (scripts/setup.sh makes it)");
+    }
+
 private Q_SLOTS:
+    void initTestCase() {
+        comma_locale_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr &&
+                        std::localeconv()->decimal_point == QByteArray(",");
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+
     void formats_dates_and_times_without_locale() {
+        require_comma_locale();
         const QDateTime t(QDate(2002, 11, 2), QTime(9, 5, 7));
         QCOMPARE(date_text(t), QStringLiteral("11-02-2002"));
         QCOMPARE(time_text(t), QStringLiteral("09:05:07"));
@@ -43,6 +61,7 @@ private Q_SLOTS:
         QTest::newRow("too small") << "1e-999" << 0.0 << true;
     }
     void reads_the_leading_number() {
+        require_comma_locale();
         QFETCH(QString, text);
         QFETCH(double, value);
         QFETCH(bool, whole);
@@ -51,7 +70,11 @@ private Q_SLOTS:
     }
 
     void a_comma_is_never_a_decimal_point() {
+        require_comma_locale();
         QCOMPARE(leading_number(u"2,5"), 2.0);
+        QCOMPARE(settings_field_writer::number_text(2.5), QStringLiteral("\" 2.5\""));
+        QCOMPARE(settings_field_writer::number_text(-1e20), QStringLiteral("\"-1E+20\""));
+        QCOMPARE(settings_field_writer::number_text(1215.0f), QStringLiteral("\" 1215\""));
     }
 
     void rounds_halves_to_even() {

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "notify/send_mail.h"
+#include "support/reserved_port.h"
 #include "servers/python_server.h"
 
 namespace {
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void silent_server_fails_after_time_out();
     void starttls_checks_certificate_data();
     void starttls_checks_certificate();
+    void plain_attempt_after_certificate_failure_reports_its_own_failure();
     void hostile_input_is_refused_before_connecting_data();
     void hostile_input_is_refused_before_connecting();
 };
@@ -212,10 +214,8 @@ void TestSendMail::refused_recipient_fails_with_server_reply() {
 }
 
 void TestSendMail::server_down_fails() {
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const ReservedPort nobody_listens;
+    const quint16 port = nobody_listens.port();
 
     const QString result = SendMail(QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("to@example.jp"),
                                     kSender, QStringLiteral("件名"), QStringLiteral("本文"), QString());
@@ -237,7 +237,7 @@ void TestSendMail::silent_server_fails_after_time_out() {
 void TestSendMail::starttls_checks_certificate_data() {
     QTest::addColumn<bool>("trust_certificate");
     QTest::newRow("trusted") << true;
-    QTest::newRow("untrusted") << false;
+    QTest::newRow("untrusted, plain SMTP instead") << false;
 }
 
 void TestSendMail::starttls_checks_certificate() {
@@ -251,16 +251,22 @@ void TestSendMail::starttls_checks_certificate() {
     }
     const QString result = SendMail(server.address(), QStringLiteral("to@example.jp"), kSender,
                                     QStringLiteral("暗号化｡"), QStringLiteral("本文～\r\n"), QString(), options);
+    QCOMPARE(result, QString());
     const QList<QJsonObject> messages = server.messages();
-    if (trust_certificate) {
-        QCOMPARE(result, QString());
-        QCOMPARE(messages.size(), 1);
-        QVERIFY(messages.first().value(QStringLiteral("tls")).toBool());
-        QCOMPARE(messages.first().value(QStringLiteral("body")).toString(), QStringLiteral("本文～\r\n"));
-    } else {
-        QVERIFY(!result.isEmpty());
-        QCOMPARE(messages.size(), 0);
-    }
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().value(QStringLiteral("tls")).toBool(), trust_certificate);
+    QCOMPARE(messages.first().value(QStringLiteral("body")).toString(), QStringLiteral("本文～\r\n"));
+}
+
+void TestSendMail::plain_attempt_after_certificate_failure_reports_its_own_failure() {
+    // The certificate does not verify and the plain session is refused as well: the text
+    // says why the plain attempt failed.
+    SmtpRecorder server;
+    QVERIFY(server.start(true));
+    const QString result = SendMail(server.address(), QStringLiteral("refused@example.jp"), kSender,
+                                    QStringLiteral("件名"), QStringLiteral("本文"), QString());
+    QVERIFY2(result.contains(QStringLiteral("550")), qPrintable(result));
+    QCOMPARE(server.messages().size(), 0);
 }
 
 void TestSendMail::hostile_input_is_refused_before_connecting_data() {

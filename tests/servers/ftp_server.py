@@ -4,6 +4,7 @@
 One user whose home is the virtual root. Every stored file is also recorded as it came
 over the wire (before any ASCII conversion) in RECORD/<name>.wire, and RECORD/<name>.json
 says the transfer type and whether the control and data connections were TLS.
+With --encoding cp932 the server reads commands (logins, folder and file names) as CP932.
 Prints "PORT <n>" once it listens; runs until it is killed.
 """
 import argparse
@@ -47,9 +48,12 @@ def recording_dtp(base):
     return RecordingDTP
 
 
-def recording_handler(base):
+def recording_handler(base, encoding):
     class RecordingHandler(base):
         record_dir = ""
+
+        def decode(self, bytes):
+            return bytes.decode(encoding, self.unicode_errors)
 
         def on_file_received(self, file):
             info = dict(getattr(self, "last_transfer", {}))
@@ -69,6 +73,8 @@ def main():
     parser.add_argument("--record", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--encoding", default="utf8",
+                        help="how the server reads names and logins (utf8, or cp932 for a Shift_JIS server)")
     args = parser.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -76,7 +82,7 @@ def main():
 
     if args.cert:
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
-        handler = recording_handler(TLS_FTPHandler)
+        handler = recording_handler(TLS_FTPHandler, args.encoding)
         from OpenSSL import SSL
         context = SSL.Context(SSL.TLS_SERVER_METHOD)
         context.use_certificate_chain_file(args.cert)
@@ -88,7 +94,7 @@ def main():
         handler.ssl_context = context
         handler.dtp_handler = recording_dtp(TLS_DTPHandler)
     else:
-        handler = recording_handler(FTPHandler)
+        handler = recording_handler(FTPHandler, args.encoding)
         handler.dtp_handler = recording_dtp(DTPHandler)
     handler.authorizer = authorizer
     handler.record_dir = args.record

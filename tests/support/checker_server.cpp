@@ -15,6 +15,8 @@ CheckerServer::CheckerServer(QObject* parent) : QObject(parent) {
 
 bool CheckerServer::listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
 
+bool CheckerServer::listen_on_descriptor(qintptr descriptor) { return server_.setSocketDescriptor(descriptor); }
+
 void CheckerServer::close() { server_.close(); }
 
 quint16 CheckerServer::port() const { return server_.serverPort(); }

@@ -22,6 +22,8 @@ public:
 
     // Listens on 127.0.0.1; port 0 lets the system choose. False when the port is taken.
     bool listen(quint16 port = 0);
+    // Takes over a socket that already listens (see ReservedPort).
+    bool listen_on_descriptor(qintptr descriptor);
     void close();
     quint16 port() const;
 

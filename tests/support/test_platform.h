@@ -31,6 +31,15 @@ public:
     QString clipboard_text() const override { return clipboard; }
     void set_topmost(QWidget*, bool on) override { topmost_calls.append(on); topmost = on; }
     bool system_tray_available() const override { return tray_available; }
+    void show_busy_cursor() override {
+        ++busy_cursor_depth;
+        ++busy_cursors_shown;
+    }
+    void restore_cursor() override { --busy_cursor_depth; }
+    int open_document(const QString& document) override {
+        opened_documents.append(document);
+        return open_result;
+    }
 
     QList<Box> boxes;
     QList<Answer> next_answers;
@@ -40,4 +49,8 @@ public:
     QList<bool> topmost_calls;
     bool topmost = false;
     bool tray_available = true;
+    int busy_cursor_depth = 0;  // shown and not yet restored
+    int busy_cursors_shown = 0;
+    QStringList opened_documents;
+    int open_result = kOpened;
 };

@@ -3,12 +3,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/cp932.h"
 #include "servers/python_server.h"
@@ -16,6 +23,8 @@
 namespace {
 
 const QString kUser = QStringLiteral("adrio");
+// Where the helper moves its log aside (FtpTranscript::kLogLimitBytes).
+constexpr qsizetype kLogLimitBytes = 256 * 1024;
 const QString kPassword = QStringLiteral("pw-9a7Zq!秘密");
 
 QByteArray script_text(const QStringList& lines) {
@@ -41,6 +50,7 @@ struct HelperRun {
 };
 
 // A local program folder with the page and the script, and a server home to upload into.
+// The server reads logins and names as CP932, as the servers the script is written for do.
 class UploadRig {
 public:
     bool prepare() {
@@ -52,11 +62,13 @@ public:
                root.mkpath(QStringLiteral("record")) && root.mkpath(QStringLiteral("program"));
     }
 
-    bool start_server(bool offer_tls) {
+    bool start_server(bool offer_tls, const QString& user = kUser, const QString& password = kPassword,
+                      const QString& encoding = QStringLiteral("cp932")) {
         QStringList arguments{QStringLiteral("--home"), path(QStringLiteral("home")),
-                              QStringLiteral("--user"), kUser,
-                              QStringLiteral("--password"), kPassword,
-                              QStringLiteral("--record"), path(QStringLiteral("record"))};
+                              QStringLiteral("--user"), user,
+                              QStringLiteral("--password"), password,
+                              QStringLiteral("--record"), path(QStringLiteral("record")),
+                              QStringLiteral("--encoding"), encoding};
         if (offer_tls) {
             if (!make_loopback_certificate(dir_.path())) {
                 return false;
@@ -78,18 +90,24 @@ public:
         QCOMPARE(file.write(bytes), bytes.size());
     }
 
-    QStringList script_lines(quint16 port, const QString& directory, const QString& password = kPassword) const {
-        return {QStringLiteral("open 127.0.0.1:%1").arg(port), kUser, password,
+    // `address` holds %1 for the port: "127.0.0.1:%1" or "127.0.0.1 %1".
+    QStringList script_lines(quint16 port, const QString& directory, const QString& password = kPassword,
+                             const QString& local = QStringLiteral("ip.html"),
+                             const QString& address = QStringLiteral("127.0.0.1:%1"),
+                             const QString& user = kUser) const {
+        return {QStringLiteral("open ") + address.arg(port), user, password,
                 QStringLiteral("Type ascii"), QStringLiteral("cd ") + directory,
-                QStringLiteral("put ip.html"), QStringLiteral("bye ")};
+                QStringLiteral("put ") + local, QStringLiteral("bye ")};
     }
 
-    HelperRun run(const QStringList& extra_arguments = {}, bool quoted = true) const {
-        QProcess helper;
+    void start_helper(QProcess& helper, const QStringList& extra_arguments = {}, bool quoted = true) const {
         helper.setWorkingDirectory(path(QStringLiteral("program")));
         const QString script = quoted ? QLatin1Char('"') + script_file() + QLatin1Char('"') : script_file();
         helper.start(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio-ftp"),
                      QStringList{QStringLiteral("-s:") + script} + extra_arguments);
+    }
+
+    HelperRun finish(QProcess& helper) const {
         HelperRun result;
         if (!helper.waitForFinished(180000) || helper.exitStatus() != QProcess::NormalExit) {
             return result;
@@ -97,9 +115,17 @@ public:
         result.exit_code = helper.exitCode();
         result.out = helper.readAllStandardOutput();
         result.err = helper.readAllStandardError();
-        result.log = read_all(path(QStringLiteral("program/ftp.log")));
+        result.log = read_all(log_file());
         return result;
     }
+
+    HelperRun run(const QStringList& extra_arguments = {}, bool quoted = true) const {
+        QProcess helper;
+        start_helper(helper, extra_arguments, quoted);
+        return finish(helper);
+    }
+
+    QString log_file() const { return path(QStringLiteral("program/ftp.log")); }
 
     QJsonObject transfer_record(const QString& name) const {
         return QJsonDocument::fromJson(read_all(path(QStringLiteral("record/") + name + QStringLiteral(".json")))).object();
@@ -116,6 +142,18 @@ private:
     PythonServer server_;
 };
 
+// Whether the process waits for a lock that another holds, as the kernel's lock table says
+// ("N: -> FLOCK ADVISORY WRITE PID ...").
+bool waits_for_lock(qint64 pid) {
+    const QList<QByteArray> lines = read_all(QStringLiteral("/proc/locks")).split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() > 5 && words[1] == "->" && words[2] == "FLOCK" && words[5] == QByteArray::number(pid))
+            return true;
+    }
+    return false;
+}
+
 void verify_password_kept_secret(const HelperRun& run) {
     QVERIFY(!run.everything().contains(kPassword.toUtf8()));
     QVERIFY(!run.everything().contains(cp932::encode(kPassword)));
@@ -130,36 +168,53 @@ class TestAdrioFtp : public QObject {
 private Q_SLOTS:
     void uploads_page_data();
     void uploads_page();
+    void unverified_certificate_falls_back_to_plain_ftp();
+    void japanese_names_go_as_script_bytes();
     void failed_transfer_is_reported_data();
     void failed_transfer_is_reported();
     void malformed_script_is_refused_data();
     void malformed_script_is_refused();
+    void script_that_is_no_regular_file_is_refused_unread_data();
+    void script_that_is_no_regular_file_is_refused_unread();
+    void overlapping_runs_upload_the_newer_page();
+    void runs_append_to_a_bounded_log();
+    void log_symlink_is_not_followed();
     void bad_arguments_are_refused_data();
     void bad_arguments_are_refused();
 };
 
 void TestAdrioFtp::uploads_page_data() {
+    QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("local");
     QTest::addColumn<QString>("stored_at");
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<QByteArray>("on_wire");
     QTest::addColumn<bool>("tls");
     QTest::addColumn<bool>("quoted");
 
+    const QString colon = QStringLiteral("127.0.0.1:%1");
+    const QString file = QStringLiteral("ip.html");
     const QByteArray page = cp932::encode(QStringLiteral(
         "<html>\r\n<body>新しいIP：192.0.2.1 ～ ①｡</body>\r\n</html>\r\n\r\n"));
-    QTest::newRow("relative") << QStringLiteral("./public") << QStringLiteral("public/ip.html") << page << page << false << true;
-    QTest::newRow("absolute") << QStringLiteral("/pub") << QStringLiteral("pub/ip.html") << page << page << false << false;
-    QTest::newRow("absolute nested") << QStringLiteral("/pub/deep") << QStringLiteral("pub/deep/ip.html") << page << page << false << true;
-    QTest::newRow("default") << QStringLiteral("./") << QStringLiteral("ip.html") << page << page << false << true;
-    QTest::newRow("empty stays in login folder") << QString() << QStringLiteral("ip.html") << page << page << false << true;
-    QTest::newRow("mixed line ends") << QStringLiteral("public") << QStringLiteral("public/ip.html")
+    QTest::newRow("relative") << colon << QStringLiteral("./public") << file << QStringLiteral("public/ip.html") << page << page << false << true;
+    QTest::newRow("absolute") << colon << QStringLiteral("/pub") << file << QStringLiteral("pub/ip.html") << page << page << false << false;
+    QTest::newRow("absolute nested") << colon << QStringLiteral("/pub/deep") << file << QStringLiteral("pub/deep/ip.html") << page << page << false << true;
+    QTest::newRow("default") << colon << QStringLiteral("./") << file << QStringLiteral("ip.html") << page << page << false << true;
+    QTest::newRow("empty stays in login folder") << colon << QString() << file << QStringLiteral("ip.html") << page << page << false << true;
+    QTest::newRow("mixed line ends") << colon << QStringLiteral("public") << file << QStringLiteral("public/ip.html")
                                      << QByteArray("a\nb\rc\r\n\r\nd") << QByteArray("a\r\nb\r\nc\r\n\r\nd") << false << true;
-    QTest::newRow("explicit TLS") << QStringLiteral("./public") << QStringLiteral("public/ip.html") << page << page << true << true;
+    QTest::newRow("explicit TLS") << colon << QStringLiteral("./public") << file << QStringLiteral("public/ip.html") << page << page << true << true;
+    QTest::newRow("open HOST PORT") << QStringLiteral("127.0.0.1 %1") << QStringLiteral("./public") << file
+                                    << QStringLiteral("public/ip.html") << page << page << false << true;
+    QTest::newRow("file in a subfolder") << colon << QStringLiteral("./public") << QStringLiteral("sub/ip.html")
+                                         << QStringLiteral("public/ip.html") << page << page << false << true;
 }
 
 void TestAdrioFtp::uploads_page() {
+    QFETCH(QString, address);
     QFETCH(QString, directory);
+    QFETCH(QString, local);
     QFETCH(QString, stored_at);
     QFETCH(QByteArray, page);
     QFETCH(QByteArray, on_wire);
@@ -167,9 +222,11 @@ void TestAdrioFtp::uploads_page() {
     QFETCH(bool, quoted);
     UploadRig rig;
     QVERIFY(rig.prepare());
+    QVERIFY(QDir(rig.path(QStringLiteral("program"))).mkpath(QStringLiteral("sub")));
     QVERIFY(rig.start_server(tls));
-    rig.write_file(QStringLiteral("program/ip.html"), page);
-    rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(rig.port(), directory)));
+    rig.write_file(QStringLiteral("program/") + local, page);
+    rig.write_file(QStringLiteral("program/work.scp"),
+                   script_text(rig.script_lines(rig.port(), directory, kPassword, local, address)));
 
     const QStringList extra = tls ? QStringList{QStringLiteral("--ca-file=") + rig.cert_file()} : QStringList();
     const HelperRun run = rig.run(extra, quoted);
@@ -186,37 +243,77 @@ void TestAdrioFtp::uploads_page() {
     QVERIFY(!wire.contains("\r\r\n"));
 
     QVERIFY(!QFile::exists(rig.script_file()));
+    QCOMPARE(QDir(rig.path(QStringLiteral("program"))).entryList({QStringLiteral("work.scp*")}, QDir::AllEntries | QDir::System),
+             QStringList());
     QVERIFY(run.out.contains("PASS ****"));
     QCOMPARE(run.log, run.out);
     verify_password_kept_secret(run);
 }
 
+void TestAdrioFtp::unverified_certificate_falls_back_to_plain_ftp() {
+    // A server whose certificate no authority vouches for, as on shared hosting.
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    QVERIFY(rig.start_server(true));
+    rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
+    rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(rig.port(), QStringLiteral("./public"))));
+
+    const HelperRun run = rig.run();
+    QVERIFY2(run.exit_code == 0, run.out.constData());
+    const QJsonObject record = rig.transfer_record(QStringLiteral("ip.html"));
+    QCOMPARE(record.value(QStringLiteral("path")).toString(), QStringLiteral("public/ip.html"));
+    QCOMPARE(record.value(QStringLiteral("control_tls")).toBool(), false);
+    QCOMPARE(rig.wire_bytes(QStringLiteral("ip.html")), QByteArray("<html></html>\r\n"));
+    const QByteArray fallback = QStringLiteral("サーバーの証明書を確認できないため、暗号化せずに接続し直します").toUtf8();
+    QCOMPARE(run.log.count(fallback), 1);
+    verify_password_kept_secret(run);
+}
+
+void TestAdrioFtp::japanese_names_go_as_script_bytes() {
+    // A server that reads its commands as Shift_JIS, with a Japanese login and folder.
+    const QString user = QStringLiteral("利用者");
+    const QString password = QStringLiteral("合言葉～①");
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    QVERIFY(QDir(rig.path(QStringLiteral("home"))).mkpath(QStringLiteral("公開")));
+    QVERIFY(rig.start_server(false, user, password, QStringLiteral("cp932")));
+    rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
+    rig.write_file(QStringLiteral("program/work.scp"),
+                   script_text(rig.script_lines(rig.port(), QStringLiteral("./公開"), password, QStringLiteral("ip.html"),
+                                                QStringLiteral("127.0.0.1:%1"), user)));
+
+    const HelperRun run = rig.run();
+    QVERIFY2(run.exit_code == 0, run.out.constData());
+    QCOMPARE(rig.transfer_record(QStringLiteral("ip.html")).value(QStringLiteral("path")).toString(),
+             QStringLiteral("公開/ip.html"));
+    // The log reads as UTF-8 text, the password masked.
+    QVERIFY(run.log.contains(QStringLiteral("> USER 利用者").toUtf8()));
+    QVERIFY(!run.log.contains(password.toUtf8()));
+    QVERIFY(!run.log.contains(cp932::encode(password)));
+}
+
 void TestAdrioFtp::failed_transfer_is_reported_data() {
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("tls");
     QTest::addColumn<QByteArray>("reply");
 
-    QTest::newRow("wrong password") << QStringLiteral("./public") << QStringLiteral("pw-9a7Zq-wrong") << false << QByteArray("< 530");
-    QTest::newRow("missing folder") << QStringLiteral("./nowhere") << kPassword << false << QByteArray("< 550");
-    QTest::newRow("missing absolute folder") << QStringLiteral("/nowhere") << kPassword << false << QByteArray("< 550");
-    QTest::newRow("untrusted certificate") << QStringLiteral("./public") << kPassword << true << QByteArray("< 234");
+    QTest::newRow("wrong password") << QStringLiteral("./public") << QStringLiteral("pw-9a7Zq-wrong") << QByteArray("< 530");
+    QTest::newRow("missing folder") << QStringLiteral("./nowhere") << kPassword << QByteArray("< 550");
+    QTest::newRow("missing absolute folder") << QStringLiteral("/nowhere") << kPassword << QByteArray("< 550");
 }
 
 void TestAdrioFtp::failed_transfer_is_reported() {
     QFETCH(QString, directory);
     QFETCH(QString, password);
-    QFETCH(bool, tls);
     QFETCH(QByteArray, reply);
     UploadRig rig;
     QVERIFY(rig.prepare());
-    QVERIFY(rig.start_server(tls));
+    QVERIFY(rig.start_server(false));
     rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
     rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(rig.port(), directory, password)));
 
     const HelperRun run = rig.run();
-    QVERIFY(run.exit_code != 0);
-    QVERIFY(run.exit_code != -1);
+    QCOMPARE(run.exit_code, 1);
     QVERIFY2(run.out.contains(reply), run.out.constData());
     QVERIFY(run.out.contains(QStringLiteral("アップロードに失敗しました").toUtf8()));
     QCOMPARE(run.log, run.out);
@@ -252,13 +349,22 @@ void TestAdrioFtp::malformed_script_is_refused_data() {
     QTest::newRow("get instead of put") << with(5, QStringLiteral("get ip.html"));
     QTest::newRow("parent file") << with(5, QStringLiteral("put .."));
     QTest::newRow("file in parent folder") << with(5, QStringLiteral("put ../ip.html"));
-    QTest::newRow("file in subfolder") << with(5, QStringLiteral("put sub/ip.html"));
+    QTest::newRow("parent inside the path") << with(5, QStringLiteral("put sub/../../ip.html"));
+    QTest::newRow("absolute file") << with(5, QStringLiteral("put /etc/passwd"));
+    QTest::newRow("folder instead of file") << with(5, QStringLiteral("put sub/"));
     QTest::newRow("file with backslash") << with(5, QStringLiteral("put sub\\ip.html"));
     QTest::newRow("empty file name") << with(5, QStringLiteral("put "));
     QTest::newRow("no host") << with(0, QStringLiteral("open "));
     QTest::newRow("bad port") << with(0, QStringLiteral("open 127.0.0.1:PORTx"));
+    QTest::newRow("port 0") << with(0, QStringLiteral("open 127.0.0.1:0"));
+    QTest::newRow("port 0 after a blank") << with(0, QStringLiteral("open 127.0.0.1 0"));
+    QTest::newRow("port beyond range") << with(0, QStringLiteral("open 127.0.0.1 65536"));
+    QTest::newRow("signed port") << with(0, QStringLiteral("open 127.0.0.1 +PORT"));
+    QTest::newRow("two ports") << with(0, QStringLiteral("open 127.0.0.1:PORT PORT"));
+    QTest::newRow("three words") << with(0, QStringLiteral("open 127.0.0.1 PORT x"));
     QTest::newRow("host with user") << with(0, QStringLiteral("open me@127.0.0.1:PORT"));
     QTest::newRow("empty login id") << with(1, QString());
+    QTest::newRow("login id of blanks") << with(1, QStringLiteral("   "));
     QTest::newRow("no cd") << with(4, QStringLiteral("lcd ./"));
     QTest::newRow("NUL in password") << nul_in_password;
     QTest::newRow("lone CR in a line") << with(4, QStringLiteral("cd ./\rput x"));
@@ -283,12 +389,137 @@ void TestAdrioFtp::malformed_script_is_refused() {
     verify_password_kept_secret(run);
 }
 
+void TestAdrioFtp::script_that_is_no_regular_file_is_refused_unread_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("symlink to a script") << QStringLiteral("symlink");
+    QTest::newRow("symlink to a device") << QStringLiteral("device");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("larger than 1 MiB") << QStringLiteral("large");
+}
+
+void TestAdrioFtp::script_that_is_no_regular_file_is_refused_unread() {
+    QFETCH(QString, kind);
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
+    const QByteArray script = script_text(rig.script_lines(listener.serverPort(), QStringLiteral("./")));
+    const QByteArray target = QFile::encodeName(rig.script_file());
+    if (kind == QLatin1String("symlink")) {
+        rig.write_file(QStringLiteral("elsewhere.scp"), script);
+        QVERIFY(QFile::link(rig.path(QStringLiteral("elsewhere.scp")), rig.script_file()));
+    } else if (kind == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), rig.script_file()));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(target.constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(rig.script_file()));
+    } else {
+        QByteArray large = script;
+        large.append(QByteArray(1024 * 1024, ' '));
+        rig.write_file(QStringLiteral("program/work.scp"), large);
+    }
+
+    const HelperRun run = rig.run();
+    QCOMPARE(run.exit_code, 2);
+    QVERIFY(run.out.contains(QStringLiteral("スクリプトファイルを読めません").toUtf8()));
+    QVERIFY(!listener.waitForNewConnection(0));
+    // Left where it was, and what a link points to is untouched.
+    QVERIFY(QFileInfo::exists(rig.script_file()) || QFileInfo(rig.script_file()).isSymLink());
+    if (kind == QLatin1String("symlink")) QCOMPARE(read_all(rig.path(QStringLiteral("elsewhere.scp"))), script);
+}
+
+void TestAdrioFtp::overlapping_runs_upload_the_newer_page() {
+    // Two uploads in quick succession: the second script and page replace the first before
+    // either helper has got going. The test holds the folder's lock until both are waiting.
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    QVERIFY(rig.start_server(false));
+    const QByteArray script = script_text(rig.script_lines(rig.port(), QStringLiteral("./public")));
+    const QString program = rig.path(QStringLiteral("program"));
+    const int folder = ::open(QFile::encodeName(program).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    QCOMPARE(::flock(folder, LOCK_EX), 0);
+
+    QProcess first;
+    QProcess second;
+    rig.write_file(QStringLiteral("program/ip.html"), "older\r\n");
+    rig.write_file(QStringLiteral("program/work.scp"), script);
+    rig.start_helper(first);
+    QVERIFY(first.waitForStarted());
+    rig.write_file(QStringLiteral("program/ip.html"), "newer\r\n");
+    rig.write_file(QStringLiteral("program/work.scp"), script);
+    rig.start_helper(second);
+    QVERIFY(second.waitForStarted());
+    // Both wait for the lock before they touch the script.
+    QTRY_VERIFY_WITH_TIMEOUT(waits_for_lock(first.processId()) && waits_for_lock(second.processId()), kWaitMs);
+    QVERIFY(QFile::exists(rig.script_file()));
+    QVERIFY(rig.nothing_stored());
+    ::close(folder);
+
+    const HelperRun first_run = rig.finish(first);
+    const HelperRun second_run = rig.finish(second);
+    QCOMPARE(first_run.exit_code, 0);
+    QCOMPARE(second_run.exit_code, 0);
+    QCOMPARE(rig.wire_bytes(QStringLiteral("ip.html")), QByteArray("newer\r\n"));
+    // One uploaded, the other found the script taken; both transcripts are in the log.
+    const QByteArray taken = QStringLiteral("先に起動したアップロードが読み込み済み").toUtf8();
+    QCOMPARE((first_run.out + second_run.out).count(taken), 1);
+    QCOMPARE(second_run.log.count("---- "), 2);
+    QVERIFY(!QFile::exists(rig.script_file()));
+}
+
+void TestAdrioFtp::runs_append_to_a_bounded_log() {
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    QVERIFY(rig.start_server(false));
+    rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
+    const QByteArray script = script_text(rig.script_lines(rig.port(), QStringLiteral("./public")));
+
+    rig.write_file(QStringLiteral("program/work.scp"), script);
+    const HelperRun first = rig.run();
+    rig.write_file(QStringLiteral("program/work.scp"), script);
+    const HelperRun second = rig.run();
+    QCOMPARE(second.exit_code, 0);
+    QCOMPARE(second.log, first.out + second.out);
+    QVERIFY(QRegularExpression(QStringLiteral("^---- \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ----\\n"))
+                .match(QString::fromUtf8(second.out)).hasMatch());
+    QCOMPARE(QFileInfo(rig.log_file()).permissions() & 0x0077, QFileDevice::Permissions());
+
+    // A log past its bound is moved aside, and the next run starts a new one.
+    const QByteArray old_log = QByteArray(kLogLimitBytes + 1, 'x');
+    rig.write_file(QStringLiteral("program/ftp.log"), old_log);
+    rig.write_file(QStringLiteral("program/work.scp"), script);
+    const HelperRun third = rig.run();
+    QCOMPARE(third.exit_code, 0);
+    QCOMPARE(third.log, third.out);
+    QCOMPARE(read_all(rig.log_file() + QStringLiteral(".old")), old_log);
+}
+
+void TestAdrioFtp::log_symlink_is_not_followed() {
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    QVERIFY(rig.start_server(false));
+    rig.write_file(QStringLiteral("victim.txt"), "keep me\n");
+    QVERIFY(QFile::link(rig.path(QStringLiteral("victim.txt")), rig.log_file()));
+    rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
+    rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(rig.port(), QStringLiteral("./public"))));
+
+    const HelperRun run = rig.run();
+    QCOMPARE(run.exit_code, 0);
+    QCOMPARE(read_all(rig.path(QStringLiteral("victim.txt"))), QByteArray("keep me\n"));
+    QVERIFY(run.out.contains(QStringLiteral("ログファイルに書き込めません").toUtf8()));
+    QVERIFY(QFile::exists(rig.path(QStringLiteral("home/public/ip.html"))));
+}
+
 void TestAdrioFtp::bad_arguments_are_refused_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("none") << QStringList();
     QTest::newRow("unknown option") << QStringList{QStringLiteral("-x")};
     QTest::newRow("empty script path") << QStringList{QStringLiteral("-s:")};
-    QTest::newRow("missing script") << QStringList{QStringLiteral("-s:/nonexistent/work.scp")};
+    QTest::newRow("script in a missing folder") << QStringList{QStringLiteral("-s:/nonexistent/work.scp")};
 }
 
 void TestAdrioFtp::bad_arguments_are_refused() {

@@ -1,4 +1,6 @@
+#include <QAbstractItemView>
 #include <QAction>
+#include <QFocusEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
@@ -7,8 +9,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QAbstractTextDocumentLayout>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
+#include <limits>
 #include <memory>
 
 #include "acquisition/acquisition.h"
@@ -19,6 +25,7 @@
 #include "support/typing.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
+#include "ui/twips.h"
 
 namespace {
 
@@ -54,12 +61,16 @@ struct Fixture {
     }
     QComboBox* tempureto() { return child<QComboBox>("tempureto"); }
 
-    // Chooses a list entry as the user does: the text changes, then the click.
+    // Chooses a list entry as the user does: opens the list and clicks the entry.
     void choose(QComboBox* combo, const QString& entry) {
         const int index = combo->findText(entry);
         if (index < 0) qFatal("no entry");
-        combo->setCurrentIndex(index);
-        Q_EMIT combo->activated(index);
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        if (!QTest::qWaitForWindowExposed(list->window())) qFatal("the list did not open");
+        const QPoint at = list->visualRect(list->model()->index(index, 0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(!list->isVisible());
     }
     void type_into(QComboBox* combo, const QString& text) {
         combo->lineEdit()->selectAll();
@@ -92,6 +103,11 @@ private Q_SLOTS:
     void output_file_toggle();
     void control_edits_reach_settings();
     void service_click_selects_profile();
+    void a_line_without_break_points_wraps_anywhere_in_the_panes_data();
+    void a_line_without_break_points_wraps_anywhere_in_the_panes();
+    void a_position_far_beyond_the_screen_stops_at_its_edge();
+    void only_a_choice_from_the_list_is_a_click_data();
+    void only_a_choice_from_the_list_is_a_click();
 };
 
 void TestMainWindow::layout_geometry_data() {
@@ -179,9 +195,7 @@ void TestMainWindow::created_state() {
     QVERIFY(menu.w_text->isEnabled());
     QVERIFY(menu.menu_temae->isEnabled());
     QVERIFY(menu.reload->isCheckable());
-    for (QAction* later : {menu.reload, menu.start_set_sub, menu.menu_about, menu.sub_verchk, menu.menu_readme,
-                           menu.menu_faq, menu.menu_web})
-        QVERIFY2(!later->isEnabled(), qPrintable(later->objectName()));
+    QVERIFY(menu.reload->isEnabled());
 }
 
 void TestMainWindow::etched_lines_are_painted() {
@@ -194,16 +208,20 @@ void TestMainWindow::etched_lines_are_painted() {
 
     QWidget* client = f.window.centralWidget();
     const QImage image = client->grab().toImage();
-    const QColor shadow = client->palette().color(QPalette::Dark);
+    const QColor line = client->palette().color(QPalette::WindowText);
     const QColor highlight = client->palette().color(QPalette::Light);
-    // Line1 at 1800 twips (y 120) and 20 twips lower (y 121), across the whole width.
+    // The line controls Line2 (y 0) and Line1 (1800 twips, y 120) in the default line colour lie
+    // over the etched lines' shadow; the highlight shows 20 twips lower, across the whole width.
     for (int x : {0, 130, 261}) {
-        QCOMPARE(image.pixel(x, 120), shadow.rgb());
+        QCOMPARE(image.pixel(x, 120), line.rgb());
         QCOMPARE(image.pixel(x, 121), highlight.rgb());
-        QCOMPARE(image.pixel(x, 0), shadow.rgb());
+        QCOMPARE(image.pixel(x, 0), line.rgb());
         QCOMPARE(image.pixel(x, 1), highlight.rgb());
     }
-    QVERIFY(image.pixel(130, 122) != shadow.rgb());
+    QVERIFY(image.pixel(130, 122) != line.rgb());
+    QCOMPARE(f.window.findChild<QWidget*>(QStringLiteral("Line1"))->geometry(), QRect(0, 120, 497, 1));
+    QCOMPARE(f.window.findChild<QWidget*>(QStringLiteral("Line2"))->geometry(), QRect(0, 0, 425, 1));
+
 }
 
 void TestMainWindow::copy_templates_data() {
@@ -280,7 +298,7 @@ void TestMainWindow::template_is_ignored_while_acquiring() {
     QCOMPARE(f.window.ip_cap_text(), QStringLiteral("IPアドレスを取得しています..."));
 
     // Reply in, not yet parsed.
-    QTRY_VERIFY_WITH_TIMEOUT(!f.window.response_text().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.window.response_text().isEmpty(), kWaitMs);
     f.acquisition->timer1().stop();
     QCOMPARE(f.acquisition->state().response_received, std::uint8_t(1));
     f.choose(f.tempureto(), QStringLiteral("ＦＴＰサーバー"));
@@ -416,6 +434,85 @@ void TestMainWindow::control_edits_reach_settings() {
 
     f.choose(f.tempureto(), QStringLiteral("ＦＴＰサーバー"));
     QCOMPARE(f.ctx.settings.copy_template, QStringLiteral("ＦＴＰサーバー"));
+}
+
+void TestMainWindow::only_a_choice_from_the_list_is_a_click_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("typed, then Return") << "return" << false;
+    QTest::newRow("typed, then the field left") << "leave" << false;
+    QTest::newRow("chosen with the arrow key") << "arrow" << true;
+    QTest::newRow("chosen from the list") << "list" << true;
+}
+
+void TestMainWindow::only_a_choice_from_the_list_is_a_click() {
+    QFETCH(QString, how);
+    Fixture f;
+    f.attach_engine(1);
+    f.acquisition->select_service();  // UGTOP, the combo's text at creation
+    f.window.show();
+    f.ctx.state.current_ip = QStringLiteral("192.0.2.7");
+    f.window.set_ip_cap_text(QStringLiteral("192.0.2.7"));
+    auto* url_list = f.child<QComboBox>("url_list");
+    QComboBox* tempureto = f.tempureto();
+    for (QComboBox* combo : {tempureto, url_list}) {
+        if (how == "list") {
+            f.choose(combo, combo->itemText(1));
+            continue;
+        }
+        if (how == "arrow") {
+            combo->setCurrentIndex(0);
+            QTest::keyClick(combo, Qt::Key_Down);
+            continue;
+        }
+        f.type_into(combo, combo->itemText(1));
+        if (how == "return") QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(combo->lineEdit(), &out);
+    }
+    QFETCH(bool, applied);
+    QCOMPARE(f.window.ip_cap_text(), applied ? QStringLiteral("http://192.0.2.7") : QStringLiteral("192.0.2.7"));
+    QCOMPARE(f.acquisition->profile().start_marker, applied ? QStringLiteral("REMOTE_ADDR") : QStringLiteral("IP ="));
+    QCOMPARE(tempureto->currentText(), QStringLiteral("ＨＴＴＰサーバー"));
+}
+
+void TestMainWindow::a_line_without_break_points_wraps_anywhere_in_the_panes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("first_line");  // characters on the pane's first line; -1: more than the first word
+    QTest::newRow("words wrap at their boundaries") << QStringLiteral("ab ") + QString(300, u'y') << 3;
+    QTest::newRow("an endless run fills every line") << QStringLiteral("ab ") + QString(20000, u'x') << -1;
+}
+
+void TestMainWindow::a_line_without_break_points_wraps_anywhere_in_the_panes() {
+    QFETCH(QString, text);
+    QFETCH(int, first_line);
+    Fixture f;
+    f.window.set_layout(MainWindow::Layout::Detailed);
+    f.window.show();
+    f.window.set_response_text(text + QStringLiteral("\r\n"));
+    f.window.replace_log(text + QStringLiteral("\r\n"));
+    QCOMPARE(f.window.response_text(), text + QStringLiteral("\r\n"));
+    for (const char* name : {"Text2", "Text4"}) {
+        auto* pane = f.child<QPlainTextEdit>(name);
+        const QTextBlock block = pane->document()->firstBlock();
+        pane->document()->documentLayout()->blockBoundingRect(block);  // lays the block out
+        QVERIFY2(block.layout()->lineCount() > 1, name);
+        const int shown = block.layout()->lineAt(0).textLength();
+        if (first_line < 0)
+            QVERIFY2(shown > 3, name);
+        else
+            QCOMPARE(shown, first_line);
+    }
+}
+
+void TestMainWindow::a_position_far_beyond_the_screen_stops_at_its_edge() {
+    Fixture f;
+    f.window.move_to_twips(1e30, 1e30);
+    QCOMPARE(f.window.pos(), QPoint(twips::kMaxPx, twips::kMaxPx));
+    f.window.move_to_twips(std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN());
+    QCOMPARE(f.window.pos(), QPoint(twips::kMaxPx, 0));
+    QCOMPARE(twips::to_px(-1e30), -twips::kMaxPx);
+    QCOMPARE(twips::to_px(3000), 200);
 }
 
 void TestMainWindow::service_click_selects_profile() {

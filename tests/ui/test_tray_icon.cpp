@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QDir>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
 
@@ -77,9 +78,6 @@ private Q_SLOTS:
         QCOMPARE(captions, (QStringList{"", "-", "IPアドレスをコピー(&C)", "IPアドレスの再取得(&R)", "-",
                                         "トレイから出す(&O)", "トレイに入れる(&I)", "-", "自動再取得の設定(&A)",
                                         "バージョン情報(&V)", "-", "終了(&E)", "-", "－アドリオ－"}));
-        // The first line and the last are for reading only.
-        QVERIFY(!icon.tray_ip()->isEnabled());
-        QVERIFY(!icon.dami04()->isEnabled());
         QCOMPARE(icon.tooltip(), QStringLiteral("アドリオ - 右クリックでメニュー"));
         QVERIFY(!icon.is_present());
         QVERIFY(!TrayIcon::program_icon().pixmap(16, 16).isNull());
@@ -172,6 +170,42 @@ private Q_SLOTS:
         TrayController restarted(f.ctx, f.platform, other_start, other_icon, [] {});
         restarted.place_at_start_up();
         QVERIFY(other_start.isMinimized());
+    }
+
+    void a_single_click_on_the_icon_leaves_the_tray_data() {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("left press") << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << false;
+        QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << false;
+        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
+    }
+    void a_single_click_on_the_icon_leaves_the_tray() {
+        QFETCH(int, reason);
+        Fixture f;
+        f.tray.place_at_start_up();
+        f.tray.enter_tray_from_menu();
+        // What the desktop reports of the click, on the icon itself.
+        QSystemTrayIcon* shell_icon = f.icon.findChild<QSystemTrayIcon*>();
+        QVERIFY(shell_icon != nullptr);
+        Q_EMIT shell_icon->activated(QSystemTrayIcon::ActivationReason(reason));
+        QFETCH(bool, leaves);
+        QCOMPARE(f.look(), leaves ? (Look{0, true, false}) : (Look{1, false, true}));
+    }
+
+    void the_display_lines_look_normal_and_do_nothing() {
+        Fixture f;
+        f.tray.place_at_start_up();
+        f.tray.enter_tray_from_menu();
+        f.icon.set_tray_ip_caption(QStringLiteral("[ 192.0.2.7 ]"));
+        const Look before = f.look();
+        for (QAction* line : {f.icon.tray_ip(), f.icon.dami04()}) {
+            QVERIFY(line->isEnabled());
+            line->trigger();
+        }
+        QCOMPARE(f.look(), before);
+        QCOMPARE(f.icon.tray_ip_caption(), QStringLiteral("[ 192.0.2.7 ]"));
+        QCOMPARE(f.acquisitions_started, 1);
     }
 
     void refresh_sets_tooltip_and_first_line() {

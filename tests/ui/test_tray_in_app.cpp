@@ -89,7 +89,7 @@ private Q_SLOTS:
     void a_cycle_in_the_tray() {
         TrayApp t;
         t.start();
-        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress, kWaitMs);
         QCOMPARE(t.first_line(), QStringLiteral("[ ") + kAddress + QStringLiteral(" ]"));
         QVERIFY(t.icon().is_present());
 
@@ -100,14 +100,14 @@ private Q_SLOTS:
         t.app->scheduler().tick();
         QTRY_COMPARE(t.server.connection_count(), 2);
         QCOMPARE(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress);
-        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - 192.0.2.8"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - 192.0.2.8"), kWaitMs);
 
         // A re-acquisition from the menu shows that it is under way, then its failure.
         t.server.set_reply(QStringLiteral("<html>no address here</html>"));
         t.icon().tray_reload()->trigger();
         QCOMPARE(t.tooltip(), QStringLiteral("アドリオ - 取得中"));
         QCOMPARE(t.first_line(), QStringLiteral("[ 取得中 ]"));
-        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - 取得エラー"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - 取得エラー"), kWaitMs);
         QCOMPARE(t.first_line(), QStringLiteral("[ 取得エラー ]"));
     }
 
@@ -117,7 +117,7 @@ private Q_SLOTS:
         t.start();
         QVERIFY(t.window().isVisible());
         QVERIFY(!t.icon().is_present());
-        QTRY_COMPARE_WITH_TIMEOUT(t.window().windowTitle(), kAddress + QStringLiteral(" - アドリオ"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(t.window().windowTitle(), kAddress + QStringLiteral(" - アドリオ"), kWaitMs);
         QCOMPARE(t.tooltip(), kMenuHint);  // off the tray the texts are left alone
 
         t.server.set_mode(CheckerServer::Mode::Silent);
@@ -138,13 +138,16 @@ private Q_SLOTS:
     void the_menu_items_at_work() {
         TrayApp t;
         t.start();
-        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress, kWaitMs);
 
         t.icon().menu_copy()->trigger();
         QCOMPARE(t.platform.clipboard, kAddress);
         QVERIFY(t.window().log_text().endsWith(QStringLiteral("13:15:12 IPアドレスをクリップボードにコピーしました...\r\n")));
-        QVERIFY(!t.icon().tray_auto()->isEnabled());
-        QVERIFY(!t.icon().tray_ver()->isEnabled());
+        QVERIFY(t.icon().tray_auto()->isEnabled());
+        t.icon().tray_ver()->trigger();
+        QCOMPARE(t.platform.boxes.size(), 1);
+        QCOMPARE(t.platform.boxes.first().text, QStringLiteral("アドリオ Ver 2.84 - 2002/11/12"));
+        QVERIFY(!t.window().isVisible());
 
         t.icon().tray_main()->trigger();
         QVERIFY(t.window().isVisible());
@@ -169,7 +172,7 @@ private Q_SLOTS:
         t.settings.on_crt = 1;
         t.state.current_ip = QStringLiteral("198.51.100.3");  // read back as the previous address
         t.start();
-        QTRY_VERIFY_WITH_TIMEOUT(t.app->notice().window() != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(t.app->notice().window() != nullptr, kWaitMs);
         QPointer<NoticeWindow> notice = t.app->notice().window();
         QCOMPARE(notice->previous_ip_text(), QStringLiteral("198.51.100.3"));
         QCOMPARE(notice->new_ip_text(), kAddress);

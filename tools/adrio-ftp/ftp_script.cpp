@@ -1,6 +1,7 @@
 #include "ftp_script.h"
 
 #include <QList>
+#include <QRegularExpression>
 
 #include "core/cp932.h"
 
@@ -8,119 +9,166 @@ namespace {
 
 constexpr int kLineCount = 7;
 
+// One line of the script: its bytes without CR LF, and the same decoded for checking.
+struct ScriptLine {
+    QByteArray bytes;
+    QString text;
+};
+
 QString line_error(int number, const QString& what) {
     return QStringLiteral("スクリプトの%1行目が正しくありません: %2").arg(number).arg(what);
 }
 
 bool holds_control_character(const QString& text) {
     for (const QChar c : text) {
-        if (c.unicode() < 0x20 && c != QLatin1Char('\t')) {
-            return true;
-        }
-        if (c == QChar(0x7f)) {
-            return true;
-        }
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c == QChar(0x7f)) return true;
     }
     return false;
 }
 
-bool parse_host(const QString& text, QString* host, int* port) {
-    QString name = text;
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        name = text.left(colon);
-        const QString port_text = text.mid(colon + 1);
-        bool ok = false;
-        const int value = port_text.toInt(&ok);
-        if (!ok || value < 1 || value > 65535 || port_text.startsWith(QLatin1Char('+')) ||
-            port_text.startsWith(QLatin1Char('-'))) {
-            return false;
-        }
-        *port = value;
+std::optional<ScriptLine> read_line(QByteArray bytes, int number, QString* error) {
+    if (!bytes.endsWith('\r')) {
+        *error = line_error(number, QStringLiteral("行末が CR LF ではありません"));
+        return std::nullopt;
     }
-    if (name.isEmpty()) {
+    bytes.chop(1);
+    if (bytes.contains('\r') || bytes.contains('\0')) {
+        *error = line_error(number, QStringLiteral("制御文字を含んでいます"));
+        return std::nullopt;
+    }
+    const QString text = cp932::decode(bytes);
+    if (text.contains(QChar(0xFFFD)) || holds_control_character(text)) {
+        *error = line_error(number, QStringLiteral("CP932 の文字として読めません"));
+        return std::nullopt;
+    }
+    return ScriptLine{bytes, text};
+}
+
+std::optional<QList<ScriptLine>> split_lines(const QByteArray& bytes, QString* error) {
+    QList<QByteArray> pieces = bytes.split('\n');
+    // Seven lines, each ended by CR LF, leave an empty piece after the last LF.
+    if (pieces.size() != kLineCount + 1 || !pieces.last().isEmpty()) {
+        *error = QStringLiteral("スクリプトは CR LF で終わる %1 行でなければなりません").arg(kLineCount);
+        return std::nullopt;
+    }
+    QList<ScriptLine> lines;
+    for (int i = 0; i < kLineCount; ++i) {
+        std::optional<ScriptLine> line = read_line(pieces.at(i), i + 1, error);
+        if (!line) return std::nullopt;
+        lines.append(*line);
+    }
+    return lines;
+}
+
+bool valid_port(const QString& text, int* port) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!digits.match(text).hasMatch()) return false;
+    *port = text.toInt();
+    return *port >= 1 && *port <= 65535;
+}
+
+bool valid_host(const QString& name) {
+    static const QString kForbidden = QStringLiteral("/\\?#@%[]:;,<>\"'` ");
+    if (name.isEmpty()) return false;
+    for (const QChar c : name) {
+        if (c.isSpace() || kForbidden.contains(c)) return false;
+    }
+    return true;
+}
+
+// "HOST", "HOST:PORT" or "HOST PORT".
+bool parse_address(const QString& text, FtpScript& script) {
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("[ \t]+")), Qt::SkipEmptyParts);
+    QString host = words.value(0);
+    if (words.size() == 2) {
+        if (!valid_port(words[1], &script.port)) return false;
+    } else if (words.size() == 1 && host.contains(u':')) {
+        const qsizetype colon = host.lastIndexOf(u':');
+        if (!valid_port(host.mid(colon + 1), &script.port)) return false;
+        host = host.left(colon);
+    } else if (words.size() != 1) {
         return false;
     }
-    static const QString kForbidden = QStringLiteral("/\\?#@%[]:;,<>\"'` ");
-    for (const QChar c : name) {
-        if (c.isSpace() || kForbidden.contains(c)) {
-            return false;
-        }
+    if (!valid_host(host)) return false;
+    script.host = host;
+    return true;
+}
+
+// The text after `prefix`, or nothing when the line does not start with it.
+std::optional<QByteArray> after_prefix(const ScriptLine& line, const char* prefix) {
+    if (!line.bytes.startsWith(prefix)) return std::nullopt;
+    return line.bytes.mid(qstrlen(prefix));
+}
+
+// A file below the current folder: relative, without "..", and naming a file.
+bool valid_local_path(const QByteArray& path) {
+    if (path.isEmpty() || path.startsWith('/') || path.endsWith('/') || path.contains('\\')) return false;
+    for (const QByteArray& part : path.split('/')) {
+        if (part == "..") return false;
     }
-    *host = name;
+    const QByteArray last = path.mid(path.lastIndexOf('/') + 1);
+    return last != ".";
+}
+
+bool read_open_line(const ScriptLine& line, FtpScript& script, QString* error) {
+    const std::optional<QByteArray> address = after_prefix(line, "open ");
+    if (address && parse_address(cp932::decode(*address), script)) return true;
+    *error = line_error(1, QStringLiteral("\"open ホスト名\"、\"open ホスト名:ポート\" または \"open ホスト名 ポート\" ではありません"));
+    return false;
+}
+
+bool read_login_lines(const ScriptLine& user, const ScriptLine& password, FtpScript& script, QString* error) {
+    if (user.text.trimmed().isEmpty()) {
+        *error = line_error(2, QStringLiteral("ログインIDが空です"));
+        return false;
+    }
+    script.user = user.bytes;
+    script.password = password.bytes;
+    return true;
+}
+
+bool expect_line(const ScriptLine& line, int number, const char* expected, QString* error) {
+    if (line.bytes == expected) return true;
+    *error = line_error(number, QStringLiteral("\"%1\" ではありません").arg(QLatin1String(expected)));
+    return false;
+}
+
+bool read_cd_line(const ScriptLine& line, FtpScript& script, QString* error) {
+    const std::optional<QByteArray> directory = after_prefix(line, "cd ");
+    if (!directory) {
+        *error = line_error(5, QStringLiteral("\"cd ディレクトリ\" ではありません"));
+        return false;
+    }
+    script.directory = *directory;
+    return true;
+}
+
+bool read_put_line(const ScriptLine& line, FtpScript& script, QString* error) {
+    const std::optional<QByteArray> file = after_prefix(line, "put ");
+    if (!file) {
+        *error = line_error(6, QStringLiteral("\"put ファイル名\" ではありません"));
+        return false;
+    }
+    if (!valid_local_path(*file)) {
+        *error = line_error(6, QStringLiteral("ファイル名は現在のフォルダーから \"..\" を使わずに辿れる名前でなければなりません"));
+        return false;
+    }
+    script.file = *file;
     return true;
 }
 
 }  // namespace
 
 std::optional<FtpScript> FtpScript::parse(const QByteArray& bytes, QString* error) {
-    QList<QByteArray> raw_lines = bytes.split('\n');
-    // Seven lines, each ended by CR LF, leave an empty piece after the last LF.
-    if (raw_lines.size() != kLineCount + 1 || !raw_lines.last().isEmpty()) {
-        *error = QStringLiteral("スクリプトは CR LF で終わる %1 行でなければなりません").arg(kLineCount);
-        return std::nullopt;
-    }
-    raw_lines.removeLast();
-
-    QList<QString> lines;
-    for (int i = 0; i < kLineCount; ++i) {
-        QByteArray line = raw_lines.at(i);
-        if (!line.endsWith('\r')) {
-            *error = line_error(i + 1, QStringLiteral("行末が CR LF ではありません"));
-            return std::nullopt;
-        }
-        line.chop(1);
-        if (line.contains('\r') || line.contains('\0')) {
-            *error = line_error(i + 1, QStringLiteral("制御文字を含んでいます"));
-            return std::nullopt;
-        }
-        const QString text = cp932::decode(line);
-        if (text.contains(QChar(0xFFFD)) || holds_control_character(text)) {
-            *error = line_error(i + 1, QStringLiteral("CP932 の文字として読めません"));
-            return std::nullopt;
-        }
-        lines.append(text);
-    }
-
+    const std::optional<QList<ScriptLine>> lines = split_lines(bytes, error);
+    if (!lines) return std::nullopt;
+    const QList<ScriptLine>& l = *lines;
     FtpScript script;
-    const QString open_prefix = QStringLiteral("open ");
-    if (!lines[0].startsWith(open_prefix) ||
-        !parse_host(lines[0].mid(open_prefix.size()).trimmed(), &script.host_, &script.port_)) {
-        *error = line_error(1, QStringLiteral("\"open ホスト名\" または \"open ホスト名:ポート\" ではありません"));
-        return std::nullopt;
-    }
-    if (lines[1].trimmed().isEmpty()) {
-        *error = line_error(2, QStringLiteral("ログインIDが空です"));
-        return std::nullopt;
-    }
-    script.user_ = lines[1];
-    script.password_ = lines[2];
-    if (lines[3] != QLatin1String("Type ascii")) {
-        *error = line_error(4, QStringLiteral("\"Type ascii\" ではありません"));
-        return std::nullopt;
-    }
-    const QString cd_prefix = QStringLiteral("cd ");
-    if (!lines[4].startsWith(cd_prefix)) {
-        *error = line_error(5, QStringLiteral("\"cd ディレクトリ\" ではありません"));
-        return std::nullopt;
-    }
-    script.directory_ = lines[4].mid(cd_prefix.size());
-    const QString put_prefix = QStringLiteral("put ");
-    if (!lines[5].startsWith(put_prefix)) {
-        *error = line_error(6, QStringLiteral("\"put ファイル名\" ではありません"));
-        return std::nullopt;
-    }
-    script.file_ = lines[5].mid(put_prefix.size());
-    // Only a file of the current directory is uploaded, under the same name.
-    if (script.file_.isEmpty() || script.file_ == QLatin1String(".") ||
-        script.file_ == QLatin1String("..") || script.file_.contains(QLatin1Char('/')) ||
-        script.file_.contains(QLatin1Char('\\'))) {
-        *error = line_error(6, QStringLiteral("ファイル名は現在のフォルダーのファイル名でなければなりません"));
-        return std::nullopt;
-    }
-    if (lines[6] != QLatin1String("bye ")) {
-        *error = line_error(7, QStringLiteral("\"bye \" ではありません"));
-        return std::nullopt;
-    }
+    const bool read = read_open_line(l[0], script, error) && read_login_lines(l[1], l[2], script, error) &&
+                      expect_line(l[3], 4, "Type ascii", error) && read_cd_line(l[4], script, error) &&
+                      read_put_line(l[5], script, error) && expect_line(l[6], 7, "bye ", error);
+    if (!read) return std::nullopt;
     return script;
 }
+
+QByteArray FtpScript::remote_name() const { return file.mid(file.lastIndexOf('/') + 1); }

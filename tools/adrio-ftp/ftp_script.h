@@ -6,27 +6,24 @@
 #include <optional>
 
 // The upload script as the program writes it, in CP932 with CR LF line ends:
-//   open HOST[:PORT] / login id / password / Type ascii / cd DIR / put FILE / "bye "
-class FtpScript {
-public:
+//   open HOST[:PORT] or open HOST PORT / login id / password / Type ascii / cd DIR /
+//   put FILE / "bye "
+// The login, the password and the two names stay the script's own bytes, so that a server
+// that speaks Shift_JIS gets them as the user typed them.
+struct FtpScript {
     static constexpr int kDefaultPort = 21;
 
     // Reads the script strictly. On any other shape returns nothing and says why in
     // `error` (never quoting the password line).
     static std::optional<FtpScript> parse(const QByteArray& bytes, QString* error);
 
-    const QString& host() const { return host_; }
-    int port() const { return port_; }
-    const QString& user() const { return user_; }
-    const QString& password() const { return password_; }
-    const QString& directory() const { return directory_; }
-    const QString& file() const { return file_; }
+    // The name the page is stored under: the last part of the local path.
+    QByteArray remote_name() const;
 
-private:
-    QString host_;
-    int port_ = kDefaultPort;
-    QString user_;
-    QString password_;
-    QString directory_;
-    QString file_;
+    QString host;
+    int port = kDefaultPort;
+    QByteArray user;
+    QByteArray password;
+    QByteArray directory;
+    QByteArray file;  // a relative path below the current folder
 };

@@ -1,10 +1,49 @@
 #include "ftp_transcript.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "core/cp932.h"
+
+namespace {
+
+void move_aside_when_large(const QByteArray& path) {
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (info.st_size > FtpTranscript::kLogLimitBytes) ::rename(path.constData(), (path + ".old").constData());
+}
+
+int open_regular_for_append(const QByteArray& path) {
+    // O_NONBLOCK keeps a FIFO in the log's place from holding the helper up.
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 bool FtpTranscript::open_log(const QString& path) {
-    log_.setFileName(path);
-    return log_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const QByteArray native = QFile::encodeName(path);
+    move_aside_when_large(native);
+    const int fd = open_regular_for_append(native);
+    if (fd < 0) return false;
+    if (!log_.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+void FtpTranscript::begin_run(const QDateTime& now) {
+    write_line("---- " + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8() + " ----");
 }
 
 void FtpTranscript::note(const QString& text) {
@@ -12,7 +51,7 @@ void FtpTranscript::note(const QString& text) {
 }
 
 void FtpTranscript::sent(const QByteArray& command) {
-    write_line("> " + mask_command(command));
+    write_line("> " + cp932::decode(mask_command(command)).toUtf8());
 }
 
 void FtpTranscript::received(const QByteArray& reply) {

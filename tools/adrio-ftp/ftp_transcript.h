@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 
@@ -7,16 +8,21 @@
 // Lines that carry the password are masked before they are written anywhere.
 class FtpTranscript {
 public:
+    // A log that has grown past this is moved aside to "<log>.old" when a run begins.
+    static constexpr qint64 kLogLimitBytes = 256 * 1024;
+
     FtpTranscript() = default;
     FtpTranscript(const FtpTranscript&) = delete;
     FtpTranscript& operator=(const FtpTranscript&) = delete;
 
-    // Starts the log file anew; returns false (and goes on with standard output only)
-    // when it cannot be written.
+    // Opens the log file for appending, owner-only when it is created. Refuses a symlink,
+    // a FIFO or anything else that is not a regular file; returns false then (and goes on
+    // with standard output only).
     bool open_log(const QString& path);
 
+    void begin_run(const QDateTime& now);     // the time stamp that heads one run
     void note(const QString& text);            // "* text": what the helper does
-    void sent(const QByteArray& command);      // "> command": a command to the server
+    void sent(const QByteArray& command);      // "> command": a command to the server (CP932)
     void received(const QByteArray& reply);    // "< reply": the server's reply
 
     // "PASS secret" becomes "PASS ****"; any other command is kept.

@@ -7,7 +7,9 @@
 #include "ftp_transcript.h"
 
 // Performs what the script asks: log in, ASCII type, change directory, store the page
-// under its own name. Explicit TLS whenever the server offers it, certificate checked.
+// under its own name. Explicit TLS whenever the server offers it, certificate checked; a
+// certificate that does not verify makes it say so and carry the session out in plain FTP,
+// as a plain FTP client would have done from the start.
 class FtpUploader {
 public:
     FtpUploader(const FtpScript& script, FtpTranscript& transcript);
@@ -27,6 +29,14 @@ public:
     static QByteArray ascii_text(const QByteArray& bytes);
 
 private:
+    enum class Security { PreferTls, Plain };
+    struct Outcome {
+        int code = 0;  // a CURLcode
+        QString why;
+    };
+
+    Outcome perform(const QByteArray& text, Security security);
+
     const FtpScript& script_;
     FtpTranscript& transcript_;
     QString ca_file_;

@@ -1,0 +1,178 @@
+#include "acquisition/dns_exchange.h"
+
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <arpa/nameser.h>
+#include <ares.h>
+#include <netdb.h>
+
+namespace {
+
+bool library_ready() {
+    static const bool ready = ares_library_init(ARES_LIB_INIT_ALL) == ARES_SUCCESS;
+    return ready;
+}
+
+}  // namespace
+
+DnsExchange::DnsExchange(int time_limit_ms, QObject* parent) : ServiceExchange(parent), time_limit_(this) {
+    time_limit_.setSingleShot(true);
+    time_limit_.setInterval(time_limit_ms);
+    connect(&time_limit_, &QTimer::timeout, this, [this] {
+        cancel();
+        Q_EMIT failed();
+    });
+}
+
+DnsExchange::~DnsExchange() { close_channel(); }
+
+void DnsExchange::start(const ServiceProfile& profile) {
+    cancel();
+    name_ = profile.dns_name;
+    time_limit_.start();
+    if (!open_channel(profile)) {
+        time_limit_.stop();
+        deliver_later([this] { Q_EMIT failed(); });
+        return;
+    }
+    ares_query(channel_, name_.toUtf8().constData(), ns_c_in, ns_t_a, on_answer, this);
+    if (!answered_) deliver_later([this] { Q_EMIT request_sent(); });
+    settle();
+}
+
+bool DnsExchange::open_channel(const ServiceProfile& profile) {
+    if (!library_ready()) return false;
+    ares_options options{};
+    // Answers that refuse or fail are the resolver's reply too; they are not to be retried.
+    options.flags = ARES_FLAG_NOCHECKRESP | ARES_FLAG_NOSEARCH;
+    options.timeout = time_limit_.interval();
+    options.tries = 1;
+    options.sock_state_cb = on_socket_state;
+    options.sock_state_cb_data = this;
+    const int mask = ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_SOCK_STATE_CB;
+    if (ares_init_options(&channel_, &options, mask) != ARES_SUCCESS) {
+        channel_ = nullptr;
+        return false;
+    }
+    ares_addr_port_node server{};
+    server.family = AF_INET;
+    server.addr.addr4.s_addr = htonl(profile.dns_server.toIPv4Address());
+    server.udp_port = profile.dns_port;
+    server.tcp_port = profile.dns_port;
+    if (profile.dns_server.protocol() != QAbstractSocket::IPv4Protocol ||
+        ares_set_servers_ports(channel_, &server) != ARES_SUCCESS) {
+        close_channel();
+        return false;
+    }
+    return true;
+}
+
+void DnsExchange::cancel() {
+    ++generation_;
+    time_limit_.stop();
+    close_channel();
+}
+
+void DnsExchange::close_channel() {
+    if (channel_ != nullptr) {
+        ares_channel channel = std::exchange(channel_, nullptr);
+        // Its pending question is answered with ARES_EDESTRUCTION, which answered() drops.
+        ares_destroy(channel);
+    }
+    for (auto* notifiers : {&readers_, &writers_}) {
+        for (auto& [fd, notifier] : *notifiers) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+        notifiers->clear();
+    }
+    answered_ = false;
+    packet_.clear();
+}
+
+void DnsExchange::on_socket_state(void* self, int fd, int readable, int writable) {
+    auto* exchange = static_cast<DnsExchange*>(self);
+    exchange->watch(exchange->readers_, fd, readable != 0, QSocketNotifier::Read);
+    exchange->watch(exchange->writers_, fd, writable != 0, QSocketNotifier::Write);
+}
+
+void DnsExchange::on_answer(void* self, int status, int, unsigned char* packet, int length) {
+    static_cast<DnsExchange*>(self)->answered(status, packet, length);
+}
+
+void DnsExchange::watch(std::map<int, QSocketNotifier*>& notifiers, int fd, bool wanted, int type) {
+    const auto found = notifiers.find(fd);
+    if (found != notifiers.end() && !wanted) {
+        // Called from inside the notifier's own signal, so it goes later.
+        found->second->setEnabled(false);
+        found->second->deleteLater();
+        notifiers.erase(found);
+    } else if (found == notifiers.end() && wanted) {
+        const auto kind = static_cast<QSocketNotifier::Type>(type);
+        auto* notifier = new QSocketNotifier(fd, kind, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, fd, kind] {
+            if (kind == QSocketNotifier::Read)
+                process(fd, ARES_SOCKET_BAD);
+            else
+                process(ARES_SOCKET_BAD, fd);
+        });
+        notifiers.emplace(fd, notifier);
+    }
+}
+
+void DnsExchange::process(int read_fd, int write_fd) {
+    if (channel_ == nullptr) return;
+    ares_process_fd(channel_, read_fd, write_fd);
+    settle();
+}
+
+void DnsExchange::answered(int status, const unsigned char* packet, int length) {
+    if (channel_ == nullptr || answered_) return;  // the channel is being destroyed
+    answered_ = true;
+    status_ = status;
+    if (packet != nullptr && length > 0)
+        packet_ = QByteArray(reinterpret_cast<const char*>(packet), std::min<qsizetype>(length, kReplyLimitBytes));
+}
+
+void DnsExchange::settle() {
+    if (!answered_) return;
+    const bool has_reply = !packet_.isEmpty();
+    QString address;
+    const QString text = has_reply ? answer_text(&address) : QString();
+    cancel();
+    if (has_reply)
+        deliver_later([this, text, address] { Q_EMIT replied(text, address); });
+    else
+        deliver_later([this] { Q_EMIT failed(); });
+}
+
+QString DnsExchange::answer_text(QString* address) const {
+    if (status_ != ARES_SUCCESS) return name_ + QStringLiteral(": ") + QString::fromUtf8(ares_strerror(status_));
+    ares_addrttl records[16];
+    int count = 16;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(packet_.constData());
+    hostent* host = nullptr;
+    const int parsed = ares_parse_a_reply(bytes, static_cast<int>(packet_.size()), &host, records, &count);
+    if (host != nullptr) ares_free_hostent(host);
+    if (parsed != ARES_SUCCESS || count == 0) {
+        const int shown = parsed != ARES_SUCCESS ? parsed : ARES_ENODATA;
+        return name_ + QStringLiteral(": ") + QString::fromUtf8(ares_strerror(shown));
+    }
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        char dotted[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &records[i].ipaddr, dotted, sizeof dotted);
+        if (i == 0) *address = QString::fromLatin1(dotted);
+        text += name_ + QStringLiteral(" A ") + QString::fromLatin1(dotted) + QStringLiteral("\r\n");
+    }
+    text.chop(2);
+    return text;
+}
+
+void DnsExchange::deliver_later(std::function<void()> delivery) {
+    QTimer::singleShot(0, this, [this, generation = generation_, delivery = std::move(delivery)] {
+        if (generation == generation_) delivery();
+    });
+}
+

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "acquisition/service_profile.h"
+
+// The address in a service's reply, checked before anything shows, saves, writes, mails or
+// uploads it.
+namespace reply_address {
+
+// Blanks, CR and LF at both ends dropped, the rest must be a dotted IPv4 address: four
+// numbers 0 to 255, none with a leading zero but "0" itself.
+std::optional<QString> checked_ipv4(const QString& text);
+
+// The checked address of a text, trace or DNS reply: the whole body for a text service,
+// the value of the first line "ip=..." for a trace, the answer for DNS.
+std::optional<QString> from_payload(ServiceKind kind, const QString& payload);
+
+}  // namespace reply_address

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include "acquisition/service_profile.h"
+
+class Clock;
+
+// `adrio --once`: one acquisition cycle of the saved service, or of the one named, with its
+// retries, and nothing else. The settings files are read, never written; no lock is taken;
+// nothing is shown, copied, saved, written, mailed or uploaded.
+class OnceQuery {
+public:
+    struct Outcome {
+        int exit_code = 1;  // 0: the address was obtained
+        QString output;     // the address and a line end
+        QString errors;     // the communication log of a failed query
+    };
+
+    // An empty service asks the saved one.
+    OnceQuery(QString program_dir, const Clock& clock, QString service, ServiceEndpoints endpoints = {});
+
+    // Runs the cycle on an event loop of its own until it ends; needs a core application.
+    Outcome run();
+
+private:
+    QString program_dir_;
+    const Clock& clock_;
+    QString service_;
+    ServiceEndpoints endpoints_;
+};
+
+// The program's --once: a core application without any window, the query, its outcome on
+// standard output and standard error; returns the exit code.
+int run_once_query(int argc, char** argv, const QString& service);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+struct Settings;
+
+// The two scripts of a page upload: the FTP client's command script and the shell script
+// that changes into the data folder and runs the FTP helper on it.
+namespace upload_scripts {
+
+inline const QString kFtpScriptName = QStringLiteral("work.scp");
+inline const QString kStartScriptName = QStringLiteral("work.bat");
+inline const QString kHelperName = QStringLiteral("adrio-ftp");
+
+// The seven lines "open", login, password, "Type ascii", "cd", "put" and "bye ", each
+// ended by CR LF.
+QString ftp_script_text(const Settings& settings);
+
+// `bytes` in double quotes for /bin/sh, with the four characters that stay special there
+// (\ $ ` ") escaped: the shell passes any name through unchanged and runs nothing in it.
+QByteArray shell_quoted(const QByteArray& bytes);
+
+// Two lines: cd into `data_dir`, then the helper with -s:"<script>". Paths as the file
+// system spells them; lines end in LF, as the shell reads them.
+QByteArray start_script(const QString& data_dir, const QString& helper, const QString& script);
+
+}  // namespace upload_scripts

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+struct AppContext;
+class Platform;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+// The dialog "ftp": the FTP upload settings and the test upload. Text fields go into the
+// settings on OK and on the test; the template check box writes its setting at once. Every
+// way out of it brings the auto-reload dialog back. While it is open it shows a user
+// template that the upload had to switch off.
+class FtpDialog final : public QDialog {
+    Q_OBJECT
+public:
+    // Returns what went wrong, empty when the upload was started.
+    using Upload = std::function<QString()>;
+
+    // Client size in pixels: the whole 7530 x 7425 twips of the window, so that OK and
+    // Cancel stay inside whatever frame the window manager adds.
+    static constexpr int kWidthPx = 7530 / 15;
+    static constexpr int kHeightPx = 7425 / 15;
+
+    FtpDialog(AppContext& ctx, Platform& platform, Upload upload, std::function<void()> show_reload_sel,
+              QWidget* parent = nullptr);
+    ~FtpDialog() override;
+
+    // From the moment closing begins; the dialog is deleted a little later.
+    bool is_closing() const { return closed_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Escape leaves like the close box.
+    void reject() override { close(); }
+
+private:
+    void build_controls();
+    void build_banner();
+    void build_server_rows(QWidget* box);
+    void build_login_rows(QWidget* box);
+    void build_template_rows(QWidget* box);
+    void connect_controls();
+    void load_settings();
+    void store_fields();
+    void template_switch_toggled(bool checked);
+    void run_test_upload();
+    void return_hooks();
+    void centre_on_screen();
+
+    AppContext& ctx_;
+    Platform& platform_;
+    Upload upload_;
+    std::function<void()> show_reload_sel_;
+    bool closed_ = false;
+    bool lending_hooks_ = false;
+
+    QLineEdit* ftp_ip_ = nullptr;
+    QLineEdit* ftp_dir_ = nullptr;
+    QLineEdit* ftp_file_ = nullptr;
+    QLineEdit* ftp_id_ = nullptr;
+    QLineEdit* ftp_pw_ = nullptr;
+    QLineEdit* ftp_nick_ = nullptr;
+    QCheckBox* ftp_tempfile_on_ = nullptr;
+    QLineEdit* ftp_tempfile_ = nullptr;
+    QPushButton* command2_ = nullptr;
+    QPushButton* command5_ = nullptr;
+    QPushButton* command1_ = nullptr;
+    QPushButton* command3_ = nullptr;
+    QPushButton* command4_ = nullptr;
+};

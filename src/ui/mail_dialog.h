@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+struct AppContext;
+class Platform;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// The mail settings dialog "mail": the addresses, the SMTP server, the nickname, the user mail
+// template, the switch for error mails, and a test mail. The text fields reach the settings
+// by OK and by the test; the two check boxes write theirs when clicked. Every way out hands
+// back to the auto-reload dialog. Deletes itself when closed.
+class MailDialog final : public QDialog {
+    Q_OBJECT
+public:
+    struct Links {
+        std::function<void()> send_notice_mail;
+        std::function<void()> back_to_reload_dialog;
+    };
+
+    // Client size: the whole 10455 x 7425 twips of the layout.
+    static constexpr int kWidthTwips = 10455;
+    static constexpr int kHeightTwips = 7425;
+
+    MailDialog(AppContext& ctx, Platform& platform, Links links, QWidget* parent = nullptr);
+    ~MailDialog() override;
+
+    bool is_closing() const { return closing_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Escape leaves like Cancel.
+    void reject() override { close(); }
+
+private:
+    void build_controls();
+    void build_address_rows(QWidget* frame);
+    void build_server_rows(QWidget* frame);
+    void build_template_rows(QWidget* frame);
+    void connect_controls();
+    void show_settings();
+    void lend_template_field();
+    void take_back_template_field();
+    void copy_fields_to_settings();
+    void accept_settings();
+    void send_test_mail();
+    void template_switch_clicked(bool checked);
+
+    AppContext& ctx_;
+    Platform& platform_;
+    Links links_;
+    bool closing_ = false;
+
+    QPlainTextEdit* mail_to_ = nullptr;
+    QPlainTextEdit* mail_bcc_ = nullptr;
+    QLineEdit* mail_from_ = nullptr;
+    QLineEdit* mail_smtp_ = nullptr;
+    QLineEdit* mail_nick_ = nullptr;
+    QCheckBox* mail_tempfile_on_ = nullptr;
+    QLineEdit* mail_tempfile_ = nullptr;
+    QCheckBox* mail_err_chk_ = nullptr;
+    QPushButton* mail_clr1_ = nullptr;
+    QPushButton* mail_clr2_ = nullptr;
+    QPushButton* mail_clr3_ = nullptr;
+    QPushButton* mail_clr4_ = nullptr;
+    QPushButton* command1_ = nullptr;
+    QPushButton* command3_ = nullptr;
+    QPushButton* command2_ = nullptr;
+};

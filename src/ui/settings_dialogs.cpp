@@ -1,0 +1,87 @@
+#include "ui/settings_dialogs.h"
+
+#include <QAction>
+
+#include "notify/notice_mail.h"
+#include "notify/web_upload.h"
+#include "ui/ftp_dialog.h"
+#include "ui/mail_dialog.h"
+#include "ui/main_menu.h"
+#include "ui/main_window.h"
+#include "ui/modeless.h"
+#include "ui/reload_dialog.h"
+#include "ui/tray_icon.h"
+
+namespace {
+
+template <typename Dialog>
+Dialog* if_open(const QPointer<Dialog>& dialog) {
+    return dialog.isNull() || dialog->is_closing() ? nullptr : dialog.data();
+}
+
+// Hidden without a close event, so none of its closing steps run; deleted once the handler
+// that is running now, perhaps one of the dialog's own, has returned.
+template <typename Dialog>
+void discard(const QPointer<Dialog>& dialog) {
+    if (dialog.isNull()) return;
+    dialog->hide();
+    dialog->deleteLater();
+}
+
+}  // namespace
+
+SettingsDialogs::SettingsDialogs(AppContext& ctx, Platform& platform, MainWindow& window, Scheduler& scheduler,
+                                 std::function<void()> show_main_window, QObject* parent)
+    : QObject(parent),
+      ctx_(ctx),
+      platform_(platform),
+      window_(window),
+      scheduler_(scheduler),
+      show_main_window_(std::move(show_main_window)) {
+    connect(window_.menu().reload, &QAction::triggered, this, &SettingsDialogs::open_reload_dialog);
+    connect(window_.tray_icon().tray_auto(), &QAction::triggered, this, &SettingsDialogs::open_reload_dialog);
+}
+
+SettingsDialogs::~SettingsDialogs() {
+    delete ftp_.data();
+    delete mail_.data();
+    delete reload_.data();
+}
+
+void SettingsDialogs::open_reload_dialog() {
+    open_once(reload_, [this] {
+        ReloadDialog::Links links;
+        links.open_mail_dialog = [this] { open_mail_dialog(); };
+        links.open_ftp_dialog = [this] { open_ftp_dialog(); };
+        links.show_main_window = show_main_window_;
+        return new ReloadDialog(ctx_, window_, scheduler_, std::move(links));
+    });
+}
+
+void SettingsDialogs::open_mail_dialog() {
+    open_once(mail_, [this] {
+        MailDialog::Links links;
+        links.send_notice_mail = [this] { send_notice_mail(ctx_, window_, platform_); };
+        links.back_to_reload_dialog = [this] { open_reload_dialog(); };
+        return new MailDialog(ctx_, platform_, std::move(links));
+    });
+}
+
+void SettingsDialogs::open_ftp_dialog() {
+    open_once(ftp_, [this] {
+        return new FtpDialog(
+            ctx_, platform_, [this] { return upload_web_page(ctx_); }, [this] { open_reload_dialog(); });
+    });
+}
+
+void SettingsDialogs::discard_all() {
+    discard(ftp_);
+    discard(mail_);
+    discard(reload_);
+}
+
+ReloadDialog* SettingsDialogs::reload_dialog() const { return if_open(reload_); }
+
+MailDialog* SettingsDialogs::mail_dialog() const { return if_open(mail_); }
+
+FtpDialog* SettingsDialogs::ftp_dialog() const { return if_open(ftp_); }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QLabel>
+
+class QTextLayout;
+
+// A label of several lines that sets its lines as close as Japanese text allows. The installed
+// Japanese fonts reserve far more room above and below a line than the ones the dialogs were
+// laid out for, so two lines would not fit into a box meant for two. A run of blanks that
+// pushes the rest of the text onto the next line in the fonts of the layout starts a new line
+// here, whatever the width of the blanks in the fonts at hand.
+class WrappedLabel final : public QLabel {
+    Q_OBJECT
+public:
+    explicit WrappedLabel(QWidget* parent = nullptr);
+
+    // Lines needed for the text at the label's width and font.
+    int line_count() const;
+    // Line pitch in pixels: the font's em, and a little room between the lines.
+    double line_pitch() const;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString shown_text() const;
+    int lay_out(QTextLayout& layout, int width) const;
+};

@@ -1,0 +1,158 @@
+#include "version/version_checker.h"
+
+#include <algorithm>
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+#include "core/text_format.h"
+#include "platform/platform.h"
+#include "ui/dialog_parts.h"
+#include "ui/fonts.h"
+#include "ui/help_actions.h"
+#include "ui/text_fit.h"
+#include "version/program_version.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("Version Checker");
+const QString kVersionAndDate = program_version::kNumber + QStringLiteral(" - ") + program_version::kDate;
+constexpr int kButtonPaddingPx = 8;
+
+QString newer_version_text(const QString& shown_reply) {
+    return QStringLiteral("今お使いの [アドリオ] より新しいバージョンが見つかりました。\r\r") +
+           QStringLiteral("      現在のバージョンは Ver ") + kVersionAndDate + QStringLiteral(" です。\r") +
+           QStringLiteral("      最新のバージョンは Ver ") + shown_reply + QStringLiteral(" です。\r\r\r") +
+           QStringLiteral("         最新版のダウンロードページを開きますか？");
+}
+
+QString current_version_text() {
+    return QStringLiteral("今お使いの [アドリオ Ver ") + program_version::kNumber + QStringLiteral("] は最新です。");
+}
+
+QString not_detected_text() {
+    return QStringLiteral("最新バージョンの検出が出来ませんでした。\r最新版のダウンロードページを開きますか？");
+}
+
+}  // namespace
+
+VersionChecker::VersionChecker(Platform& platform, VersionSite site, std::function<void()> show_main_window,
+                               QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      platform_(platform),
+      site_(std::move(site)),
+      show_main_window_(std::move(show_main_window)),
+      winsock11_(this),
+      timer_verup_(this) {
+    setObjectName(QStringLiteral("verchk"));
+    setModal(false);
+    setWindowTitle(kTitle);
+    setFixedSize(kWidthPx, kHeightPx);
+    setFont(proportional_font(9));
+    build_controls();
+    dialog_parts::centre_on_screen(this);
+    platform_.set_topmost(this, true);
+
+    timer_verup_.setObjectName(QStringLiteral("Timer_verup"));
+    winsock11_.setObjectName(QStringLiteral("Winsock11"));
+    connect(&timer_verup_, &QTimer::timeout, this, &VersionChecker::send_request);
+    connect(&winsock11_, &TcpClient::data_arrival, this, [this](qint64) { data_arrival(); });
+    connect(command1_, &QPushButton::clicked, this, &VersionChecker::start_check);
+    connect(command2_, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void VersionChecker::build_controls() {
+    QFrame* frame1 = dialog_parts::frame(this, "Frame1", 120, 0, 3855, 975);
+    QLabel* label2 = dialog_parts::label(frame1, "Label2",
+                                         QStringLiteral("現在のバージョン　：　") + kVersionAndDate, 240, 240, 3495, 255);
+    label2->setFont(proportional_font(9.75));
+    label1_ = dialog_parts::label(frame1, "Label1", QStringLiteral("[アドリオ] が最新かどうかチェックします"), 120, 600,
+                                  3615, 255);
+    label1_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    command1_ = dialog_parts::button(this, "Command1", QStringLiteral("チェック開始(&C)"), 120, 1080, 1935, 375);
+    command2_ = dialog_parts::button(this, "Command2", QStringLiteral("閉じる(&E)"), 2040, 1080, 1935, 375);
+    for (QLabel* label : findChildren<QLabel*>()) fit_label_text(label);
+    for (QPushButton* button : findChildren<QPushButton*>()) fit_button_text(button, kButtonPaddingPx);
+}
+
+double VersionChecker::reply_version(const QString& reply) {
+    return text_format::leading_number(QStringView(reply).left(4)) * 100;
+}
+
+QString VersionChecker::shown_reply(const QString& reply) {
+    QString shown = reply;
+    const auto line_end =
+        std::find_if(shown.cbegin(), shown.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+    shown.truncate(line_end - shown.cbegin());
+    // Decoded from CP932, every character is one UTF-16 unit: the cut never halves one.
+    shown.truncate(kShownReplyChars);
+    return shown;
+}
+
+void VersionChecker::start_check() {
+    label1_->setText(QStringLiteral("最新バージョンの確認をしています．．．"));
+    close_connection();
+    winsock11_.set_remote_port(site_.port);
+    winsock11_.set_remote_host(site_.host);
+    winsock11_.connect_to(site_.host);
+    timer_verup_.start(kSendDelayMs);
+}
+
+void VersionChecker::send_request() {
+    timer_verup_.stop();
+    const QString request = QStringLiteral("GET ") + site_.version_file_target() + QStringLiteral("\r\n\r\n");
+    if (!winsock11_.send_data(request)) send_failed();
+}
+
+void VersionChecker::send_failed() {
+    label1_->setText(QStringLiteral("バージョンチェックに失敗しました．．．"));
+    close_connection();
+}
+
+void VersionChecker::data_arrival() {
+    const QString reply = winsock11_.get_data();
+    // The check ends with the first block, even one that came before the request went out.
+    timer_verup_.stop();
+    close_connection();
+    label1_->setText(QStringLiteral("チェックが完了しました．．．"));
+    tell_result(reply);
+}
+
+void VersionChecker::tell_result(const QString& reply) {
+    const double version = reply_version(reply);
+    if (version > program_version::kHundredths) {
+        offer_download(newer_version_text(shown_reply(reply)));
+    } else if (version == program_version::kHundredths) {
+        platform_.message_box(this, Platform::Icon::Information, kTitle, current_version_text(), Platform::Buttons::Ok);
+    } else {
+        label1_->setText(QStringLiteral("バージョンチェックに失敗しました．．．"));
+        offer_download(not_detected_text());
+    }
+}
+
+void VersionChecker::offer_download(const QString& text) {
+    const QPointer<VersionChecker> alive(this);
+    const Platform::Answer answer =
+        platform_.message_box(this, Platform::Icon::None, kTitle, text, Platform::Buttons::YesNo);
+    if (alive && answer == Platform::Answer::Yes) shell_open(platform_, this, site_.download_page());
+}
+
+void VersionChecker::close_connection() {
+    winsock11_.close();
+    winsock11_.set_local_port(0);
+}
+
+QString VersionChecker::status_text() const { return label1_->text(); }
+
+void VersionChecker::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (closed_) return;
+    closed_ = true;
+    timer_verup_.stop();
+    close_connection();
+    if (show_main_window_) show_main_window_();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+#include "acquisition/tcp_client.h"
+#include "version/version_site.h"
+
+class Platform;
+class QLabel;
+class QPushButton;
+
+// The version check window "verchk": on its start button it asks the maker's site for the
+// newest version number, compares it with this program's and offers the download page.
+// The request goes out two seconds after the connect; the first block of the reply is the
+// answer. Closing shows the main window.
+class VersionChecker final : public QDialog {
+    Q_OBJECT
+public:
+    // Client size in pixels: the whole 4035 x 1560 twips of the window, so that the buttons
+    // stay inside whatever frame the window manager adds.
+    static constexpr int kWidthPx = 4035 / 15;
+    static constexpr int kHeightPx = 1560 / 15;
+    static constexpr int kSendDelayMs = 2000;
+    // What a box shows of the reply at most: its first line, this many characters long.
+    static constexpr int kShownReplyChars = 64;
+
+    VersionChecker(Platform& platform, VersionSite site, std::function<void()> show_main_window,
+                   QWidget* parent = nullptr);
+
+    // The number the reply stands for, times 100: the number its first four characters begin
+    // with, 0 when they begin with none.
+    static double reply_version(const QString& reply);
+    // The reply as a box shows it.
+    static QString shown_reply(const QString& reply);
+
+    // Command1: (re)starts a check.
+    void start_check();
+    // Timer_verup's tick: sends the request.
+    void send_request();
+    // The first data arrival: the answer.
+    void data_arrival();
+
+    QString status_text() const;
+    QPushButton* start_button() const { return command1_; }
+    QPushButton* close_button() const { return command2_; }
+    QTimer& timer_verup() { return timer_verup_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Escape closes like the close box.
+    void reject() override { close(); }
+
+private:
+    void build_controls();
+    void close_connection();
+    void send_failed();
+    void tell_result(const QString& reply);
+    void offer_download(const QString& text);
+
+    Platform& platform_;
+    VersionSite site_;
+    std::function<void()> show_main_window_;
+    TcpClient winsock11_;
+    QTimer timer_verup_;
+
+    QLabel* label1_ = nullptr;
+    QPushButton* command1_ = nullptr;
+    QPushButton* command2_ = nullptr;
+    bool closed_ = false;
+};

@@ -1,0 +1,268 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/once_query.h"
+#include "core/clock.h"
+#include "core/settings_file.h"
+#include "support/checker_server.h"
+#include "support/test_certificates.h"
+#include "support/text_service_server.h"
+
+namespace {
+
+const QByteArray kAddress = "203.0.113.5";
+
+// Every file of a folder with its bytes, to show that nothing was written.
+QMap<QString, QByteArray> contents(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(dir.filePath(name));
+        files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<not a file>"));
+    }
+    return files;
+}
+
+void save_service(const QString& folder, const QString& service) {
+    Settings settings = Settings::defaults();
+    settings.service_name = service;
+    settings.poll_interval = QStringLiteral("100");
+    // Settings that would show, copy, write or mail an address: none of it may happen.
+    settings.file_output = 1;
+    settings.output_file = QStringLiteral("ip.txt");
+    settings.auto_reload = 1;
+    settings.on_mail = 1;
+    settings.on_web = 1;
+    settings.mail_err_chk = 1;
+    settings.tray_mode = 1;
+    if (!settings_file::save_settings(folder, settings, {}).isEmpty()) qFatal("could not prepare the settings");
+}
+
+// The built program, copied alone into a folder of its own, run where no display exists:
+// a program that opened any window would not even start.
+struct OnceProgram {
+    QTemporaryDir dir;
+    QProcess process;
+
+    OnceProgram() {
+        if (!QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), dir.filePath(QStringLiteral("adrio"))))
+            qFatal("could not copy the program");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process.setProcessEnvironment(env);
+        process.setProgram(dir.filePath(QStringLiteral("adrio")));
+        process.setWorkingDirectory(dir.path());
+    }
+    ~OnceProgram() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    // Runs to its end while this test's own servers go on answering.
+    bool run(const QStringList& arguments) {
+        process.setArguments(arguments);
+        process.start();
+        if (!process.waitForStarted()) return false;
+        return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, kWaitMs) &&
+               process.exitStatus() == QProcess::NormalExit;
+    }
+    QString output() { return QString::fromLocal8Bit(process.readAllStandardOutput()); }
+    QString errors() { return QString::fromLocal8Bit(process.readAllStandardError()); }
+};
+
+}  // namespace
+
+class TestOnce : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void named_or_saved_service_data();
+    void named_or_saved_service();
+    void failure_prints_the_log();
+    void checker_page_that_never_answers_ends_in_time();
+    void program_prints_the_address_and_writes_nothing();
+    void program_without_a_reachable_service_exits_1();
+    void program_arguments_data();
+    void program_arguments();
+
+private:
+    QTemporaryDir certificates_dir_;
+    TestCertificates certificates_;
+};
+
+void TestOnce::initTestCase() {
+    QVERIFY2(certificates_.make(certificates_dir_.path()), qPrintable(certificates_.error));
+}
+
+void TestOnce::named_or_saved_service_data() {
+    QTest::addColumn<QString>("saved");  // empty: no settings files
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("asked");  // the service whose stand-in must answer
+
+    QTest::newRow("saved service") << "icanhazip" << "" << "icanhazip";
+    QTest::newRow("named over saved") << "icanhazip" << "AWS checkip" << "AWS checkip";
+    QTest::newRow("named without settings") << "" << "ipify" << "ipify";
+}
+
+void TestOnce::named_or_saved_service() {
+    QFETCH(QString, saved);
+    QFETCH(QString, named);
+    QFETCH(QString, asked);
+
+    TextServiceServer answering;
+    answering.set_certificate(certificates_.valid.certificate, certificates_.valid.key);
+    answering.set_reply(kAddress + "\n");
+    QVERIFY(answering.listen_on_loopback());
+    TextServiceServer wrong;  // every service that must not be asked
+    wrong.set_certificate(certificates_.valid.certificate, certificates_.valid.key);
+    wrong.set_reply("198.51.100.1\n");
+    QVERIFY(wrong.listen_on_loopback());
+    ServiceEndpoints e;
+    e.ca_certificates = {certificates_.authority};
+    e.ipify_url = (asked == QStringLiteral("ipify") ? answering : wrong).url();
+    e.icanhazip_url = (asked == QStringLiteral("icanhazip") ? answering : wrong).url();
+    e.aws_checkip_url = (asked == QStringLiteral("AWS checkip") ? answering : wrong).url();
+
+    QTemporaryDir folder;
+    if (!saved.isEmpty()) save_service(folder.path(), saved);
+    const auto before = contents(folder.path());
+    ManualClock clock;
+    const OnceQuery::Outcome outcome = OnceQuery(folder.path(), clock, named, e).run();
+
+    QCOMPARE(outcome.exit_code, 0);
+    QCOMPARE(outcome.output, QString::fromLatin1(kAddress + "\n"));
+    QCOMPARE(outcome.errors, QString());
+    QCOMPARE(answering.requests().size(), 1);
+    QCOMPARE(wrong.connection_count(), 0);
+    QCOMPARE(contents(folder.path()), before);
+}
+
+void TestOnce::failure_prints_the_log() {
+    TextServiceServer refusing;
+    QVERIFY(refusing.listen_on_loopback());
+    ServiceEndpoints e;
+    e.ipify_url = refusing.url();
+    refusing.close();
+
+    QTemporaryDir folder;
+    save_service(folder.path(), QStringLiteral("ipify"));
+    const auto before = contents(folder.path());
+    ManualClock clock;
+    const OnceQuery::Outcome outcome = OnceQuery(folder.path(), clock, QString(), e).run();
+
+    QCOMPARE(outcome.exit_code, 1);
+    QCOMPARE(outcome.output, QString());
+    QString log = QStringLiteral("13:15:12 127.0.0.1に対してコネクションを要求しました...\n");
+    for (int retry = 1; retry <= 4; ++retry)
+        log += QStringLiteral("13:15:12 127.0.0.1への接続に失敗しました...\n"
+                              "13:15:12 127.0.0.1に対してコネクションを要求しました...[リトライ%1]\n")
+                   .arg(retry);
+    log += QStringLiteral("13:15:12 127.0.0.1への接続に失敗しました...\n"
+                          "13:15:12 IPアドレスを取得出来ませんでした。次回再取得時に接続先ＷＥＢサイトを変更します。\n");
+    QCOMPARE(outcome.errors, log);
+    // The switch to the next service is not kept: nothing is written.
+    QCOMPARE(contents(folder.path()), before);
+}
+
+void TestOnce::checker_page_that_never_answers_ends_in_time() {
+    CheckerServer silent;
+    silent.set_mode(CheckerServer::Mode::Silent);
+    QVERIFY(silent.listen());
+    ServiceEndpoints e;
+    e.ugtop_host = QStringLiteral("127.0.0.1");
+    e.port = silent.port();
+    e.attempt_time_limit_ms = 200;
+
+    QTemporaryDir folder;
+    ManualClock clock;
+    const OnceQuery::Outcome outcome = OnceQuery(folder.path(), clock, QStringLiteral("UGTOP"), e).run();
+    QCOMPARE(outcome.exit_code, 1);
+    QCOMPARE(silent.connection_count(), 1);
+    QVERIFY2(outcome.errors.endsWith(QStringLiteral("13:15:12 127.0.0.1に対してHTTPリクエストを要求しました...\n"
+                                                    "13:15:12 応答がないため、取得を打ち切りました。\n")),
+             qPrintable(outcome.errors));
+    QVERIFY(contents(folder.path()).isEmpty());
+}
+
+void TestOnce::program_prints_the_address_and_writes_nothing() {
+    TextServiceServer server;  // plain HTTP: the shipped program trusts no test authority
+    server.set_reply(kAddress + "\r\n");
+    QVERIFY(server.listen_on_loopback());
+    OnceProgram program;
+    save_service(program.dir.path(), server.url(QStringLiteral("/ip")).toString());
+    const auto before = contents(program.dir.path());
+
+    QVERIFY(program.run({QStringLiteral("--once")}));
+    const QString errors = program.errors();
+    QVERIFY2(program.process.exitCode() == 0, qPrintable(errors));
+    QCOMPARE(program.output(), QString::fromLatin1(kAddress + "\n"));
+    QCOMPARE(errors, QString());
+    QCOMPARE(server.requests().size(), 1);
+    QVERIFY(server.requests().first().startsWith("GET /ip HTTP/1.1\r\n"));
+    // No lock, no settings written, no output file, no page.
+    QCOMPARE(contents(program.dir.path()), before);
+}
+
+void TestOnce::program_without_a_reachable_service_exits_1() {
+    TextServiceServer server;
+    QVERIFY(server.listen_on_loopback());
+    const QString url = server.url().toString();
+    server.close();
+    OnceProgram program;
+
+    QVERIFY(program.run({QStringLiteral("--once"), url}));
+    QCOMPARE(program.process.exitCode(), 1);
+    QCOMPARE(program.output(), QString());
+    const QString errors = program.errors();
+    QCOMPARE(errors.count(QStringLiteral("127.0.0.1への接続に失敗しました...\n")), 5);
+    QVERIFY2(errors.endsWith(QStringLiteral("IPアドレスを取得出来ませんでした。次回再取得時に接続先ＷＥＢサイトを変更します。\n")),
+             qPrintable(errors));
+    QCOMPARE(QDir(program.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("adrio")});
+}
+
+void TestOnce::program_arguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("on_stdout");
+    QTest::addColumn<QString>("on_stderr");
+
+    const QString usage = QStringLiteral("使い方: adrio [--once [接続先] | --help]");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << usage << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "不明な引数です: --bogus";
+    QTest::newRow("help with more") << QStringList{"--help", "x"} << 2 << "" << "不明な引数です: --help";
+    QTest::newRow("unknown service") << QStringList{"--once", "UGTOP2"} << 2 << "" << "不明な接続先です: UGTOP2";
+    QTest::newRow("service in capitals") << QStringList{"--once", "IPIFY"} << 2 << "" << "不明な接続先です: IPIFY";
+    QTest::newRow("two services") << QStringList{"--once", "ipify", "UGTOP"} << 2 << "" << "不明な引数です: UGTOP";
+    QTest::newRow("a file name") << QStringList{"ip.txt"} << 2 << "" << "不明な引数です: ip.txt";
+}
+
+void TestOnce::program_arguments() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exit_code);
+    QFETCH(QString, on_stdout);
+    QFETCH(QString, on_stderr);
+
+    OnceProgram program;
+    QVERIFY(program.run(arguments));
+    QCOMPARE(program.process.exitCode(), exit_code);
+    const QString output = program.output();
+    const QString errors = program.errors();
+    if (on_stdout.isEmpty())
+        QCOMPARE(output, QString());
+    else
+        QVERIFY2(output.startsWith(on_stdout) && output.contains(QStringLiteral("--once")), qPrintable(output));
+    if (on_stderr.isEmpty())
+        QCOMPARE(errors, QString());
+    else
+        QVERIFY2(errors.startsWith(QStringLiteral("adrio: ") + on_stderr), qPrintable(errors));
+    QCOMPARE(QDir(program.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("adrio")});
+}
+
+QTEST_MAIN(TestOnce)
+#include "test_once.moc"

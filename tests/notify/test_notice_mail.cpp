@@ -1,0 +1,217 @@
+// The notice mail with the mail component replaced: what it is handed, what is logged and
+// kept, and what the user is told when the component cannot be called.
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+#include "core/app_context.h"
+#include "notify/mail_component.h"
+#include "notify/notice_mail.h"
+#include "support/recording_view.h"
+#include "support/test_platform.h"
+
+namespace {
+
+const QString kEarlierLog = QStringLiteral("13:00:00 127.0.0.1への接続に失敗しました...\r\n");
+const QString kSentLine = QStringLiteral("13:15:12 メール送信に成功しました\uFF0E\uFF0E\uFF0E\r\n");
+const QString kFailedLine = QStringLiteral("13:15:12 メール送信に失敗しました\uFF0E\uFF0E\uFF0E\r\n");
+
+struct Fixture {
+    struct Call {
+        QStringList texts;  // the six texts in call order
+        int busy_cursor_depth;
+    };
+
+    QTemporaryDir dir;
+    ManualClock clock{QDateTime(QDate(2002, 11, 12), QTime(13, 15, 12))};
+    AppContext ctx{dir.path(), clock};
+    RecordingView view{ctx};
+    TestPlatform platform;
+    QList<Call> calls;
+    QString result;  // what the component answers
+
+    Fixture() {
+        ctx.mail_hooks.can_start = [] { return true; };
+        ctx.mail_hooks.send = [this](const QString& server, const QString& recipients, const QString& sender,
+                                     const QString& subject, const QString& body, const QString& extra) {
+            calls.append({{server, recipients, sender, subject, body, extra}, platform.busy_cursor_depth});
+            return result;
+        };
+        Settings& s = ctx.settings;
+        s.mail_smtp = QStringLiteral("smtp.example.jp");
+        s.mail_from = QStringLiteral("adrio@example.jp");
+        s.mail_to = QStringLiteral("to@example.jp");
+        ctx.state.current_ip = QStringLiteral("192.0.2.7");
+        ctx.state.last_ip = QStringLiteral("198.51.100.3");
+        ctx.state.last_time = QStringLiteral("(11-11-2002 / 10:00:00)");
+        view.log = kEarlierLog;
+    }
+    void send() { send_notice_mail(ctx, view, platform); }
+};
+
+}  // namespace
+
+class TestNoticeMail : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void recipient_list_data() {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("bcc");
+        QTest::addColumn<QString>("list");
+        QTest::newRow("two TO, no BCC") << "a@example.jp,b@example.jp" << "" << "a@example.jp\tb@example.jp";
+        QTest::newRow("one BCC") << "a@example.jp" << "c@example.jp" << "a@example.jp\tbcc\tc@example.jp";
+        QTest::newRow("two BCC") << "a@example.jp" << "c@example.jp,d@example.jp"
+                                 << "a@example.jp\tbcc\tc@example.jp\td@example.jp";
+        QTest::newRow("blanks and line breaks stay") << "a@example.jp, b@example.jp\r\n" << " c@example.jp"
+                                                     << "a@example.jp\t b@example.jp\r\n\tbcc\t c@example.jp";
+        QTest::newRow("full-width comma does not separate") << "a@example.jp\uFF0Cb@example.jp" << ""
+                                                            << "a@example.jp\uFF0Cb@example.jp";
+        QTest::newRow("empty TO is handed over") << "" << "" << "";
+        QTest::newRow("only BCC") << "" << "c@example.jp" << "\tbcc\tc@example.jp";
+    }
+    void recipient_list() {
+        QFETCH(QString, to);
+        QFETCH(QString, bcc);
+        QFETCH(QString, list);
+        Fixture f;
+        f.ctx.settings.mail_to = to;
+        f.ctx.settings.mail_bcc = bcc;
+        f.send();
+        QCOMPARE(f.calls.size(), 1);
+        QCOMPARE(f.calls[0].texts[1], list);
+    }
+
+    void change_mail_outcome_data() {
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("failed_before");
+        QTest::addColumn<int>("failed_after");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("accepted after a failure") << "" << 1 << 0 << kSentLine;
+        QTest::newRow("refused") << "550 5.1.1 mailbox unavailable" << 0 << 1 << kFailedLine;
+    }
+    void change_mail_outcome() {
+        QFETCH(QString, result);
+        QFETCH(int, failed_before);
+        QFETCH(int, failed_after);
+        QFETCH(QString, line);
+        Fixture f;
+        f.result = result;
+        f.ctx.mail_send_failed = std::uint8_t(failed_before);
+        f.send();
+
+        QCOMPARE(f.calls.size(), 1);
+        const QStringList& texts = f.calls[0].texts;
+        QCOMPARE(texts[0], QStringLiteral("smtp.example.jp"));
+        QCOMPARE(texts[2], QStringLiteral("adrio@example.jp"));
+        QCOMPARE(texts[3], QStringLiteral("IPアドレス変更のお知らせ - アドリオ自動送信"));
+        QCOMPARE(texts[4], QStringLiteral("IPアドレスが変更されました\uFF61\r\n") + QString(41, u'-') +
+                               QStringLiteral("\r\n新しいIPアドレスは [192.0.2.7] 取得日時:[11-12-2002 / 13:15:12] です\r\n"
+                                              "以前のIPアドレスは [198.51.100.3] 取得日時:[11-11-2002 / 10:00:00] です\r\n"));
+        QCOMPARE(texts[5], QString());
+        QCOMPARE(f.calls[0].busy_cursor_depth, 1);
+        QCOMPARE(f.platform.busy_cursor_depth, 0);
+        QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(failed_after));
+        QCOMPARE(f.view.log, kEarlierLog + line);
+        QVERIFY(f.platform.boxes.isEmpty());
+    }
+
+    void error_mail_carries_the_whole_log_data() {
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<QString>("first_line");
+        QTest::newRow("no nickname") << "" << "IPアドレスの取得に失敗しました。";
+        QTest::newRow("nickname") << "Host 1号機" << "[Host 1号機]のIPアドレスの取得に失敗しました。";
+    }
+    void error_mail_carries_the_whole_log() {
+        QFETCH(QString, nick);
+        QFETCH(QString, first_line);
+        Fixture f;
+        f.ctx.state.current_ip = kFailureMarker;
+        f.ctx.settings.mail_err_chk = 1;
+        f.ctx.settings.mail_nick = nick;
+        f.ctx.settings.mail_tempfile_on = 1;  // a template plays no part in the error mail
+        f.ctx.settings.mail_tempfile = f.dir.filePath(QStringLiteral("missing.txt"));
+        f.send();
+
+        QCOMPARE(f.calls.size(), 1);
+        QCOMPARE(f.calls[0].texts[3], QStringLiteral("IPアドレス取得エラー - アドリオ自動送信"));
+        QCOMPARE(f.calls[0].texts[4], first_line + QStringLiteral("\r\n") + QString(41, u'-') +
+                                          QStringLiteral("\r\n[通信ログ]\r\n11-12-2002\r\n") + kEarlierLog);
+        QCOMPARE(f.ctx.settings.mail_tempfile_on, 1.0);
+        QCOMPARE(f.view.log, kEarlierLog + kSentLine);
+    }
+
+    void error_mail_switched_off_leaves_no_trace() {
+        Fixture f;
+        f.ctx.state.current_ip = kFailureMarker;
+        f.ctx.settings.mail_err_chk = 0;
+        f.ctx.mail_send_failed = 1;
+        f.send();
+        QVERIFY(f.calls.isEmpty());
+        QCOMPARE(f.view.log, kEarlierLog);
+        QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(1));
+        QVERIFY(f.platform.boxes.isEmpty());
+        QCOMPARE(f.platform.busy_cursors_shown, 0);
+    }
+
+    void component_that_cannot_be_called_data() {
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<int>("failed_before");
+        QTest::newRow("cannot start") << false << 0;
+        QTest::newRow("call raises an error") << true << 1;
+    }
+    void component_that_cannot_be_called() {
+        QFETCH(bool, starts);
+        QFETCH(int, failed_before);
+        Fixture f;
+        f.ctx.mail_send_failed = std::uint8_t(failed_before);
+        f.ctx.mail_hooks.can_start = [starts] { return starts; };
+        f.ctx.mail_hooks.send = [](const QString&, const QString&, const QString&, const QString&, const QString&,
+                                   const QString&) -> QString { throw std::runtime_error("no component"); };
+        // Every mail that is due meets the same answer.
+        for (int i = 0; i < 2; ++i) f.send();
+
+        QCOMPARE(f.view.log, kEarlierLog + kFailedLine + kFailedLine);
+        QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(failed_before));
+        QCOMPARE(f.platform.boxes.size(), 2);
+        const TestPlatform::Box& box = f.platform.boxes[0];
+        QCOMPARE(box.icon, Platform::Icon::Critical);
+        QCOMPARE(box.title, QStringLiteral("アドリオ"));
+        QCOMPARE(box.text, QStringLiteral("[BSMTP.DLL]のロードに失敗しました。\r"
+                                          "アドリオが正しくインストールされていない可能性があります！"));
+        QCOMPARE(box.buttons, Platform::Buttons::Ok);
+        QCOMPARE(f.platform.busy_cursor_depth, 0);
+    }
+
+    void desktop_shows_the_wait_cursor_while_the_component_runs() {
+        Fixture f;
+        DesktopPlatform desktop;
+        Qt::CursorShape during = Qt::ArrowCursor;
+        f.ctx.mail_hooks.send = [&during](const QString&, const QString&, const QString&, const QString&,
+                                          const QString&, const QString&) {
+            if (const QCursor* cursor = QGuiApplication::overrideCursor()) during = cursor->shape();
+            return QString();
+        };
+        send_notice_mail(f.ctx, f.view, desktop);
+        QCOMPARE(during, Qt::WaitCursor);
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+
+    void smtp_support_is_looked_for_by_name() {
+        const char* const none[] = {nullptr};
+        const char* const secure_only[] = {"imap", "smtps", nullptr};
+        const char* const with_smtp[] = {"http", "smtp", "smtps", nullptr};
+        QVERIFY(!protocols_include_smtp(nullptr));
+        QVERIFY(!protocols_include_smtp(none));
+        QVERIFY(!protocols_include_smtp(secure_only));
+        QVERIFY(protocols_include_smtp(with_smtp));
+        // The curl of this system speaks SMTP: the program's own check agrees.
+        QVERIFY(mail_component_can_start());
+    }
+};
+
+QTEST_MAIN(TestNoticeMail)
+#include "test_notice_mail.moc"

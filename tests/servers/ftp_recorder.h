@@ -1,0 +1,47 @@
+#pragma once
+
+// The FTP test server with one user, a home folder with "public" in it, and the record of
+// every stored file (see ftp_server.py); for the tests that upload through the program.
+// Header-only: this folder is not a library.
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include "servers/python_server.h"
+
+class FtpRecorder {
+public:
+    // Serves `root`/home, records into `root`/record; reads logins and names as CP932.
+    bool start(const QString& root, const QString& user, const QString& password) {
+        root_ = QDir(root);
+        if (!root_.mkpath(QStringLiteral("home/public")) || !root_.mkpath(QStringLiteral("record"))) return false;
+        return server_.start(QStringLiteral("ftp_server.py"),
+                             {QStringLiteral("--home"), root_.filePath(QStringLiteral("home")), QStringLiteral("--user"),
+                              user, QStringLiteral("--password"), password, QStringLiteral("--record"),
+                              root_.filePath(QStringLiteral("record")), QStringLiteral("--encoding"),
+                              QStringLiteral("cp932")});
+    }
+
+    quint16 port() const { return server_.port(); }
+
+    // The record is written once the file has been stored completely.
+    bool has_stored(const QString& name) const { return QFile::exists(record_path(name + QStringLiteral(".json"))); }
+    QJsonObject transfer(const QString& name) const {
+        return QJsonDocument::fromJson(read(record_path(name + QStringLiteral(".json")))).object();
+    }
+    // The bytes as they came over the wire, before the server's ASCII conversion.
+    QByteArray wire_bytes(const QString& name) const { return read(record_path(name + QStringLiteral(".wire"))); }
+
+private:
+    QString record_path(const QString& file) const { return root_.filePath(QStringLiteral("record/") + file); }
+    static QByteArray read(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QDir root_;
+    PythonServer server_;
+};

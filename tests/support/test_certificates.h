@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+
+// Certificates made by openssl for the HTTPS stand-ins, in a folder of the test's: a test
+// authority and three server certificates for 127.0.0.1, one signed by that authority, one
+// signed by it that has expired, and one signed by an authority nobody trusts.
+struct TestCertificates {
+    struct Server {
+        QSslCertificate certificate;
+        QSslKey key;
+    };
+
+    // False, with the reason in `error`, when openssl failed.
+    bool make(const QString& dir);
+
+    QSslCertificate authority;
+    Server valid;
+    Server expired;
+    Server foreign;
+    QString error;
+};
