@@ -5,12 +5,11 @@
 #include <QUrl>
 #include <QStringList>
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <optional>
 
 #include "core/upload_buffer.h"
+#include "notify/curl_library.h"
 #include "notify/mail_message.h"
 #include "notify/mail_recipients.h"
 
@@ -19,11 +18,6 @@ namespace {
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kTotalTimeoutSeconds = 30;
 constexpr int kDefaultSmtpPort = 25;
-
-void ensure_curl_initialised() {
-    static const CURLcode init_result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)init_result;
-}
 
 struct ServerAddress {
     QString host;
@@ -111,11 +105,14 @@ int record_reply(CURL*, curl_infotype type, char* data, size_t size, void* user)
     return 0;
 }
 
+// SendMail has made sure it is loaded before anything below runs.
+const CurlLibrary& curl() { return *CurlLibrary::get(); }
+
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curl().easy_cleanup(handle); }
 };
 using RecipientList = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -175,7 +172,7 @@ QByteArray message_text(const Envelope& envelope, const QString& subject, const 
 std::optional<RecipientList> recipient_list(const MailRecipients& list) {
     RecipientList envelope;
     for (const QString& recipient : list.to + list.bcc) {
-        curl_slist* appended = curl_slist_append(envelope.get(), angle_address(recipient).constData());
+        curl_slist* appended = curl().slist_append(envelope.get(), angle_address(recipient).constData());
         if (!appended) return std::nullopt;
         envelope.release();
         envelope.reset(appended);
@@ -193,7 +190,7 @@ QByteArray smtp_url(const ServerAddress& address) {
 }
 
 QString failure_text(CURLcode result, const char* error_buffer, const ServerReply& last_reply) {
-    QString why = QString::fromUtf8(curl_easy_strerror(result));
+    QString why = QString::fromUtf8(curl().easy_strerror(result));
     if (error_buffer[0] != '\0') {
         why += QStringLiteral(": ") + QString::fromUtf8(error_buffer).trimmed();
     }
@@ -211,20 +208,20 @@ struct Attempt {
 };
 
 void set_security(CURL* handle, Security security, const QByteArray& ca_file) {
-    curl_easy_setopt(handle, CURLOPT_USE_SSL,
-                     static_cast<long>(security == Security::PreferTls ? CURLUSESSL_TRY : CURLUSESSL_NONE));
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(handle, CURLOPT_USE_SSL,
+                       static_cast<long>(security == Security::PreferTls ? CURLUSESSL_TRY : CURLUSESSL_NONE));
+    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca_file.isEmpty()) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.constData());
+        curl().easy_setopt(handle, CURLOPT_CAINFO, ca_file.constData());
     }
 }
 
 // One SMTP session from connecting to QUIT.
 Attempt send_once(const Envelope& envelope, const QByteArray& message, Security security,
                   const SendMailOptions& options) {
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-    if (!curl) return {CURLE_FAILED_INIT, QStringLiteral("curl could not start a session")};
+    std::unique_ptr<CURL, EasyDeleter> session(curl().easy_init());
+    if (!session) return {CURLE_FAILED_INIT, QStringLiteral("curl could not start a session")};
     std::optional<RecipientList> rcpt = recipient_list(envelope.list);
     if (!rcpt) return {CURLE_OUT_OF_MEMORY, QStringLiteral("out of memory")};
 
@@ -234,25 +231,25 @@ Attempt send_once(const Envelope& envelope, const QByteArray& message, Security 
     ServerReply last_reply;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
-    CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp");
+    CURL* handle = session.get();
+    curl().easy_setopt(handle, CURLOPT_URL, url.constData());
+    curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp");
     set_security(handle, security, options.ca_file.toLocal8Bit());
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAIL_FROM, mail_from.constData());
-    curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, rcpt->get());
-    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &UploadBuffer::read);
-    curl_easy_setopt(handle, CURLOPT_READDATA, &source);
-    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.data.size()));
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, record_reply);
-    curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &last_reply);
-    curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+    curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl().easy_setopt(handle, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+    curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(handle, CURLOPT_MAIL_FROM, mail_from.constData());
+    curl().easy_setopt(handle, CURLOPT_MAIL_RCPT, rcpt->get());
+    curl().easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    curl().easy_setopt(handle, CURLOPT_READFUNCTION, &UploadBuffer::read);
+    curl().easy_setopt(handle, CURLOPT_READDATA, &source);
+    curl().easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.data.size()));
+    curl().easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl().easy_setopt(handle, CURLOPT_DEBUGFUNCTION, record_reply);
+    curl().easy_setopt(handle, CURLOPT_DEBUGDATA, &last_reply);
+    curl().easy_setopt(handle, CURLOPT_VERBOSE, 1L);
 
-    const CURLcode result = curl_easy_perform(handle);
+    const CURLcode result = curl().easy_perform(handle);
     if (result == CURLE_OK) return {};
     return {result, failure_text(result, error_buffer, last_reply)};
 }
@@ -266,7 +263,7 @@ QString SendMail(const QString& server, const QString& recipients, const QString
     QString error;
     const std::optional<Envelope> envelope = checked_envelope(server, recipients, sender, &error);
     if (!envelope) return error;
-    ensure_curl_initialised();
+    if (CurlLibrary::get() == nullptr) return QStringLiteral("curl could not be loaded: ") + CurlLibrary::load_error();
     const QByteArray message = message_text(*envelope, subject, body);
     Attempt attempt = send_once(*envelope, message, Security::PreferTls, options);
     // A certificate that does not verify fails before the mail is given: the mail then goes

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void a_failed_cycle_is_saved_on_a_signal_data();
     void a_failed_cycle_is_saved_on_a_signal();
     void unwritable_settings_reported_on_stderr();
+    void carries_no_mail_library_until_a_mail_goes_out();
     void a_full_disk_keeps_the_settings_and_says_so();
     void second_instance_refused_beside_running_program();
     void a_refused_instance_ends_at_once_on_a_signal_data();
@@ -137,6 +138,16 @@ void TestProgram::unwritable_settings_reported_on_stderr() {
     QCOMPARE(f.process.exitCode(), 1);
     const QString errors = QString::fromUtf8(f.process.readAllStandardError());
     QVERIFY2(errors.contains(QStringLiteral("設定ファイルを保存出来ませんでした")), qPrintable(errors));
+}
+
+void TestProgram::carries_no_mail_library_until_a_mail_goes_out() {
+    ProgramFixture f;
+    f.cut_off_network();
+    QVERIFY(f.start());
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(f.process.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY(!maps.readAll().contains("libcurl"));
+    QVERIFY(f.end_by(SIGTERM));
 }
 
 void TestProgram::a_full_disk_keeps_the_settings_and_says_so() {
