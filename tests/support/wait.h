@@ -2,12 +2,12 @@
 
 // One generous time-out for every wait of the tests on sockets, timers, servers and programs:
 // long enough for a loaded machine and for the sanitizer build, and only ever reached when a test
-// fails. Every test program includes this header (the build adds it), so QTRY_VERIFY and
+// fails (a failing QTRY then waits twice as long again, to say whether the condition came late). Every test program includes this header (the build adds it), so QTRY_VERIFY and
 // QTRY_COMPARE wait this long too.
 
 #include <QTest>
 
-inline constexpr int kWaitMs = 60000;
+inline constexpr int kWaitMs = 30000;
 
 #undef QTRY_VERIFY
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, kWaitMs)
