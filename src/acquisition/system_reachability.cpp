@@ -1,5 +1,7 @@
 #include "acquisition/system_reachability.h"
 
+#include <QTimer>
+
 namespace {
 
 QNetworkInformation* loaded_information() {
@@ -11,9 +13,14 @@ QNetworkInformation* loaded_information() {
 }  // namespace
 
 SystemReachability::SystemReachability(QObject* parent) : ReachabilitySource(parent) {
-    if (QNetworkInformation* information = loaded_information())
-        connect(information, &QNetworkInformation::reachabilityChanged, this,
-                &ReachabilitySource::reachability_changed);
+    QTimer::singleShot(0, this, &SystemReachability::load_backend);
+}
+
+void SystemReachability::load_backend() {
+    QNetworkInformation* information = loaded_information();
+    if (information == nullptr) return;
+    connect(information, &QNetworkInformation::reachabilityChanged, this, &ReachabilitySource::reachability_changed);
+    if (information->reachability() != Reachability::Unknown) Q_EMIT reachability_changed(information->reachability());
 }
 
 ReachabilitySource::Reachability SystemReachability::reachability() const {
