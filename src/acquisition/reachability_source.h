@@ -12,6 +12,9 @@ public:
     using QObject::QObject;
 
     virtual Reachability reachability() const = 0;
+    // Starts listening for changes; until then none need be reported. Called when automatic
+    // re-acquisition starts, the only time the program acts on them.
+    virtual void watch() {}
 
 Q_SIGNALS:
     void reachability_changed(QNetworkInformation::Reachability reachability);

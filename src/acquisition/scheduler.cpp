@@ -17,7 +17,9 @@ Scheduler::Scheduler(AppContext& ctx, AcquisitionView& view, Acquisition& acquis
 
 void Scheduler::set_enabled(bool enabled) {
     if (enabled) {
-        if (!timer3_.isActive()) timer3_.start();
+        if (timer3_.isActive()) return;
+        timer3_.start();
+        Q_EMIT switched_on();
     } else {
         timer3_.stop();
     }

@@ -17,6 +17,8 @@ public:
     void tick();  // the Timer3 tick, public for tests
     QTimer& timer3() { return timer3_; }
 
+Q_SIGNALS:
+    void switched_on();  // Timer3 started
 private:
     AppContext& ctx_;
     AcquisitionView& view_;

@@ -12,7 +12,9 @@ QNetworkInformation* loaded_information() {
 
 }  // namespace
 
-SystemReachability::SystemReachability(QObject* parent) : ReachabilitySource(parent) {
+void SystemReachability::watch() {
+    if (watching_) return;
+    watching_ = true;
     QTimer::singleShot(0, this, &SystemReachability::load_backend);
 }
 

@@ -5,15 +5,19 @@
 // The reachability the desktop reports through Qt's network information, with whichever
 // backend this system has. Without one the reachability stays unknown and never changes.
 //
-// The backend is looked for once the event loop runs, not while the program starts: Qt loads
-// every network information plugin to find it, which would hold up the window and the first
-// acquisition. The reachability it then finds is reported like any change.
+// The backend is looked for only once watching begins, and then once the event loop runs: Qt
+// loads every network information plugin to find it (and with them GLib's GIO), which would hold
+// up the window and the first acquisition, and costs memory a program without automatic
+// re-acquisition never needs. The reachability it then finds is reported like any change.
 class SystemReachability final : public ReachabilitySource {
     Q_OBJECT
 public:
-    explicit SystemReachability(QObject* parent = nullptr);
+    using ReachabilitySource::ReachabilitySource;
     Reachability reachability() const override;
+    void watch() override;
 
 private:
     void load_backend();
+
+    bool watching_ = false;
 };

@@ -61,6 +61,7 @@ void AdrioApp::build() {
     dialogs_ = std::make_unique<SettingsDialogs>(ctx_, platform_, *window_, *scheduler_, [this] { show_main_window(); });
     reachability_ = std::make_unique<SystemReachability>();
     network_recheck_ = std::make_unique<NetworkRecheck>(ctx_, *window_, *acquisition_, *reachability_);
+    connect(scheduler_.get(), &Scheduler::switched_on, reachability_.get(), &ReachabilitySource::watch);
     window_->attach_acquisition(*acquisition_);
     window_->set_close_handler([this] { shutdown(EndCause::WindowClosed); });
 }

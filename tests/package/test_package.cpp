@@ -77,7 +77,7 @@ void TestPackage::initTestCase() {
 void TestPackage::declares_its_run_time_dependencies() {
     const Run depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package_, QStringLiteral("Depends")});
     QVERIFY2(depends.ok, qPrintable(depends.output));
-    for (const char* name : {"fonts-noto-cjk", "qt6-qpa-plugins", "libqt6widgets6", "libqt6network6", "libcurl4"})
+    for (const char* name : {"fonts-noto-cjk", "fonts-inconsolata", "qt6-qpa-plugins", "libqt6widgets6", "libqt6network6", "libcurl4"})
         QVERIFY2(depends.output.contains(QLatin1String(name)), qPrintable(name + (": " + depends.output)));
 }
 
