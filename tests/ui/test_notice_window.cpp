@@ -5,8 +5,8 @@
 #include <QTest>
 
 #include "core/app_context.h"
-#include "ui/notice_window.h"
 #include "support/test_platform.h"
+#include "ui/notice_window.h"
 
 #include <algorithm>
 

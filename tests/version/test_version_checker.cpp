@@ -45,7 +45,6 @@ struct Fixture {
     ~Fixture() { delete window.data(); }
     VersionChecker* open() {
         window = new VersionChecker(platform, site, [this] { ++main_window_shown; });
-        window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         return window;
     }
