@@ -140,6 +140,7 @@ void TestFtpDialog::look() {
     QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(!dialog->isModal());
     QCOMPARE(controls_outside(dialog), QStringList());
+    QCOMPARE(texts_cut_off(dialog), QStringList());
     QCOMPARE(f.child<QGroupBox>("ftp_set")->title(), kTitle);
     QCOMPARE(f.child<QGroupBox>("Frame2")->title(), QString());
     QCOMPARE(f.child<QGroupBox>("ftp_set")->geometry(), twips::rect(120, 960, 7335, 5895));

@@ -98,6 +98,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->windowTitle(), QStringLiteral("自動再取得の設定 - メールアドレスの設定"));
         QCOMPARE(dialog->size(), QSize(697, 495));
         QCOMPARE(controls_outside(dialog), QStringList());
+        QCOMPARE(texts_cut_off(dialog), QStringList());
         QStringList shown;
         for (const char* name : kTextFields) shown.append(field_text(a.field(dialog, name)));
         QCOMPARE(shown, a.mail_texts());

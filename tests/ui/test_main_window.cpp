@@ -22,6 +22,7 @@
 #include "core/clock.h"
 #include "support/checker_server.h"
 #include "support/controls.h"
+#include "support/layout_check.h"
 #include "support/test_platform.h"
 #include "support/typing.h"
 #include "ui/main_menu.h"
@@ -123,6 +124,8 @@ void TestMainWindow::layout_geometry() {
     QCOMPARE(f.window.minimumSize(), f.window.maximumSize());
     QVERIFY(f.window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!f.window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    f.window.set_reload_time_caption(QStringLiteral("(次回再取得 30分後）"));
+    QCOMPARE(texts_cut_off(&f.window), QStringList());
 
     // Controls at their twip positions / 15, relative to the client area (or to Frame1).
     QCOMPARE(f.child<QLineEdit>("ip_cap")->geometry(), QRect(8, 24, 249, 21));

@@ -56,6 +56,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->windowTitle(), QStringLiteral("アドリオ - 自動再取得の設定"));
         QCOMPARE(dialog->size(), QSize(398, 323));
         QCOMPARE(controls_outside(dialog), QStringList());
+        QCOMPARE(texts_cut_off(dialog), QStringList());
         QVERIFY(a.in<QRadioButton>(dialog, "autoreload_dis")->isChecked());
 
         a.window().tray_icon().tray_auto()->trigger();

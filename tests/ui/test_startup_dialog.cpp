@@ -13,6 +13,7 @@
 #include "core/app_context.h"
 #include "support/clicking.h"
 #include "support/controls.h"
+#include "support/layout_check.h"
 #include "support/test_platform.h"
 #include "ui/startup_dialog.h"
 
@@ -60,6 +61,8 @@ private Q_SLOTS:
         QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
         QVERIFY(!dialog->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(!dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(controls_outside(dialog), QStringList());
+        QCOMPARE(texts_cut_off(dialog), QStringList());
 
         // Twips / 15, each relative to its frame.
         const QList<std::pair<const char*, QRect>> places = {
