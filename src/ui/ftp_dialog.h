@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QDialog>
 #include <QString>
 
 #include <functional>
+
+#include "ui/modeless_dialog.h"
 
 struct AppContext;
 class Platform;
@@ -15,28 +16,22 @@ class QPushButton;
 // settings on OK and on the test; the template check box writes its setting at once. Every
 // way out of it brings the auto-reload dialog back. While it is open it shows a user
 // template that the upload had to switch off.
-class FtpDialog final : public QDialog {
+class FtpDialog final : public ModelessDialog {
     Q_OBJECT
 public:
     // Returns what went wrong, empty when the upload was started.
     using Upload = std::function<QString()>;
 
-    // Client size in pixels: the whole 7530 x 7425 twips of the window, so that OK and
-    // Cancel stay inside whatever frame the window manager adds.
-    static constexpr int kWidthPx = 7530 / 15;
-    static constexpr int kHeightPx = 7425 / 15;
+    // Client size: the whole 7530 x 7425 twips of the layout.
+    static constexpr int kWidthTwips = 7530;
+    static constexpr int kHeightTwips = 7425;
 
     FtpDialog(AppContext& ctx, Platform& platform, Upload upload, std::function<void()> show_reload_sel,
               QWidget* parent = nullptr);
     ~FtpDialog() override;
 
-    // From the moment closing begins; the dialog is deleted a little later.
-    bool is_closing() const { return closed_; }
-
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    // Escape leaves like the close box.
-    void reject() override { close(); }
+    void closing_steps() override;
 
 private:
     void build_controls();
@@ -50,13 +45,11 @@ private:
     void template_switch_toggled(bool checked);
     void run_test_upload();
     void return_hooks();
-    void centre_on_screen();
 
     AppContext& ctx_;
     Platform& platform_;
     Upload upload_;
     std::function<void()> show_reload_sel_;
-    bool closed_ = false;
     bool lending_hooks_ = false;
 
     QLineEdit* ftp_ip_ = nullptr;

@@ -1,7 +1,6 @@
 #include "ui/mail_dialog.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,12 +9,13 @@
 
 #include "core/app_context.h"
 #include "platform/platform.h"
-#include "ui/dialog_controls.h"
 #include "ui/fonts.h"
+#include "ui/window_parts.h"
 
-using dialog_controls::button;
-using dialog_controls::label;
-using dialog_controls::place;
+using window_parts::button;
+using window_parts::frame;
+using window_parts::label;
+using window_parts::place;
 
 namespace {
 
@@ -35,17 +35,17 @@ QPlainTextEdit* address_field(QWidget* parent, const char* name, int left, int t
 QLabel* coloured_label(QWidget* parent, const char* name, const QString& text, const QColor& colour, int left,
                        int top, int width, int height) {
     QLabel* made = label(parent, name, text, left, top, width, height);
-    dialog_controls::set_text_colour(made, colour);
+    window_parts::set_text_colour(made, colour);
     return made;
 }
 
 }  // namespace
 
 MailDialog::MailDialog(AppContext& ctx, Platform& platform, Links links, QWidget* parent)
-    : QDialog(parent), ctx_(ctx), platform_(platform), links_(std::move(links)) {
+    : ModelessDialog(parent), ctx_(ctx), platform_(platform), links_(std::move(links)) {
     setObjectName(QStringLiteral("mail"));
-    dialog_controls::make_fixed_dialog(this, QStringLiteral("自動再取得の設定 - メールアドレスの設定"), kWidthTwips,
-                                       kHeightTwips);
+    window_parts::make_fixed_dialog(this, QStringLiteral("自動再取得の設定 - メールアドレスの設定"), kWidthTwips,
+                                    kHeightTwips);
     build_controls();
     show_settings();
     connect_controls();
@@ -54,30 +54,31 @@ MailDialog::MailDialog(AppContext& ctx, Platform& platform, Links links, QWidget
 
 MailDialog::~MailDialog() {
     // Closed dialogs gave the field back already; a newer dialog may hold the hooks by now.
-    if (!closing_) take_back_template_field();
+    if (!is_closing()) take_back_template_field();
 }
 
 void MailDialog::build_controls() {
-    auto* frame2 = place<QGroupBox>(this, "Frame2", 120, 120, 10215, 615);
+    QGroupBox* frame2 = frame(this, "Frame2", 120, 120, 10215, 615);
     QLabel* banner = coloured_label(frame2, "Label1", QStringLiteral("自動再取得の設定\u3000-\u3000メールアドレスの設定"),
                                     Qt::blue, 2880, 240, 4815, 255);
     banner->setFont(proportional_font(12));
 
-    auto* frame1 = place<QGroupBox>(this, "Frame1", 120, 840, 10215, 6015);
-    frame1->setTitle(QStringLiteral("Ｅメールアドレスの設定"));
+    QGroupBox* frame1 =
+        window_parts::captioned_frame(this, "Frame1", QStringLiteral("Ｅメールアドレスの設定"), 120, 840, 10215, 6015);
     build_address_rows(frame1);
     build_server_rows(frame1);
     build_template_rows(frame1);
 
     command1_ = button(frame1, "Command1", QStringLiteral("メール送信テスト"), 240, 5400, 1935, 375);
-    mail_err_chk_ = place<QCheckBox>(frame1, "mail_err_chk", 2760, 5520, 5655, 375);
-    mail_err_chk_->setText(QStringLiteral("IPアドレスの取得に失敗した場合に、エラーを示すメールを送信します"));
+    mail_err_chk_ = window_parts::choice<QCheckBox>(
+        frame1, "mail_err_chk", QStringLiteral("IPアドレスの取得に失敗した場合に、エラーを示すメールを送信します"), 2760, 5520,
+        5655, 375);
 
     command3_ = button(this, "Command3", QStringLiteral("OK(&O)"), 2400, 6960, 2775, 375);
     command3_->setDefault(true);
     command2_ = button(this, "Command2", QStringLiteral("キャンセル(&C)"), 5160, 6960, 2775, 375);
 
-    dialog_controls::fit_texts(this);
+    window_parts::fit_texts(this);
 }
 
 void MailDialog::build_address_rows(QWidget* frame) {
@@ -115,7 +116,7 @@ void MailDialog::build_server_rows(QWidget* frame) {
     label(frame, "Label7", QStringLiteral("ニックネーム"), 1440, 3720, 975, 255);
     mail_nick_ = place<QLineEdit>(frame, "mail_nick", 3120, 3720, 4815, 270);
     mail_clr3_ = button(frame, "mail_clr3", kClear, 8040, 3720, 615, 255);
-    dialog_controls::set_point_size(mail_clr3_, 8.25);
+    window_parts::set_point_size(mail_clr3_, 8.25);
     // The blanks push the second sentence onto the label's next line.
     coloured_label(frame, "Label8",
                    QStringLiteral("送信メール内に、ニックネームを登録することができます。") + QString(22, u' ') +
@@ -131,7 +132,7 @@ void MailDialog::build_template_rows(QWidget* frame) {
     mail_tempfile_on_->setAccessibleName(use_template);
     mail_tempfile_ = place<QLineEdit>(frame, "mail_tempfile", 3120, 4560, 4815, 270);
     mail_clr4_ = button(frame, "mail_clr4", kClear, 8040, 4560, 615, 255);
-    dialog_controls::set_point_size(mail_clr4_, 8.25);
+    window_parts::set_point_size(mail_clr4_, 8.25);
     coloured_label(frame, "Label16",
                    QStringLiteral("ユーザーテンプレートを使用する場合、ここにファイル名を入力して下さい。") +
                        QString(17, u' ') +
@@ -212,10 +213,7 @@ void MailDialog::send_test_mail() {
                               Platform::Buttons::Ok);
 }
 
-void MailDialog::closeEvent(QCloseEvent* event) {
-    event->accept();
-    if (closing_) return;
-    closing_ = true;
+void MailDialog::closing_steps() {
     take_back_template_field();
     if (links_.back_to_reload_dialog) links_.back_to_reload_dialog();
 }

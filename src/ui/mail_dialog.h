@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QDialog>
-
 #include <functional>
+
+#include "ui/modeless_dialog.h"
 
 struct AppContext;
 class Platform;
@@ -16,7 +16,7 @@ class QPushButton;
 // template, the switch for error mails, and a test mail. The text fields reach the settings
 // by OK and by the test; the two check boxes write theirs when clicked. Every way out hands
 // back to the auto-reload dialog. Deletes itself when closed.
-class MailDialog final : public QDialog {
+class MailDialog final : public ModelessDialog {
     Q_OBJECT
 public:
     struct Links {
@@ -31,12 +31,8 @@ public:
     MailDialog(AppContext& ctx, Platform& platform, Links links, QWidget* parent = nullptr);
     ~MailDialog() override;
 
-    bool is_closing() const { return closing_; }
-
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    // Escape leaves like Cancel.
-    void reject() override { close(); }
+    void closing_steps() override;
 
 private:
     void build_controls();
@@ -55,7 +51,6 @@ private:
     AppContext& ctx_;
     Platform& platform_;
     Links links_;
-    bool closing_ = false;
 
     QPlainTextEdit* mail_to_ = nullptr;
     QPlainTextEdit* mail_bcc_ = nullptr;

@@ -1,12 +1,9 @@
 #include "ui/main_window.h"
 
-#include <algorithm>
-
 #include <QCloseEvent>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFont>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,33 +28,16 @@
 #include "ui/tray_controller.h"
 #include "ui/tray_icon.h"
 #include "ui/twips.h"
+#include "ui/window_parts.h"
+
+using window_parts::button;
+using window_parts::label;
+using window_parts::place;
+using window_parts::set_text_colour;
 
 namespace {
 
 const QString kProductName = QStringLiteral("アドリオ");
-
-template <typename W>
-W* place(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(twips::rect(left, top, width, height));
-    return widget;
-}
-
-QLabel* place_label(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                    int height) {
-    QLabel* label = place<QLabel>(parent, name, left, top, width, height);
-    label->setText(text);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
-void set_text_colour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Active, role, colour);
-    palette.setColor(QPalette::Inactive, role, colour);
-    widget->setPalette(palette);
-}
 
 void set_pane_colours(QPlainTextEdit* pane, const QColor& text) {
     QPalette palette = pane->palette();
@@ -91,16 +71,6 @@ void show_in_pane(QPlainTextEdit* pane, const QString& text) {
     pane->setWordWrapMode(wrap_mode_for(text));
     pane->setPlainText(for_display(text));
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
-}
-
-// The installed Japanese fonts run wider than the ones the window was laid out for. A label
-// whose text would be cut off keeps its point size and is drawn narrower instead.
-void fit_to_width(QLabel* label) {
-    const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
-    if (needed <= label->width() || needed == 0) return;
-    QFont font = label->font();
-    font.setStretch(std::max(60, label->width() * 100 / needed));
-    label->setFont(font);
 }
 
 QComboBox* make_combo(QWidget* parent, const char* name, const QStringList& items, const QString& text,
@@ -157,7 +127,7 @@ void MainWindow::build_controls() {
     new LineControl(area, "Line2", 0, 6360, 0);
     new LineControl(area, "Line1", 0, 7440, 1800);
 
-    label4_ = place_label(area, "Label4", QStringLiteral("コピーされる文字列"), 120, 120, 1695, 255);
+    label4_ = label(area, "Label4", QStringLiteral("コピーされる文字列"), 120, 120, 1695, 255);
 
     ip_cap_ = place<QLineEdit>(area, "ip_cap", 120, 360, 3735, 315);
     {
@@ -170,50 +140,44 @@ void MainWindow::build_controls() {
         ip_cap_->setFont(fixed_pitch_font(13.5));
     }
 
-    reload_time_cap_ = place_label(area, "reload_time_cap", QString(), 120, 720, 2055, 255);
-    set_text_colour(reload_time_cap_, QPalette::WindowText, Qt::blue);
+    reload_time_cap_ = label(area, "reload_time_cap", QString(), 120, 720, 2055, 255);
+    set_text_colour(reload_time_cap_, Qt::blue);
 
-    command8_ = place<QPushButton>(area, "Command8", 2040, 840, 975, 375);
-    command8_->setText(QStringLiteral("再取得"));
-    command5_ = place<QPushButton>(area, "Command5", 3000, 840, 975, 375);
-    command5_->setText(QStringLiteral("コピー(&C)"));
+    command8_ = button(area, "Command8", QStringLiteral("再取得"), 2040, 840, 975, 375);
+    command5_ = button(area, "Command5", QStringLiteral("コピー(&C)"), 3000, 840, 975, 375);
 
-    label6_ = place_label(area, "Label6", QStringLiteral("テンプレート"), 120, 1050, 1095, 255);
+    label6_ = label(area, "Label6", QStringLiteral("テンプレート"), 120, 1050, 1095, 255);
 
-    command6_ = place<QPushButton>(area, "Command6", 2040, 1200, 1935, 375);
-    command6_->setText(QStringLiteral("LAN内IPアドレス取得"));
+    command6_ = button(area, "Command6", QStringLiteral("LAN内IPアドレス取得"), 2040, 1200, 1935, 375);
     command6_->setEnabled(false);
 
     tempureto_ = make_combo(area, "tempureto", {kTemplateIpAddress, kTemplateHttpServer, kTemplateFtpServer},
                             kTemplateIpAddress, 120, 1260, 1815, 315);
 
-    label1_ = place_label(area, "Label1", QStringLiteral("接続先WEBサイト"), 360, 1920, 1695, 270);
+    label1_ = label(area, "Label1", QStringLiteral("接続先WEBサイト"), 360, 1920, 1695, 270);
     label1_->setFont(proportional_font(11.25));
     url_list_ = make_combo(area, "url_list", service_catalog::service_names(), kServiceUgtop, 2520, 1920, 1215, 315);
     // The field is narrow; its list opens wide enough for the longest service name.
     url_list_->view()->setMinimumWidth(url_list_->view()->sizeHintForColumn(0) + 2 * url_list_->view()->frameWidth() +
                                        url_list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 
-    label5_ = place_label(area, "Label5", QStringLiteral("インターバルタイマー"), 240, 2400, 2055, 375);
+    label5_ = label(area, "Label5", QStringLiteral("インターバルタイマー"), 240, 2400, 2055, 375);
     label5_->setFont(proportional_font(11.25));
     time_set_ = place<QLineEdit>(area, "time_set", 2520, 2400, 615, 270);
     time_set_->setText(QStringLiteral("500"));
 
-    command7_ = place<QPushButton>(area, "Command7", 3240, 2760, 615, 255);
-    command7_->setText(QStringLiteral("クリア"));
-    command7_->setFont(proportional_font(8.25));
+    command7_ = button(area, "Command7", QStringLiteral("クリア"), 3240, 2760, 615, 255);
+    window_parts::set_point_size(command7_, 8.25);
 
-    label7_ = place_label(area, "Label7", QStringLiteral("ＩＰアドレス出力先ファイル名"), 240, 2880, 2775, 255);
+    label7_ = label(area, "Label7", QStringLiteral("ＩＰアドレス出力先ファイル名"), 240, 2880, 2775, 255);
     label7_->setFont(proportional_font(11.25));
     file_w_ = place<QLineEdit>(area, "file_w", 240, 3120, 3615, 270);
     file_w_->setText(QStringLiteral("C:\\ip.txt"));
 
-    frame1_ = place<QGroupBox>(area, "Frame1", 120, 3480, 3855, 4095);
-    frame1_->setTitle(QStringLiteral("レスポンス情報"));
+    frame1_ = window_parts::captioned_frame(area, "Frame1", QStringLiteral("レスポンス情報"), 120, 3480, 3855, 4095);
 
-    label2_ = place_label(frame1_, "Label2", QStringLiteral("通信ログ　(メモ帳等に展開してご覧下さい)"), 120, 240,
-                          3495, 375);
-    set_text_colour(label2_, QPalette::WindowText, Qt::blue);
+    label2_ = label(frame1_, "Label2", QStringLiteral("通信ログ　(メモ帳等に展開してご覧下さい)"), 120, 240, 3495, 375);
+    set_text_colour(label2_, Qt::blue);
 
     // The log and the response are read, selected and copied, not edited.
     text4_ = place<QPlainTextEdit>(frame1_, "Text4", 120, 480, 3615, 1935);
@@ -222,15 +186,15 @@ void MainWindow::build_controls() {
     text4_->setFont(fixed_pitch_font(9));
     set_pane_colours(text4_, QColor(0, 255, 0));
 
-    label3_ = place_label(frame1_, "Label3", QStringLiteral("サーバーからの応答"), 120, 2520, 2055, 255);
-    set_text_colour(label3_, QPalette::WindowText, Qt::blue);
+    label3_ = label(frame1_, "Label3", QStringLiteral("サーバーからの応答"), 120, 2520, 2055, 255);
+    set_text_colour(label3_, Qt::blue);
 
     text2_ = place<QPlainTextEdit>(frame1_, "Text2", 120, 2760, 3615, 1215);
     text2_->setReadOnly(true);
     text2_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     set_pane_colours(text2_, QColor(0, 255, 255));
 
-    for (QLabel* label : findChildren<QLabel*>()) fit_to_width(label);
+    window_parts::fit_texts(this);
 }
 
 void MainWindow::connect_controls() {
@@ -338,7 +302,10 @@ void MainWindow::set_interval_text(const QString& text) {
 
 void MainWindow::set_lan_button_enabled(bool enabled) { command6_->setEnabled(enabled); }
 
-void MainWindow::set_reload_time_caption(const QString& text) { reload_time_cap_->setText(text); }
+void MainWindow::set_reload_time_caption(const QString& text) {
+    reload_time_cap_->setText(text);
+    window_parts::fit_text(reload_time_cap_);
+}
 
 QString MainWindow::template_text() const { return tempureto_->currentText(); }
 

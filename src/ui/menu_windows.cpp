@@ -43,9 +43,9 @@ void MenuWindows::open_home_page() { shell_open(platform_, &main_window_, site_.
 
 void MenuWindows::about() { show_about(platform_, &main_window_); }
 
-StartupDialog* MenuWindows::startup_dialog() const { return start_set_.data(); }
+StartupDialog* MenuWindows::startup_dialog() const { return if_open(start_set_); }
 
-VersionChecker* MenuWindows::version_checker() const { return verchk_.data(); }
+VersionChecker* MenuWindows::version_checker() const { return if_open(verchk_); }
 
 void MenuWindows::set_autostart(QString program_path, QString config_dir) {
     autostart_program_ = std::move(program_path);

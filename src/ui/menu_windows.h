@@ -33,7 +33,7 @@ public:
     void open_home_page();         // menu_web
     void about();                  // menu_about, tray_ver
 
-    // The open windows, or nothing.
+    // The open windows; nothing once closed or closing.
     StartupDialog* startup_dialog() const;
     VersionChecker* version_checker() const;
 

@@ -21,3 +21,9 @@ Window* open_once(QPointer<Window>& slot, Make&& make) {
     window->activateWindow();
     return window;
 }
+
+// The window in the slot, or nothing once it is closing or gone.
+template <typename Window>
+Window* if_open(const QPointer<Window>& slot) {
+    return slot.isNull() || slot->is_closing() ? nullptr : slot.data();
+}

@@ -1,5 +1,6 @@
 #include "ui/notice_opener.h"
 
+#include "ui/modeless.h"
 #include "ui/notice_window.h"
 
 NoticeOpener::NoticeOpener(AppContext& ctx, Platform& platform) : ctx_(ctx), platform_(platform) {}
@@ -16,7 +17,4 @@ void NoticeOpener::open_or_raise() {
     notice_->show();
 }
 
-NoticeWindow* NoticeOpener::window() const {
-    if (notice_.isNull() || notice_->is_closing()) return nullptr;
-    return notice_.data();
-}
+NoticeWindow* NoticeOpener::window() const { return if_open(notice_); }

@@ -1,82 +1,59 @@
 #include "ui/notice_window.h"
 
-#include <QCloseEvent>
-#include <QFont>
-#include <QFontMetrics>
-#include <QFrame>
-#include <QGuiApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 #include "core/app_context.h"
 #include "core/text_format.h"
 #include "notify/templates.h"
 #include "platform/platform.h"
 #include "ui/fonts.h"
-#include "ui/twips.h"
+#include "ui/window_parts.h"
+
+using window_parts::label;
+using window_parts::set_text_colour;
 
 namespace {
 
-QLabel* make_label(QWidget* parent, const QString& text, QRect geometry) {
-    auto* label = new QLabel(parent);
-    // Addresses and stamps come from the network and the settings: never read as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setGeometry(geometry);
-    return label;
+// Addresses and stamps come from the network and the settings: the labels show them as plain
+// text, never as markup.
+QLabel* address_label(QWidget* parent, const char* name, const QColor& colour, int left, int top) {
+    QLabel* made = label(parent, name, QStringLiteral("127.127.127.127"), left, top, 1830, 255);
+    made->setFont(fixed_pitch_font(12));
+    made->setAlignment(Qt::AlignCenter);
+    set_text_colour(made, colour);
+    window_parts::set_background_colour(made, Qt::white);
+    return made;
 }
 
-void set_colours(QLabel* label, const char* text_colour, const char* background = nullptr) {
-    QString style = QStringLiteral("color: %1;").arg(QLatin1String(text_colour));
-    if (background != nullptr) style += QStringLiteral(" background-color: %1;").arg(QLatin1String(background));
-    label->setStyleSheet(style);
+QLabel* stamp_label(QWidget* parent, const char* name, int left, int top) {
+    QLabel* made = label(parent, name, QStringLiteral("(2002/12/13 - 13:15:12)"), left, top, 1935, 255);
+    set_text_colour(made, Qt::blue);
+    return made;
 }
 
-// The window keeps the layout's fixed boxes; where the fonts of this desktop are wider than the
-// ones the layout was drawn for, a label's font shrinks until its text fits its box.
-void fit_text(QLabel* label) {
-    QFont font = label->font();
-    const double nominal = label->property("nominal_point_size").isValid()
-                               ? label->property("nominal_point_size").toDouble()
-                               : font.pointSizeF();
-    label->setProperty("nominal_point_size", nominal);
-    font.setPointSizeF(nominal);
-    const int room = label->width() - 2;
-    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(label->text()) > room)
-        font.setPointSizeF(font.pointSizeF() - 0.25);
-    label->setFont(font);
-}
-
-QFrame* make_frame(QWidget* parent, QRect geometry) {
-    auto* frame = new QFrame(parent);
-    frame->setFrameShape(QFrame::Box);
-    frame->setFrameShadow(QFrame::Sunken);
-    frame->setGeometry(geometry);
-    return frame;
+QLabel* caption_label(QWidget* parent, const char* name, const QString& text, int left, int top) {
+    QLabel* made = label(parent, name, text, left, top, 1695, 255);
+    made->setFont(proportional_font(11.25));
+    return made;
 }
 
 }  // namespace
 
 NoticeWindow::NoticeWindow(AppContext& ctx, Platform& platform, std::function<void()> show_main_window,
                            QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
-      ctx_(ctx),
-      show_main_window_(std::move(show_main_window)) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setModal(false);
-    setWindowTitle(QStringLiteral("アドリオ -\u3000お知らせ"));
-    setFixedSize(kWidthPx, kHeightPx);
+    : ModelessDialog(parent), ctx_(ctx), show_main_window_(std::move(show_main_window)) {
+    setObjectName(QStringLiteral("osirase"));
+    window_parts::make_fixed_dialog(this, QStringLiteral("アドリオ -\u3000お知らせ"), kWidthTwips, kHeightTwips);
     build_controls();
-    centre_on_screen();
 
     platform.set_topmost(this, true);
     label4_->setText(templates::shown_previous_ip(ctx_.state.last_ip));
     label5_->setText(ctx_.state.current_ip);
     label7_->setText(text_format::date_time_stamp(ctx_.now()));
     label8_->setText(ctx_.state.last_time);
-    for (QLabel* label : findChildren<QLabel*>()) fit_text(label);
+    window_parts::fit_texts(this);
     ctx_.reload_elapsed = 0;
     platform.beep();
 
@@ -86,51 +63,24 @@ NoticeWindow::NoticeWindow(AppContext& ctx, Platform& platform, std::function<vo
 }
 
 void NoticeWindow::build_controls() {
-    setFont(proportional_font(9));
-    QFrame* frame1 = make_frame(this, twips::rect(120, 0, 4335, 735));
-    label1_ = make_label(frame1, QStringLiteral("IPアドレスの変更を感知しました"), twips::rect(240, 240, 3855, 375));
+    QGroupBox* frame1 = window_parts::frame(this, "Frame1", 120, 0, 4335, 735);
+    label1_ = label(frame1, "Label1", QStringLiteral("IPアドレスの変更を感知しました"), 240, 240, 3855, 375);
     label1_->setFont(proportional_font(14.25));
-    set_colours(label1_, "#0000ff");
+    set_text_colour(label1_, Qt::blue);
 
-    QFrame* frame2 = make_frame(this, twips::rect(120, 840, 4335, 1695));
-    const QFont caption_font = proportional_font(11.25);
-    const QFont address_font = fixed_pitch_font(12);
-    const QString layout_address = QStringLiteral("127.127.127.127");
-    const QString layout_stamp = QStringLiteral("(2002/12/13 - 13:15:12)");
+    QGroupBox* frame2 = window_parts::frame(this, "Frame2", 120, 840, 4335, 1695);
+    label3_ = caption_label(frame2, "Label3", QStringLiteral("新しいＩＰアドレス"), 240, 420);
+    label5_ = address_label(frame2, "Label5", Qt::red, 2160, 360);
+    label7_ = stamp_label(frame2, "Label7", 2160, 640);
+    label2_ = caption_label(frame2, "Label2", QStringLiteral("以前のＩＰアドレス"), 240, 1120);
+    label4_ = address_label(frame2, "Label4", Qt::black, 2160, 1080);
+    label8_ = stamp_label(frame2, "Label8", 2160, 1360);
 
-    label3_ = make_label(frame2, QStringLiteral("新しいＩＰアドレス"), twips::rect(240, 420, 1695, 255));
-    label3_->setFont(caption_font);
-    label5_ = make_label(frame2, layout_address, twips::rect(2160, 360, 1830, 255));
-    label5_->setFont(address_font);
-    label5_->setAlignment(Qt::AlignCenter);
-    set_colours(label5_, "#ff0000", "#ffffff");
-    label7_ = make_label(frame2, layout_stamp, twips::rect(2160, 640, 1935, 255));
-    set_colours(label7_, "#0000ff");
-
-    label2_ = make_label(frame2, QStringLiteral("以前のＩＰアドレス"), twips::rect(240, 1120, 1695, 255));
-    label2_->setFont(caption_font);
-    label4_ = make_label(frame2, layout_address, twips::rect(2160, 1080, 1830, 255));
-    label4_->setFont(address_font);
-    label4_->setAlignment(Qt::AlignCenter);
-    set_colours(label4_, "#000000", "#ffffff");
-    label8_ = make_label(frame2, layout_stamp, twips::rect(2160, 1360, 1935, 255));
-    set_colours(label8_, "#0000ff");
-
-    command1_ = new QPushButton(QStringLiteral("閉じる(&C)"), this);
-    command1_->setGeometry(twips::rect(2160, 2640, 2295, 375));
-    command1_->setAutoDefault(false);
+    command1_ = window_parts::button(this, "Command1", QStringLiteral("閉じる(&C)"), 2160, 2640, 2295, 375);
     connect(command1_, &QPushButton::clicked, this, &QWidget::close);
 
-    label6_ = make_label(this, QStringLiteral("(自動Close\u3000残り60秒)"), twips::rect(240, 2760, 1815, 255));
-    set_colours(label6_, "#0000ff");
-}
-
-void NoticeWindow::centre_on_screen() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    QRect box(QPoint(0, 0), size());
-    box.moveCenter(screen->geometry().center());
-    move(box.topLeft());
+    label6_ = label(this, "Label6", QStringLiteral("(自動Close\u3000残り60秒)"), 240, 2760, 1815, 255);
+    set_text_colour(label6_, Qt::blue);
 }
 
 void NoticeWindow::timer_osi_tick() {
@@ -140,7 +90,7 @@ void NoticeWindow::timer_osi_tick() {
         ++seconds_counted_;
         const int remaining = 60 - seconds_counted_;
         label6_->setText(QStringLiteral("(自動Close\u3000残り") + QString::number(remaining) + QStringLiteral("秒)"));
-        fit_text(label6_);
+        window_parts::fit_text(label6_);
     }
     if (ctx_.reload_elapsed >= 60) {
         timer_osi_.stop();
@@ -148,11 +98,9 @@ void NoticeWindow::timer_osi_tick() {
     }
 }
 
-void NoticeWindow::closeEvent(QCloseEvent* event) {
-    closing_ = true;
+void NoticeWindow::closing_steps() {
     timer_osi_.stop();
     if (ctx_.settings.tray_mode == 0 && show_main_window_) show_main_window_();
-    event->accept();
 }
 
 QString NoticeWindow::heading_text() const { return label1_->text(); }

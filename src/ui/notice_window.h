@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QDialog>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
+
+#include "ui/modeless_dialog.h"
 
 struct AppContext;
 class Platform;
@@ -13,14 +14,13 @@ class QPushButton;
 
 // The notice "osirase": the new and the previous address with their stamps, on top of every
 // window, one beep, and an automatic close once the scheduler has counted 60 seconds since it
-// opened. Deletes itself when closed.
-class NoticeWindow final : public QDialog {
+// opened.
+class NoticeWindow final : public ModelessDialog {
     Q_OBJECT
 public:
-    // Client size in pixels: the whole 4530 x 3120 twips of the window, so that the close
-    // button and the countdown stay inside whatever frame the window manager adds.
-    static constexpr int kWidthPx = 4530 / 15;
-    static constexpr int kHeightPx = 3120 / 15;
+    // Client size: the whole 4530 x 3120 twips of the layout.
+    static constexpr int kWidthTwips = 4530;
+    static constexpr int kHeightTwips = 3120;
 
     // Fills the labels from the shared state, resets reload_elapsed and beeps.
     // show_main_window is called on closing unless the program lives in the tray.
@@ -38,17 +38,12 @@ public:
     QString previous_stamp_text() const;  // Label8
     QString countdown_text() const;    // Label6
     QPushButton* close_button() const { return command1_; }
-    // From the moment closing begins; the window is deleted a little later.
-    bool is_closing() const { return closing_; }
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    // Escape closes through closeEvent like every other way out.
-    void reject() override { close(); }
+    void closing_steps() override;
 
 private:
     void build_controls();
-    void centre_on_screen();
 
     AppContext& ctx_;
     std::function<void()> show_main_window_;
@@ -64,7 +59,6 @@ private:
     QPushButton* command1_ = nullptr;
     QTimer timer_osi_;
 
-    bool closing_ = false;
     int seconds_counted_ = 0;
     QString last_seconds_text_;
 };

@@ -1,7 +1,6 @@
 #include "ui/reload_dialog.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -14,51 +13,45 @@
 #include "acquisition/scheduler.h"
 #include "core/app_context.h"
 #include "core/text_format.h"
-#include "ui/dialog_controls.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
+#include "ui/window_parts.h"
 
-using dialog_controls::button;
-using dialog_controls::label;
-using dialog_controls::place;
+using window_parts::button;
+using window_parts::choice;
+using window_parts::frame;
+using window_parts::label;
 
 namespace {
 
 // Set off when the auto-reload dialog closes: the scheduler's next tick finds the period over.
 constexpr std::int16_t kPeriodOver = 1801;
 
-template <typename Box>
-Box* choice(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height) {
-    auto* made = place<Box>(parent, name, left, top, width, height);
-    made->setText(text);
-    return made;
-}
-
 }  // namespace
 
 ReloadDialog::ReloadDialog(AppContext& ctx, MainWindow& window, Scheduler& scheduler, Links links, QWidget* parent)
-    : QDialog(parent), ctx_(ctx), window_(window), scheduler_(scheduler), links_(std::move(links)) {
+    : ModelessDialog(parent), ctx_(ctx), window_(window), scheduler_(scheduler), links_(std::move(links)) {
     setObjectName(QStringLiteral("reload_sel"));
-    dialog_controls::make_fixed_dialog(this, QStringLiteral("アドリオ - 自動再取得の設定"), kWidthTwips, kHeightTwips);
+    window_parts::make_fixed_dialog(this, QStringLiteral("アドリオ - 自動再取得の設定"), kWidthTwips, kHeightTwips);
     build_controls();
     connect_controls();
     show_settings();
 }
 
 void ReloadDialog::build_controls() {
-    auto* frame2 = place<QGroupBox>(this, "Frame2", 120, 120, 5775, 615);
+    QGroupBox* frame2 = frame(this, "Frame2", 120, 120, 5775, 615);
     label1_ = label(frame2, "Label1", QStringLiteral("自動再取得の設定\u3000-\u3000項目を選んで下さい"), 600, 240, 4575, 255);
     label1_->setFont(proportional_font(12));
-    dialog_controls::set_text_colour(label1_, Qt::blue);
+    window_parts::set_text_colour(label1_, Qt::blue);
 
     autoreload_ena_ = choice<QRadioButton>(this, "autoreload_ena", QStringLiteral("自動再取得を有効にします"), 120, 840,
                                            2415, 375);
 
-    auto* frame1 = place<QGroupBox>(this, "Frame1", 360, 1200, 5415, 2655);
+    QGroupBox* frame1 = frame(this, "Frame1", 360, 1200, 5415, 2655);
     label3_ = label(frame1, "Label3",
                     QStringLiteral("IPアドレスの変更を感知した場合に行う処理をチェックして下さい（複数選択も可能です）"),
                     240, 240, 4815, 375);
-    dialog_controls::set_text_colour(label3_, Qt::blue);
+    window_parts::set_text_colour(label3_, Qt::blue);
     on_crt_ = choice<QCheckBox>(frame1, "on_crt", QStringLiteral("ディスプレイ上にお知らせする"), 960, 720, 3975, 255);
     set_2_ = button(frame1, "set_2", QStringLiteral("設定"), 120, 1200, 615, 345);
     on_mail_ = choice<QCheckBox>(frame1, "on_mail", QStringLiteral("Ｅメールを送信してお知らせする"), 960, 1200, 3975, 255);
@@ -69,7 +62,7 @@ void ReloadDialog::build_controls() {
                     QStringLiteral("※自動再取得を有効にして何もチェックしないと、\u3000\u3000\u3000\u3000 "
                                    "IPアドレスの再取得のみを行います。"),
                     720, 2160, 4095, 375);
-    dialog_controls::set_text_colour(label2_, Qt::red);
+    window_parts::set_text_colour(label2_, Qt::red);
 
     autoreload_dis_ = choice<QRadioButton>(this, "autoreload_dis", QStringLiteral("自動再取得を無効にします  [初期値]"),
                                            120, 3840, 3255, 375);
@@ -78,7 +71,7 @@ void ReloadDialog::build_controls() {
     command3_->setDefault(true);
 
     set_group_enabled(false);
-    dialog_controls::fit_texts(this);
+    window_parts::fit_texts(this);
 }
 
 void ReloadDialog::connect_controls() {
@@ -148,10 +141,7 @@ void ReloadDialog::set_group_enabled(bool enabled) {
     set_3_->setEnabled(enabled);
 }
 
-void ReloadDialog::closeEvent(QCloseEvent* event) {
-    event->accept();
-    if (closing_) return;
-    closing_ = true;
+void ReloadDialog::closing_steps() {
     ctx_.reload_elapsed = kPeriodOver;
     if (ctx_.settings.tray_mode == 0 && links_.show_main_window) links_.show_main_window();
 }

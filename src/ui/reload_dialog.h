@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QDialog>
-
 #include <functional>
+
+#include "ui/modeless_dialog.h"
 
 struct AppContext;
 class MainWindow;
@@ -16,7 +16,7 @@ class Scheduler;
 // a change of address sets off (notice, mail, page). Every choice goes to the settings at
 // once. Closing it makes the scheduler start a cycle at its next tick. Deletes itself when
 // closed; the next opening builds it afresh from the settings.
-class ReloadDialog final : public QDialog {
+class ReloadDialog final : public ModelessDialog {
     Q_OBJECT
 public:
     struct Links {
@@ -31,12 +31,8 @@ public:
 
     ReloadDialog(AppContext& ctx, MainWindow& window, Scheduler& scheduler, Links links, QWidget* parent = nullptr);
 
-    bool is_closing() const { return closing_; }
-
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    // Escape closes through closeEvent like every other way out.
-    void reject() override { close(); }
+    void closing_steps() override;
 
 private:
     void build_controls();
@@ -51,7 +47,6 @@ private:
     MainWindow& window_;
     Scheduler& scheduler_;
     Links links_;
-    bool closing_ = false;
 
     QLabel* label1_ = nullptr;
     QRadioButton* autoreload_ena_ = nullptr;

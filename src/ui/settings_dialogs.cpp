@@ -14,11 +14,6 @@
 
 namespace {
 
-template <typename Dialog>
-Dialog* if_open(const QPointer<Dialog>& dialog) {
-    return dialog.isNull() || dialog->is_closing() ? nullptr : dialog.data();
-}
-
 // Hidden without a close event, so none of its closing steps run; deleted once the handler
 // that is running now, perhaps one of the dialog's own, has returned.
 template <typename Dialog>

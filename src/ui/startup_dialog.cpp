@@ -1,9 +1,7 @@
 #include "ui/startup_dialog.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QDir>
-#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,24 +10,16 @@
 #include "core/app_context.h"
 #include "core/text_format.h"
 #include "platform/platform.h"
-#include "ui/dialog_parts.h"
 #include "ui/fonts.h"
-#include "ui/text_fit.h"
-#include "ui/twips.h"
+#include "ui/window_parts.h"
+
+using window_parts::button;
+using window_parts::choice;
+using window_parts::label;
 
 namespace {
 
 const QString kProductName = QStringLiteral("アドリオ");
-constexpr int kCheckIndicatorPx = 22;
-constexpr int kButtonPaddingPx = 8;
-
-QCheckBox* check_box(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                     int height) {
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setGeometry(twips::rect(left, top, width, height));
-    return box;
-}
 
 QString registered_text() {
     return QStringLiteral("アドリオのショートカットを[スタートアップ]に登録しました。\r"
@@ -42,75 +32,60 @@ QString registered_text() {
 
 StartupDialog::StartupDialog(AppContext& ctx, Platform& platform, AutostartEntry autostart,
                              std::function<void()> show_main_window, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+    : ModelessDialog(parent),
       ctx_(ctx),
       platform_(platform),
       autostart_(std::move(autostart)),
       show_main_window_(std::move(show_main_window)) {
     setObjectName(QStringLiteral("start_set"));
-    setModal(false);
-    setWindowTitle(QStringLiteral("スタートアップ設定"));
-    setFixedSize(kWidthPx, kHeightPx);
-    setFont(proportional_font(9));
+    window_parts::make_fixed_dialog(this, QStringLiteral("スタートアップ設定"), kWidthTwips, kHeightTwips);
     build_controls();
     connect_controls();
-    dialog_parts::centre_on_screen(this);
     show_settings();
 }
 
 void StartupDialog::build_controls() {
-    QFrame* frame2 = dialog_parts::frame(this, "Frame2", 120, 120, 5175, 615);
-    QLabel* heading =
-        dialog_parts::label(frame2, "Label1", QStringLiteral("スタートアップの設定"), 1560, 240, 2295, 255);
+    QGroupBox* frame2 = window_parts::frame(this, "Frame2", 120, 120, 5175, 615);
+    QLabel* heading = label(frame2, "Label1", QStringLiteral("スタートアップの設定"), 1560, 240, 2295, 255);
     heading->setFont(proportional_font(12));
-    dialog_parts::set_text_colour(heading, Qt::blue);
+    window_parts::set_text_colour(heading, Qt::blue);
 
     build_options_frame();
     build_delay_frame();
-    command2_ = dialog_parts::button(this, "Command2", QStringLiteral("OK(&O)"), 840, 4920, 3615, 375);
-
-    for (QLabel* label : findChildren<QLabel*>()) fit_label_text(label);
-    for (QCheckBox* box : findChildren<QCheckBox*>()) fit_button_text(box, kCheckIndicatorPx);
-    for (QPushButton* button : findChildren<QPushButton*>()) fit_button_text(button, kButtonPaddingPx);
+    command2_ = button(this, "Command2", QStringLiteral("OK(&O)"), 840, 4920, 3615, 375);
+    window_parts::fit_texts(this);
 }
 
 void StartupDialog::build_options_frame() {
     QGroupBox* frame3 =
-        dialog_parts::captioned_frame(this, "Frame3", QStringLiteral("オプション"), 120, 840, 5175, 2175);
-    menu_alway_tray_ = check_box(frame3, "menu_alway_tray", QStringLiteral("常にタスクトレイモードで起動"), 240, 240,
-                                 3015, 375);
-    st_kyousei_ = check_box(frame3, "st_kyousei", QStringLiteral("アドリオ起動時に強制的にIPアドレス変更検知処理を行う"),
-                            240, 630, 4815, 255);
-    st_ip_copy_ = check_box(frame3, "st_ip_copy",
-                            QStringLiteral("アドリオ起動時にIPアドレスをクリップボードへコピーする"), 240, 960, 4815, 255);
-    command1_ = dialog_parts::button(frame3, "Command1", QStringLiteral("Windows起動時にアドリオを起動する"), 240,
-                                     1320, 3255, 375);
-    QLabel* label4 = dialog_parts::label(frame3, "Label4",
-                                         QStringLiteral("( [スタートアップ]にショートカットを登録します）"), 720, 1800,
-                                         3615, 255);
-    dialog_parts::set_text_colour(label4, Qt::blue);
+        window_parts::captioned_frame(this, "Frame3", QStringLiteral("オプション"), 120, 840, 5175, 2175);
+    menu_alway_tray_ =
+        choice<QCheckBox>(frame3, "menu_alway_tray", QStringLiteral("常にタスクトレイモードで起動"), 240, 240, 3015, 375);
+    st_kyousei_ = choice<QCheckBox>(frame3, "st_kyousei",
+                                    QStringLiteral("アドリオ起動時に強制的にIPアドレス変更検知処理を行う"), 240, 630, 4815, 255);
+    st_ip_copy_ = choice<QCheckBox>(frame3, "st_ip_copy",
+                                    QStringLiteral("アドリオ起動時にIPアドレスをクリップボードへコピーする"), 240, 960, 4815, 255);
+    command1_ = button(frame3, "Command1", QStringLiteral("Windows起動時にアドリオを起動する"), 240, 1320, 3255, 375);
+    QLabel* label4 =
+        label(frame3, "Label4", QStringLiteral("( [スタートアップ]にショートカットを登録します）"), 720, 1800, 3615, 255);
+    window_parts::set_text_colour(label4, Qt::blue);
 }
 
 void StartupDialog::build_delay_frame() {
     QGroupBox* frame1 =
-        dialog_parts::captioned_frame(this, "Frame1", QStringLiteral("ディレイタイマー"), 120, 3120, 5175, 1695);
-    command3_ = dialog_parts::button(frame1, "Command3", QStringLiteral("0"), 240, 360, 255, 255);
-    text1_ = new QLineEdit(QStringLiteral("0"), frame1);
-    text1_->setObjectName(QStringLiteral("Text1"));
+        window_parts::captioned_frame(this, "Frame1", QStringLiteral("ディレイタイマー"), 120, 3120, 5175, 1695);
+    command3_ = button(frame1, "Command3", QStringLiteral("0"), 240, 360, 255, 255);
+    text1_ = window_parts::place<QLineEdit>(frame1, "Text1", 600, 360, 495, 270);
+    text1_->setText(QStringLiteral("0"));
     text1_->setAlignment(Qt::AlignRight);
-    text1_->setGeometry(twips::rect(600, 360, 495, 270));
-    QLabel* label3 = dialog_parts::label(
-        frame1, "Label3", QStringLiteral("秒後に一番最初の取得を行います。  ( 0 ～ 300 )   初期値は[0]"), 1200, 360,
-        2775, 375);
-    label3->setWordWrap(true);
-    QLabel* label2 = dialog_parts::label(
-        frame1, "Label2",
-        QStringLiteral("アドリオを起動した時に行う一番最初のIPアドレスの取得を遅らせる事が出来ます。ダイヤルアップ接続や"
-                       "ADSLブリッジ接続環境で、Windowsスタートアップにアドリオを登録している方に有効です。"),
-        720, 840, 4095, 735);
-    label2->setWordWrap(true);
-    dialog_parts::set_text_colour(label2, Qt::blue);
+    label(frame1, "Label3", QStringLiteral("秒後に一番最初の取得を行います。  ( 0 ～ 300 )   初期値は[0]"), 1200, 360, 2775,
+          375);
+    QLabel* label2 =
+        label(frame1, "Label2",
+              QStringLiteral("アドリオを起動した時に行う一番最初のIPアドレスの取得を遅らせる事が出来ます。ダイヤルアップ接続や"
+                             "ADSLブリッジ接続環境で、Windowsスタートアップにアドリオを登録している方に有効です。"),
+              720, 840, 4095, 735);
+    window_parts::set_text_colour(label2, Qt::blue);
 }
 
 void StartupDialog::connect_controls() {
@@ -171,4 +146,3 @@ void StartupDialog::ok_clicked() {
     close();
 }
 
-void StartupDialog::closeEvent(QCloseEvent* event) { event->accept(); }

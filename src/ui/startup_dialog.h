@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QDialog>
 #include <QString>
 
 #include <functional>
 
 #include "platform/autostart_entry.h"
+#include "ui/modeless_dialog.h"
 
 struct AppContext;
 class Platform;
@@ -17,13 +17,12 @@ class QPushButton;
 // The startup settings "start_set": start in the tray, the two one-shot options of the next
 // start, the start delay, and the entry that starts the program at log-on. Every click and
 // edit goes into the settings at once; the options act at the next start.
-class StartupDialog final : public QDialog {
+class StartupDialog final : public ModelessDialog {
     Q_OBJECT
 public:
-    // Client size in pixels: the whole 5370 x 5445 twips of the window, so that the OK button
-    // stays inside whatever frame the window manager adds.
-    static constexpr int kWidthPx = 5370 / 15;
-    static constexpr int kHeightPx = 5445 / 15;
+    // Client size: the whole 5370 x 5445 twips of the layout.
+    static constexpr int kWidthTwips = 5370;
+    static constexpr int kHeightTwips = 5445;
     static constexpr int kLongestDelaySeconds = 300;
 
     // show_main_window is called by OK, not by the close box.
@@ -37,11 +36,6 @@ public:
     QPushButton* zero_button() const { return command3_; }
     QLineEdit* delay_field() const { return text1_; }
     QPushButton* ok_button() const { return command2_; }
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    // Escape closes like the close box.
-    void reject() override { close(); }
 
 private:
     void build_controls();

@@ -2,25 +2,22 @@
 
 #include <algorithm>
 
-#include <QCloseEvent>
-#include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
 #include "core/text_format.h"
 #include "platform/platform.h"
-#include "ui/dialog_parts.h"
 #include "ui/fonts.h"
 #include "ui/help_actions.h"
-#include "ui/text_fit.h"
+#include "ui/window_parts.h"
 #include "version/program_version.h"
 
 namespace {
 
 const QString kTitle = QStringLiteral("Version Checker");
 const QString kVersionAndDate = program_version::kNumber + QStringLiteral(" - ") + program_version::kDate;
-constexpr int kButtonPaddingPx = 8;
 
 QString newer_version_text(const QString& shown_reply) {
     return QStringLiteral("今お使いの [アドリオ] より新しいバージョンが見つかりました。\r\r") +
@@ -41,20 +38,15 @@ QString not_detected_text() {
 
 VersionChecker::VersionChecker(Platform& platform, VersionSite site, std::function<void()> show_main_window,
                                QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+    : ModelessDialog(parent),
       platform_(platform),
       site_(std::move(site)),
       show_main_window_(std::move(show_main_window)),
       winsock11_(this),
       timer_verup_(this) {
     setObjectName(QStringLiteral("verchk"));
-    setModal(false);
-    setWindowTitle(kTitle);
-    setFixedSize(kWidthPx, kHeightPx);
-    setFont(proportional_font(9));
+    window_parts::make_fixed_dialog(this, kTitle, kWidthTwips, kHeightTwips);
     build_controls();
-    dialog_parts::centre_on_screen(this);
     platform_.set_topmost(this, true);
 
     timer_verup_.setObjectName(QStringLiteral("Timer_verup"));
@@ -66,17 +58,21 @@ VersionChecker::VersionChecker(Platform& platform, VersionSite site, std::functi
 }
 
 void VersionChecker::build_controls() {
-    QFrame* frame1 = dialog_parts::frame(this, "Frame1", 120, 0, 3855, 975);
-    QLabel* label2 = dialog_parts::label(frame1, "Label2",
-                                         QStringLiteral("現在のバージョン　：　") + kVersionAndDate, 240, 240, 3495, 255);
+    QGroupBox* frame1 = window_parts::frame(this, "Frame1", 120, 0, 3855, 975);
+    QLabel* label2 = window_parts::label(frame1, "Label2", QStringLiteral("現在のバージョン　：　") + kVersionAndDate, 240,
+                                         240, 3495, 255);
     label2->setFont(proportional_font(9.75));
-    label1_ = dialog_parts::label(frame1, "Label1", QStringLiteral("[アドリオ] が最新かどうかチェックします"), 120, 600,
+    label1_ = window_parts::label(frame1, "Label1", QStringLiteral("[アドリオ] が最新かどうかチェックします"), 120, 600,
                                   3615, 255);
-    label1_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    command1_ = dialog_parts::button(this, "Command1", QStringLiteral("チェック開始(&C)"), 120, 1080, 1935, 375);
-    command2_ = dialog_parts::button(this, "Command2", QStringLiteral("閉じる(&E)"), 2040, 1080, 1935, 375);
-    for (QLabel* label : findChildren<QLabel*>()) fit_label_text(label);
-    for (QPushButton* button : findChildren<QPushButton*>()) fit_button_text(button, kButtonPaddingPx);
+    label1_->setAlignment(Qt::AlignCenter);
+    command1_ = window_parts::button(this, "Command1", QStringLiteral("チェック開始(&C)"), 120, 1080, 1935, 375);
+    command2_ = window_parts::button(this, "Command2", QStringLiteral("閉じる(&E)"), 2040, 1080, 1935, 375);
+    window_parts::fit_texts(this);
+}
+
+void VersionChecker::show_status(const QString& text) {
+    label1_->setText(text);
+    window_parts::fit_text(label1_);
 }
 
 double VersionChecker::reply_version(const QString& reply) {
@@ -94,7 +90,7 @@ QString VersionChecker::shown_reply(const QString& reply) {
 }
 
 void VersionChecker::start_check() {
-    label1_->setText(QStringLiteral("最新バージョンの確認をしています．．．"));
+    show_status(QStringLiteral("最新バージョンの確認をしています．．．"));
     close_connection();
     winsock11_.set_remote_port(site_.port);
     winsock11_.set_remote_host(site_.host);
@@ -109,7 +105,7 @@ void VersionChecker::send_request() {
 }
 
 void VersionChecker::send_failed() {
-    label1_->setText(QStringLiteral("バージョンチェックに失敗しました．．．"));
+    show_status(QStringLiteral("バージョンチェックに失敗しました．．．"));
     close_connection();
 }
 
@@ -118,7 +114,7 @@ void VersionChecker::data_arrival() {
     // The check ends with the first block, even one that came before the request went out.
     timer_verup_.stop();
     close_connection();
-    label1_->setText(QStringLiteral("チェックが完了しました．．．"));
+    show_status(QStringLiteral("チェックが完了しました．．．"));
     tell_result(reply);
 }
 
@@ -129,7 +125,7 @@ void VersionChecker::tell_result(const QString& reply) {
     } else if (version == program_version::kHundredths) {
         platform_.message_box(this, Platform::Icon::Information, kTitle, current_version_text(), Platform::Buttons::Ok);
     } else {
-        label1_->setText(QStringLiteral("バージョンチェックに失敗しました．．．"));
+        show_status(QStringLiteral("バージョンチェックに失敗しました．．．"));
         offer_download(not_detected_text());
     }
 }
@@ -148,10 +144,7 @@ void VersionChecker::close_connection() {
 
 QString VersionChecker::status_text() const { return label1_->text(); }
 
-void VersionChecker::closeEvent(QCloseEvent* event) {
-    event->accept();
-    if (closed_) return;
-    closed_ = true;
+void VersionChecker::closing_steps() {
     timer_verup_.stop();
     close_connection();
     if (show_main_window_) show_main_window_();

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QDialog>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 
 #include "acquisition/tcp_client.h"
+#include "ui/modeless_dialog.h"
 #include "version/version_site.h"
 
 class Platform;
@@ -17,13 +17,12 @@ class QPushButton;
 // newest version number, compares it with this program's and offers the download page.
 // The request goes out two seconds after the connect; the first block of the reply is the
 // answer. Closing shows the main window.
-class VersionChecker final : public QDialog {
+class VersionChecker final : public ModelessDialog {
     Q_OBJECT
 public:
-    // Client size in pixels: the whole 4035 x 1560 twips of the window, so that the buttons
-    // stay inside whatever frame the window manager adds.
-    static constexpr int kWidthPx = 4035 / 15;
-    static constexpr int kHeightPx = 1560 / 15;
+    // Client size: the whole 4035 x 1560 twips of the layout.
+    static constexpr int kWidthTwips = 4035;
+    static constexpr int kHeightTwips = 1560;
     static constexpr int kSendDelayMs = 2000;
     // What a box shows of the reply at most: its first line, this many characters long.
     static constexpr int kShownReplyChars = 64;
@@ -50,9 +49,7 @@ public:
     QTimer& timer_verup() { return timer_verup_; }
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    // Escape closes like the close box.
-    void reject() override { close(); }
+    void closing_steps() override;
 
 private:
     void build_controls();
@@ -60,6 +57,7 @@ private:
     void send_failed();
     void tell_result(const QString& reply);
     void offer_download(const QString& text);
+    void show_status(const QString& text);
 
     Platform& platform_;
     VersionSite site_;
@@ -70,5 +68,4 @@ private:
     QLabel* label1_ = nullptr;
     QPushButton* command1_ = nullptr;
     QPushButton* command2_ = nullptr;
-    bool closed_ = false;
 };

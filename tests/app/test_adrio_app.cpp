@@ -20,6 +20,7 @@
 #include "core/settings_file.h"
 #include "notify/change_handler.h"
 #include "support/checker_server.h"
+#include "support/controls.h"
 #include "support/test_platform.h"
 #include "support/text_service_server.h"
 #include "support/typing.h"
@@ -81,11 +82,7 @@ struct AppFixture {
 
     MainWindow& window() { return app->window(); }
     template <typename W>
-    W* child(const char* name) {
-        W* widget = window().findChild<W*>(QString::fromLatin1(name));
-        if (!widget) qFatal("no control %s", name);
-        return widget;
-    }
+    W* child(const char* name) { return control<W>(&window(), name); }
 
     struct Saved {
         Settings settings;

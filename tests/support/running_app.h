@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/settings.h"
 #include "support/checker_server.h"
+#include "support/controls.h"
 #include "support/test_platform.h"
 
 class MainWindow;
@@ -37,14 +38,6 @@ struct RunningApp {
     // What the program left in its folder at exit.
     Settings saved_settings() const;
     SharedState saved_state() const;
-
-    // The control of that name inside `window`; the test fails hard without it.
-    template <typename W>
-    static W* control(const QWidget* window, const char* name) {
-        W* found = window != nullptr ? window->findChild<W*>(QString::fromLatin1(name)) : nullptr;
-        if (found == nullptr) qFatal("no control %s", name);
-        return found;
-    }
 };
 
 // A UGTOP page that names the address.

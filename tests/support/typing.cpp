@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 
@@ -14,5 +15,16 @@ void type_text(QWidget* widget, const QString& text) {
             event.setCommitString(QString(c));
             QCoreApplication::sendEvent(widget, &event);
         }
+    }
+}
+
+void retype(QWidget* field, const QString& text) {
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Delete);
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) QTest::keyClick(field, Qt::Key_Return);
+        type_text(field, lines[i]);
     }
 }

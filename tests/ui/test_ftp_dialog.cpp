@@ -15,6 +15,9 @@
 #include "core/cp932.h"
 #include "notify/templates.h"
 #include "notify/web_upload.h"
+#include "support/clicking.h"
+#include "support/controls.h"
+#include "support/layout_check.h"
 #include "support/test_platform.h"
 #include "support/typing.h"
 #include "ui/fonts.h"
@@ -61,17 +64,9 @@ struct Fixture {
         return dialog;
     }
     template <typename W>
-    W* child(const char* name) const {
-        W* widget = slot->findChild<W*>(QString::fromLatin1(name));
-        if (!widget) qFatal("no control %s", name);
-        return widget;
-    }
+    W* child(const char* name) const { return control<W>(slot, name); }
     QLineEdit* field(const char* name) const { return child<QLineEdit>(name); }
-    void click(const char* button) const { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
-    void replace(const char* name, const QString& text) const {
-        field(name)->selectAll();
-        type_text(field(name), text);
-    }
+    void click(const char* button) const { ::click(child<QAbstractButton>(button)); }
 };
 
 }  // namespace
@@ -133,9 +128,6 @@ void TestFtpDialog::texts() {
     } else {
         QCOMPARE(qobject_cast<QPushButton*>(control)->text(), text);
     }
-    // Every control lies wholly inside the window.
-    const QRect in_window(control->mapTo(dialog, QPoint(0, 0)), control->size());
-    QVERIFY2(dialog->rect().contains(in_window), qPrintable(name));
 }
 
 void TestFtpDialog::look() {
@@ -147,6 +139,8 @@ void TestFtpDialog::look() {
     QCOMPARE(dialog->size(), QSize(502, 495));
     QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(!dialog->isModal());
+    QCOMPARE(controls_outside(dialog), QStringList());
+    QCOMPARE(texts_cut_off(dialog), QStringList());
     QCOMPARE(f.child<QGroupBox>("ftp_set")->title(), kTitle);
     QCOMPARE(f.child<QGroupBox>("Frame2")->title(), QString());
     QCOMPARE(f.child<QGroupBox>("ftp_set")->geometry(), twips::rect(120, 960, 7335, 5895));
@@ -200,10 +194,10 @@ void TestFtpDialog::template_switch_writes_at_once() {
     Fixture f;
     f.open();
     auto* box = f.child<QCheckBox>("ftp_tempfile_on");
-    QTest::mouseClick(box, Qt::LeftButton);
+    ::click(box);
     QCOMPARE(f.ctx.settings.ftp_tempfile_on, 1.0);
     QVERIFY(f.field("ftp_tempfile")->isEnabled());
-    f.replace("ftp_ip", QStringLiteral("changed.example.jp"));
+    retype(f.field("ftp_ip"), QStringLiteral("changed.example.jp"));
 
     // Cancel drops the typed text and keeps the switch.
     f.click("Command4");
@@ -212,7 +206,7 @@ void TestFtpDialog::template_switch_writes_at_once() {
     QCOMPARE(f.ctx.settings.ftp_ip, QStringLiteral("ftp.example.jp"));
 
     f.open();
-    QTest::mouseClick(f.child<QCheckBox>("ftp_tempfile_on"), Qt::LeftButton);
+    f.click("ftp_tempfile_on");
     QCOMPARE(f.ctx.settings.ftp_tempfile_on, 0.0);
     QVERIFY(!f.field("ftp_tempfile")->isEnabled());
 }
@@ -232,14 +226,14 @@ void TestFtpDialog::ways_out() {
     Fixture f;
     FtpDialog* dialog = f.open();
     const Settings before = f.ctx.settings;
-    f.replace("ftp_ip", QStringLiteral("192.0.2.21 2121"));
-    f.replace("ftp_dir", QStringLiteral("/公開"));
-    f.replace("ftp_file", QStringLiteral("sub/ip.html"));
-    f.replace("ftp_id", QStringLiteral("user2"));
-    f.replace("ftp_pw", QStringLiteral("new pw"));
-    f.replace("ftp_nick", QStringLiteral("ニック"));
-    QTest::mouseClick(f.child<QCheckBox>("ftp_tempfile_on"), Qt::LeftButton);
-    f.replace("ftp_tempfile", QStringLiteral("/tmp/t.txt"));
+    retype(f.field("ftp_ip"), QStringLiteral("192.0.2.21 2121"));
+    retype(f.field("ftp_dir"), QStringLiteral("/公開"));
+    retype(f.field("ftp_file"), QStringLiteral("sub/ip.html"));
+    retype(f.field("ftp_id"), QStringLiteral("user2"));
+    retype(f.field("ftp_pw"), QStringLiteral("new pw"));
+    retype(f.field("ftp_nick"), QStringLiteral("ニック"));
+    f.click("ftp_tempfile_on");
+    retype(f.field("ftp_tempfile"), QStringLiteral("/tmp/t.txt"));
 
     if (way == QLatin1String("close")) dialog->close();
     else if (way == QLatin1String("escape")) QTest::keyClick(dialog, Qt::Key_Escape);
@@ -292,7 +286,7 @@ void TestFtpDialog::test_upload() {
     f.upload_error = upload_error;
     f.platform.next_answers = {answer};
     f.open();
-    f.replace("ftp_pw", QStringLiteral("typed"));
+    retype(f.field("ftp_pw"), QStringLiteral("typed"));
     f.click("Command1");
 
     const bool yes = answer == Platform::Answer::Yes;

@@ -18,6 +18,7 @@
 #include "app/adrio_app.h"
 #include "core/settings_file.h"
 #include "support/checker_server.h"
+#include "support/clicking.h"
 #include "support/test_platform.h"
 #include "ui/help_actions.h"
 #include "ui/main_menu.h"
@@ -195,7 +196,7 @@ private Q_SLOTS:
         StartupDialog* dialog = app->window().menu_windows().startup_dialog();
         QTest::mouseClick(dialog->register_button(), Qt::LeftButton);
         QTest::mouseClick(dialog->register_button(), Qt::LeftButton);
-        QTest::mouseClick(dialog->copy_box(), Qt::LeftButton, {}, QPoint(8, 8));
+        click(dialog->copy_box());
         dialog->delay_field()->selectAll();
         QTest::keyClicks(dialog->delay_field(), QStringLiteral("30"));
         QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);

@@ -34,18 +34,6 @@ const QString kMissingText = QStringLiteral("[BSMTP.DLL]のロードに失敗し
                                             "アドリオが正しくインストールされていない可能性があります！");
 const char* const kTextFields[] = {"mail_to", "mail_bcc", "mail_from", "mail_smtp", "mail_nick", "mail_tempfile"};
 
-// Replaces the field's text as the user does: select everything, then type; "\n" is Return.
-void retype(QWidget* field, const QString& text) {
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_Delete);
-    const QStringList lines = text.split(u'\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0) QTest::keyClick(field, Qt::Key_Return);
-        type_text(field, lines[i]);
-    }
-}
-
 QString field_text(const QWidget* field) {
     if (const auto* plain = qobject_cast<const QPlainTextEdit*>(field)) return plain->toPlainText();
     return qobject_cast<const QLineEdit*>(field)->text();
@@ -110,6 +98,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->windowTitle(), QStringLiteral("自動再取得の設定 - メールアドレスの設定"));
         QCOMPARE(dialog->size(), QSize(697, 495));
         QCOMPARE(controls_outside(dialog), QStringList());
+        QCOMPARE(texts_cut_off(dialog), QStringList());
         QStringList shown;
         for (const char* name : kTextFields) shown.append(field_text(a.field(dialog, name)));
         QCOMPARE(shown, a.mail_texts());
@@ -117,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(a.field(dialog, "mail_tempfile")->isEnabled(), tempfile_on == 1);
         QCOMPARE(a.in<QCheckBox>(dialog, "mail_err_chk")->isChecked(), err_chk == 1);
 
-        click(RunningApp::control<QPushButton>(a.dialogs().reload_dialog(), "set_2"));
+        click(control<QPushButton>(a.dialogs().reload_dialog(), "set_2"));
         QCOMPARE(a.dialogs().mail_dialog(), dialog);
     }
 
@@ -190,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(back != nullptr && back->isVisible());
         if (!reload_closed_meanwhile) QCOMPARE(back, reload.data());
         // Opened afresh, the auto-reload dialog ran its opening steps again.
-        QVERIFY(RunningApp::control<QRadioButton>(back, "autoreload_ena")->isChecked());
+        QVERIFY(control<QRadioButton>(back, "autoreload_ena")->isChecked());
     }
 
     void clear_buttons_empty_their_field_only() {

@@ -21,6 +21,8 @@
 #include "acquisition/tcp_client.h"
 #include "core/clock.h"
 #include "support/checker_server.h"
+#include "support/controls.h"
+#include "support/layout_check.h"
 #include "support/test_platform.h"
 #include "support/typing.h"
 #include "ui/main_menu.h"
@@ -54,11 +56,7 @@ struct Fixture {
     }
 
     template <typename W>
-    W* child(const char* name) {
-        W* widget = window.findChild<W*>(QString::fromLatin1(name));
-        if (!widget) qFatal("no control %s", name);
-        return widget;
-    }
+    W* child(const char* name) { return control<W>(&window, name); }
     QComboBox* tempureto() { return child<QComboBox>("tempureto"); }
 
     // Chooses a list entry as the user does: opens the list and clicks the entry.
@@ -71,10 +69,6 @@ struct Fixture {
         const QPoint at = list->visualRect(list->model()->index(index, 0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTRY_VERIFY(!list->isVisible());
-    }
-    void type_into(QComboBox* combo, const QString& text) {
-        combo->lineEdit()->selectAll();
-        type_text(combo->lineEdit(), text);
     }
 };
 
@@ -130,6 +124,8 @@ void TestMainWindow::layout_geometry() {
     QCOMPARE(f.window.minimumSize(), f.window.maximumSize());
     QVERIFY(f.window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!f.window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    f.window.set_reload_time_caption(QStringLiteral("(次回再取得 30分後）"));
+    QCOMPARE(texts_cut_off(&f.window), QStringList());
 
     // Controls at their twip positions / 15, relative to the client area (or to Frame1).
     QCOMPARE(f.child<QLineEdit>("ip_cap")->geometry(), QRect(8, 24, 249, 21));
@@ -257,7 +253,7 @@ void TestMainWindow::copy_templates() {
     if (!chosen.isEmpty()) {
         f.choose(f.tempureto(), chosen);
     } else {
-        f.type_into(f.tempureto(), typed);
+        retype(f.tempureto()->lineEdit(), typed);
         QCOMPARE(f.ctx.settings.copy_template, typed);
         f.window.apply_copy_template();
     }
@@ -270,7 +266,7 @@ void TestMainWindow::typed_template_waits_for_next_apply() {
     f.choose(f.tempureto(), QStringLiteral("ＨＴＴＰサーバー"));
     QCOMPARE(f.window.ip_cap_text(), QStringLiteral("http://192.0.2.7"));
 
-    f.type_into(f.tempureto(), QStringLiteral("Windows Media"));
+    retype(f.tempureto()->lineEdit(), QStringLiteral("Windows Media"));
     QTest::keyClick(f.tempureto()->lineEdit(), Qt::Key_Return);
     QCOMPARE(f.tempureto()->currentText(), QStringLiteral("Windows Media"));
     QCOMPARE(f.tempureto()->count(), 3);  // typed text is not added to the list
@@ -428,7 +424,7 @@ void TestMainWindow::control_edits_reach_settings() {
     QCOMPARE(f.ctx.settings.output_file, QStringLiteral("ip out.txt"));
 
     auto* url_list = f.child<QComboBox>("url_list");
-    f.type_into(url_list, QStringLiteral("自分のサーバー"));
+    retype(url_list->lineEdit(), QStringLiteral("自分のサーバー"));
     QCOMPARE(f.ctx.settings.service_name, QStringLiteral("自分のサーバー"));
     QCOMPARE(f.window.service_text(), QStringLiteral("自分のサーバー"));
 
@@ -465,7 +461,7 @@ void TestMainWindow::only_a_choice_from_the_list_is_a_click() {
             QTest::keyClick(combo, Qt::Key_Down);
             continue;
         }
-        f.type_into(combo, combo->itemText(1));
+        retype(combo->lineEdit(), combo->itemText(1));
         if (how == "return") QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
         QCoreApplication::sendEvent(combo->lineEdit(), &out);
@@ -522,7 +518,7 @@ void TestMainWindow::service_click_selects_profile() {
     f.choose(url_list, QStringLiteral("診断くん"));
     QCOMPARE(f.acquisition->profile().start_marker, QStringLiteral("REMOTE_ADDR"));
     // Typing alone is no click: the profile stays.
-    f.type_into(url_list, QStringLiteral("UGTOP"));
+    retype(url_list->lineEdit(), QStringLiteral("UGTOP"));
     QCOMPARE(f.acquisition->profile().start_marker, QStringLiteral("REMOTE_ADDR"));
     f.choose(url_list, QStringLiteral("UGTOP"));
     QCOMPARE(f.acquisition->profile().start_marker, QStringLiteral("IP ="));

@@ -5,8 +5,9 @@
 #include <QTest>
 
 #include "core/app_context.h"
-#include "ui/notice_window.h"
+#include "support/layout_check.h"
 #include "support/test_platform.h"
+#include "ui/notice_window.h"
 
 #include <algorithm>
 
@@ -54,6 +55,9 @@ private Q_SLOTS:
         QCOMPARE(window->countdown_text(), QStringLiteral("(自動Close\u3000残り60秒)"));
         QCOMPARE(window->close_button()->text(), QStringLiteral("閉じる(&C)"));
         QCOMPARE(window->size(), QSize(302, 208));
+        QCOMPARE(window->objectName(), QStringLiteral("osirase"));
+        QCOMPARE(controls_outside(window), QStringList());
+        QCOMPARE(texts_cut_off(window), QStringList());
         QCOMPARE(f.platform.topmost_calls, QList<bool>{true});
         QCOMPARE(f.platform.beeps, 1);
         QCOMPARE(f.ctx.reload_elapsed, 0);
@@ -129,6 +133,7 @@ private Q_SLOTS:
         QPointer<NoticeWindow> window = f.open();
         for (int i = 0; i < 62; ++i) f.next_second(window, false);
         QCOMPARE(window->countdown_text(), QStringLiteral("(自動Close\u3000残り-2秒)"));
+        QCOMPARE(texts_cut_off(window), QStringList());
         QVERIFY(window->isVisible());
 
         // Closing the auto-reload dialog sets the counter past 60: the next tick closes.
@@ -149,6 +154,7 @@ private Q_SLOTS:
         f.ctx.settings.tray_mode = static_cast<std::uint8_t>(tray_mode);
         QPointer<NoticeWindow> button_closed = f.open();
         QTest::mouseClick(button_closed->close_button(), Qt::LeftButton);
+        button_closed->close();  // closed again before it is gone: its closing steps ran already
         QTRY_VERIFY(button_closed.isNull());
         QPointer<NoticeWindow> key_closed = f.open();
         QTest::keyClick(key_closed, Qt::Key_Escape);

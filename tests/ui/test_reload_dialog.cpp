@@ -56,6 +56,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->windowTitle(), QStringLiteral("アドリオ - 自動再取得の設定"));
         QCOMPARE(dialog->size(), QSize(398, 323));
         QCOMPARE(controls_outside(dialog), QStringList());
+        QCOMPARE(texts_cut_off(dialog), QStringList());
         QVERIFY(a.in<QRadioButton>(dialog, "autoreload_dis")->isChecked());
 
         a.window().tray_icon().tray_auto()->trigger();
@@ -148,7 +149,7 @@ private Q_SLOTS:
         QVERIFY(!a.app->scheduler().enabled());
         QCOMPARE(a.window().log_text(), kStoppedLine);
         QVERIFY(!a.window().menu().reload->isChecked());
-        QCOMPARE(RunningApp::control<QLabel>(&a.window(), "reload_time_cap")->text(), QString());
+        QCOMPARE(control<QLabel>(&a.window(), "reload_time_cap")->text(), QString());
 
         // Enabled again, the boxes show what is set: nothing.
         click(a.in<QRadioButton>(dialog, "autoreload_ena"));
@@ -228,7 +229,7 @@ private Q_SLOTS:
             reload->close();
             QTRY_VERIFY(reload.isNull());
         }
-        click(RunningApp::control<QPushButton>(ftp, way == QStringLiteral("OK") ? "Command3" : "Command4"));
+        click(control<QPushButton>(ftp, way == QStringLiteral("OK") ? "Command3" : "Command4"));
         QTRY_VERIFY(ftp.isNull());
         ReloadDialog* back = a.dialogs().reload_dialog();
         QVERIFY(back != nullptr && back->isVisible());

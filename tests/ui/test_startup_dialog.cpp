@@ -11,6 +11,9 @@
 #include <QTest>
 
 #include "core/app_context.h"
+#include "support/clicking.h"
+#include "support/controls.h"
+#include "support/layout_check.h"
 #include "support/test_platform.h"
 #include "ui/startup_dialog.h"
 
@@ -29,18 +32,13 @@ struct Fixture {
     StartupDialog* open() {
         dialog = new StartupDialog(ctx, platform, AutostartEntry(QStringLiteral("/opt/adrio/adrio"), config.path()),
                                    [this] { ++main_window_shown; });
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
         return dialog;
     }
     ~Fixture() { delete dialog.data(); }
 
     template <typename W>
-    W* child(const char* name) {
-        W* widget = dialog->findChild<W*>(QString::fromLatin1(name));
-        if (!widget) qFatal("no control %s", name);
-        return widget;
-    }
+    W* child(const char* name) { return control<W>(dialog, name); }
     // Boxes shown so far with the range message.
     int range_boxes() const {
         int count = 0;
@@ -63,6 +61,8 @@ private Q_SLOTS:
         QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
         QVERIFY(!dialog->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(!dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(controls_outside(dialog), QStringList());
+        QCOMPARE(texts_cut_off(dialog), QStringList());
 
         // Twips / 15, each relative to its frame.
         const QList<std::pair<const char*, QRect>> places = {
@@ -125,7 +125,7 @@ private Q_SLOTS:
                                                              {dialog->force_detect_box(), &f.ctx.settings.st_kyousei},
                                                              {dialog->copy_box(), &f.ctx.settings.st_ip_copy}};
         for (const auto& [box, setting] : boxes) {
-            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+            click(box);
             QCOMPARE(*setting, 1.0);
             QTest::keyClick(box, Qt::Key_Space);
             QCOMPARE(*setting, 0.0);
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QFETCH(int, way);
         Fixture f;
         StartupDialog* dialog = f.open();
-        QTest::mouseClick(dialog->copy_box(), Qt::LeftButton, {}, QPoint(8, 8));
+        click(dialog->copy_box());
         QTest::keyClicks(dialog->delay_field(), QStringLiteral("25"));
         if (way == 0)
             QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "support/checker_server.h"
+#include "support/layout_check.h"
 #include "support/test_platform.h"
 #include "version/version_checker.h"
 
@@ -45,7 +46,6 @@ struct Fixture {
     ~Fixture() { delete window.data(); }
     VersionChecker* open() {
         window = new VersionChecker(platform, site, [this] { ++main_window_shown; });
-        window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         return window;
     }
@@ -64,6 +64,8 @@ private Q_SLOTS:
         QCOMPARE(window->size(), QSize(269, 104));
         QCOMPARE(window->minimumSize(), window->maximumSize());
         QCOMPARE(f.platform.topmost_calls, QList<bool>{true});
+        QCOMPARE(controls_outside(window), QStringList());
+        QCOMPARE(texts_cut_off(window), QStringList());
         const QList<std::tuple<const char*, QRect, QString>> controls = {
             {"Frame1", {8, 0, 257, 65}, QString()},
             {"Label2", {16, 16, 233, 17}, QStringLiteral("現在のバージョン　：　2.84 - 2002/11/12")},
@@ -126,6 +128,7 @@ private Q_SLOTS:
         QCOMPARE(box.icon, current ? Platform::Icon::Information : Platform::Icon::None);
         QCOMPARE(box.buttons, current ? Platform::Buttons::Ok : Platform::Buttons::YesNo);
         QTEST(window->status_text(), "status");
+        QCOMPARE(texts_cut_off(window), QStringList());
         // Yes opens the download page.
         QCOMPARE(f.platform.opened_documents, current ? QStringList() : QStringList{kDownloadPage});
         QVERIFY(!window->timer_verup().isActive());
