@@ -5,6 +5,7 @@
 #include "app/adrio_app.h"
 #include "core/clock.h"
 #include "platform/platform.h"
+#include "ui/program_style.h"
 
 int run_program(QApplication& application, const ServiceEndpoints& endpoints,
                 const std::function<void(AdrioApp&)>& started) {
@@ -12,6 +13,7 @@ int run_program(QApplication& application, const ServiceEndpoints& endpoints,
     QApplication::setQuitOnLastWindowClosed(false);
     // The name of its menu entry, so that a desktop shows the entry's name and icon for its windows.
     QGuiApplication::setDesktopFileName(QStringLiteral("jp.example.adrio"));
+    QApplication::setStyle(new ProgramStyle);
 
     DesktopPlatform platform;
     SystemClock clock;

@@ -174,7 +174,13 @@ void MainWindow::build_controls() {
     file_w_ = place<QLineEdit>(area, "file_w", 240, 3120, 3615, 270);
     file_w_->setText(QStringLiteral("C:\\ip.txt"));
 
-    frame1_ = window_parts::captioned_frame(area, "Frame1", QStringLiteral("レスポンス情報"), 120, 3480, 3855, 4095);
+
+    window_parts::fit_texts(this);
+}
+
+void MainWindow::build_response_frame() {
+    if (frame1_ != nullptr) return;
+    frame1_ = window_parts::captioned_frame(centralWidget(), "Frame1", QStringLiteral("レスポンス情報"), 120, 3480, 3855, 4095);
 
     label2_ = label(frame1_, "Label2", QStringLiteral("通信ログ　(メモ帳等に展開してご覧下さい)"), 120, 240, 3495, 375);
     set_text_colour(label2_, Qt::blue);
@@ -194,7 +200,10 @@ void MainWindow::build_controls() {
     text2_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     set_pane_colours(text2_, QColor(0, 255, 255));
 
-    window_parts::fit_texts(this);
+    window_parts::fit_texts(frame1_);
+    show_in_pane(text4_, log_);
+    show_in_pane(text2_, response_);
+    frame1_->show();
 }
 
 void MainWindow::connect_controls() {
@@ -269,19 +278,19 @@ QString MainWindow::response_text() const { return response_; }
 
 void MainWindow::set_response_text(const QString& text) {
     response_ = text;
-    show_in_pane(text2_, response_);
+    if (text2_ != nullptr) show_in_pane(text2_, response_);
 }
 
 QString MainWindow::log_text() const { return log_; }
 
 void MainWindow::replace_log(const QString& line) {
     log_ = line;
-    show_in_pane(text4_, log_);
+    if (text4_ != nullptr) show_in_pane(text4_, log_);
 }
 
 void MainWindow::append_log(const QString& line) {
     log_ += line;
-    show_in_pane(text4_, log_);
+    if (text4_ != nullptr) show_in_pane(text4_, log_);
 }
 
 QString MainWindow::service_text() const { return url_list_->currentText(); }
@@ -349,6 +358,7 @@ void MainWindow::set_layout(Layout layout) {
 }
 
 void MainWindow::show_layout(Layout layout) {
+    if (layout == Layout::Detailed) build_response_frame();
     menu_->menu_kani->setChecked(layout == Layout::Simple);
     menu_->menu_syousai->setChecked(layout == Layout::Detailed);
     resize_for(layout);

@@ -113,6 +113,10 @@ protected:
 
 private:
     void build_controls();
+    // The response frame with the log and the server's reply lies below the simple layout's
+    // edge; it is built when the detailed layout is first shown, so that a window kept simple
+    // spends neither memory nor time on panes nobody sees. The texts are kept all the same.
+    void build_response_frame();
     void connect_controls();
     void resize_for(Layout layout);
     void build_tray();

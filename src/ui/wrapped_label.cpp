@@ -2,13 +2,13 @@
 
 #include <QFontInfo>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QTextLayout>
 
 #include <cmath>
 
 namespace {
 constexpr double kPitchPerEm = 1.1;
+constexpr int kPushingBlanks = 3;  // this many blanks in a row or more push the rest onto the next line
 // Where the baseline of a Japanese line sits below its top, in ems.
 constexpr double kBaselinePerEm = 0.88;
 }  // namespace
@@ -19,9 +19,19 @@ WrappedLabel::WrappedLabel(QWidget* parent) : QLabel(parent) {
 }
 
 QString WrappedLabel::shown_text() const {
-    static const QRegularExpression kPushingBlanks(QStringLiteral("[ \u3000]{3,}"));
-    QString shown = text();
-    return shown.replace(kPushingBlanks, QString(QChar::LineSeparator));
+    const QString original = text();
+    QString shown;
+    qsizetype blanks = 0;  // blanks in a row just before position i
+    for (qsizetype i = 0; i <= original.size(); ++i) {
+        if (i < original.size() && (original[i] == u' ' || original[i] == QChar(0x3000))) {
+            ++blanks;
+            continue;
+        }
+        shown += blanks >= kPushingBlanks ? QString(QChar::LineSeparator) : original.mid(i - blanks, blanks);
+        blanks = 0;
+        if (i < original.size()) shown += original[i];
+    }
+    return shown;
 }
 
 double WrappedLabel::line_pitch() const { return QFontInfo(font()).pixelSize() * kPitchPerEm; }

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void layout_geometry_data();
     void layout_geometry();
     void layout_switch_keeps_corner_and_marks();
+    void the_panes_show_what_was_written_before_they_were_built();
     void created_state();
     void etched_lines_are_painted();
     void copy_templates_data();
@@ -132,18 +133,35 @@ void TestMainWindow::layout_geometry() {
     QCOMPARE(f.child<QPushButton>("Command5")->geometry(), QRect(200, 56, 65, 25));
     QCOMPARE(f.tempureto()->geometry(), QRect(8, 84, 121, 21));
     QCOMPARE(f.child<QLineEdit>("file_w")->geometry(), QRect(16, 208, 241, 18));
-    QCOMPARE(f.child<QGroupBox>("Frame1")->geometry(), QRect(8, 232, 257, 273));
-    QCOMPARE(f.child<QPlainTextEdit>("Text4")->geometry(), QRect(8, 32, 241, 129));
-    QCOMPARE(f.child<QPlainTextEdit>("Text4")->parentWidget(), f.child<QGroupBox>("Frame1"));
 
-    // The simple layout ends below the template box and above Line1 (y 120).
+    // The simple layout ends below the template box and above Line1 (y 120); the response frame
+    // below it is built only once the detailed layout shows it.
     const int client_bottom = f.window.centralWidget()->height();
     if (MainWindow::Layout(layout) == MainWindow::Layout::Simple) {
         QVERIFY(client_bottom >= f.tempureto()->geometry().bottom());
         QVERIFY(client_bottom <= 120);
-    } else {
-        QVERIFY(client_bottom > f.child<QGroupBox>("Frame1")->geometry().bottom());
+        QVERIFY(f.window.findChild<QGroupBox*>(QStringLiteral("Frame1")) == nullptr);
+        return;
     }
+    QCOMPARE(f.child<QGroupBox>("Frame1")->geometry(), QRect(8, 232, 257, 273));
+    QVERIFY(f.child<QGroupBox>("Frame1")->isVisible());
+    QCOMPARE(f.child<QPlainTextEdit>("Text4")->geometry(), QRect(8, 32, 241, 129));
+    QCOMPARE(f.child<QPlainTextEdit>("Text4")->parentWidget(), f.child<QGroupBox>("Frame1"));
+    QVERIFY(client_bottom > f.child<QGroupBox>("Frame1")->geometry().bottom());
+}
+
+void TestMainWindow::the_panes_show_what_was_written_before_they_were_built() {
+    Fixture f;
+    f.window.show();
+    f.window.replace_log(QStringLiteral("09:05:07 first\r\n"));
+    f.window.append_log(QStringLiteral("09:05:08 second\r\n"));
+    f.window.set_response_text(QStringLiteral("<html>reply</html>\r\n"));
+    f.window.set_layout(MainWindow::Layout::Detailed);
+    QCOMPARE(f.child<QPlainTextEdit>("Text4")->toPlainText(), QStringLiteral("09:05:07 first\n09:05:08 second"));
+    QCOMPARE(f.child<QPlainTextEdit>("Text2")->toPlainText(), QStringLiteral("<html>reply</html>"));
+    f.window.append_log(QStringLiteral("09:05:09 third\r\n"));
+    QVERIFY(f.child<QPlainTextEdit>("Text4")->toPlainText().endsWith(QStringLiteral("third")));
+    QCOMPARE(f.window.log_text(), QStringLiteral("09:05:07 first\r\n09:05:08 second\r\n09:05:09 third\r\n"));
 }
 
 void TestMainWindow::layout_switch_keeps_corner_and_marks() {
@@ -329,6 +347,7 @@ void TestMainWindow::clipboard_copy_and_log() {
     QCOMPARE(f.window.log_text(), log_line_at(QStringLiteral("13:15:10"), QStringLiteral("first")) +
                                       log_line_at(QStringLiteral("13:15:12"), copied) +
                                       log_line_at(QStringLiteral("13:15:17"), copied));
+    f.window.set_layout(MainWindow::Layout::Detailed);
     QCOMPARE(f.child<QPlainTextEdit>("Text4")->toPlainText(),
              QStringLiteral("13:15:10 first\n13:15:12 %1\n13:15:17 %1").arg(copied));
 }

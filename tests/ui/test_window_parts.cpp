@@ -60,6 +60,25 @@ private Q_SLOTS:
         if (height == 255) QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
     }
 
+    void a_run_of_blanks_pushes_the_rest_onto_the_next_line_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("no blanks") << QStringLiteral("あいう") << 1;
+        QTest::newRow("two blanks stay") << QStringLiteral("あ  い") << 1;
+        QTest::newRow("three blanks") << QStringLiteral("あ   い") << 2;
+        QTest::newRow("twenty-two blanks") << QStringLiteral("あ") + QString(22, u' ') + QStringLiteral("い") << 2;
+        QTest::newRow("ideographic spaces") << QStringLiteral("あ\u3000\u3000\u3000い") << 2;
+        QTest::newRow("two runs") << QStringLiteral("あ    い    う") << 3;
+        QTest::newRow("blanks at the end") << QStringLiteral("あい   ") << 2;
+    }
+    void a_run_of_blanks_pushes_the_rest_onto_the_next_line() {
+        QFETCH(QString, text);
+        WrappedLabel label;
+        label.resize(400, 100);
+        label.setText(text);
+        QTEST(label.line_count(), "lines");
+    }
+
     void a_text_too_wide_is_drawn_narrower_then_smaller_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("characters");
