@@ -312,6 +312,8 @@ void MainWindow::set_interval_text(const QString& text) {
 void MainWindow::set_lan_button_enabled(bool enabled) { command6_->setEnabled(enabled); }
 
 void MainWindow::set_reload_time_caption(const QString& text) {
+    // Written every counted second, but its text changes once a minute.
+    if (reload_time_cap_->text() == text) return;
     reload_time_cap_->setText(text);
     window_parts::fit_text(reload_time_cap_);
 }
