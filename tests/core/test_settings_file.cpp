@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +232,27 @@ bool holds_old_files(const QString& folder) {
            read_file(QDir(folder).filePath(kSecondFileName)) == mapped(kSecondLine);
 }
 
+// Runs body in a child process on a small disk of its own mounted on folder, which holds the old
+// files. 99 when the system allows no such disk.
+int on_small_disk_with_old_files(const QString& folder, const std::function<int()>& body) {
+    return run_in_child([&] {
+        QString why;
+        if (!mount_small_disk(folder, 64 * 1024, &why)) return 99;
+        write_old_files(folder);
+        return body();
+    });
+}
+
+// The old files become the unprivileged user's, who may write them but not make new files beside
+// them in the folder, which stays root's; then this process goes on as that user.
+bool continue_as_the_files_owner(const QString& folder) {
+    for (const QString& name : {settings_file::kFirstFileName, settings_file::kSecondFileName}) {
+        if (::chown(QFile::encodeName(QDir(folder).filePath(name)).constData(), kUnprivilegedId, kUnprivilegedId) != 0)
+            return false;
+    }
+    return ::chmod(QFile::encodeName(folder).constData(), 0755) == 0 && become_unprivileged_user();
+}
+
 int entries_in(const QString& folder) {
     return static_cast<int>(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size());
 }
@@ -297,10 +319,7 @@ private Q_SLOTS:
 
     void a_full_disk_keeps_both_old_files() {
         QTemporaryDir dir;
-        const int outcome = run_in_child([&] {
-            QString why;
-            if (!mount_small_disk(dir.path(), 64 * 1024, &why)) return 99;
-            write_old_files(dir.path());
+        const int outcome = on_small_disk_with_old_files(dir.path(), [&] {
             fill_disk(dir.path());
             const QString error = save_settings(dir.path(), everything_changed(), SharedState());
             if (error.isEmpty()) return 1;
@@ -311,45 +330,25 @@ private Q_SLOTS:
         QCOMPARE(outcome, 0);
     }
 
+    void a_folder_that_allows_no_new_file_is_written_in_place_data() {
+        QTest::addColumn<bool>("disk_full");
+        QTest::newRow("room on the disk: written in place") << false;
+        QTest::newRow("disk full: never in place") << true;
+    }
     void a_folder_that_allows_no_new_file_is_written_in_place() {
-        if (::geteuid() != 0) QSKIP("permission bits bind this user anyway; the test needs root to drop them");
+        if (::geteuid() != 0) QSKIP("the test needs root to make a folder that only denies new files");
+        QFETCH(bool, disk_full);
         QTemporaryDir dir;
-        const int outcome = run_in_child([&] {
-            QString why;
-            if (!mount_small_disk(dir.path(), 64 * 1024, &why)) return 99;
-            write_old_files(dir.path());
-            for (const QString& name : {kFirstFileName, kSecondFileName})
-                if (::chown(QFile::encodeName(QDir(dir.path()).filePath(name)).constData(), kUnprivilegedId,
-                            kUnprivilegedId) != 0)
-                    return 98;
-            ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-            if (!become_unprivileged_user()) return 97;
+        const int outcome = on_small_disk_with_old_files(dir.path(), [&] {
+            if (disk_full) fill_disk(dir.path());
+            if (!continue_as_the_files_owner(dir.path())) return 97;
             const Settings saved = everything_changed();
-            if (!save_settings(dir.path(), saved, SharedState()).isEmpty()) return 1;
+            const QString error = save_settings(dir.path(), saved, SharedState());
+            if (disk_full) return !error.isEmpty() && holds_old_files(dir.path()) ? 0 : 1;
             Settings loaded;
             SharedState state;
-            if (!load_settings(dir.path(), loaded, state) || !(loaded == saved)) return 2;
+            if (!error.isEmpty() || !load_settings(dir.path(), loaded, state) || !(loaded == saved)) return 2;
             return entries_in(dir.path()) == 2 ? 0 : 3;
-        });
-        if (outcome == 99) QSKIP("this system gives the test no mount namespace with a tmpfs");
-        QCOMPARE(outcome, 0);
-    }
-
-    void in_place_never_over_a_full_disk() {
-        if (::geteuid() != 0) QSKIP("the test needs root to make a folder that only denies new files");
-        QTemporaryDir dir;
-        const int outcome = run_in_child([&] {
-            QString why;
-            if (!mount_small_disk(dir.path(), 64 * 1024, &why)) return 99;
-            write_old_files(dir.path());
-            fill_disk(dir.path());
-            for (const QString& name : {kFirstFileName, kSecondFileName})
-                if (::chown(QFile::encodeName(QDir(dir.path()).filePath(name)).constData(), kUnprivilegedId,
-                            kUnprivilegedId) != 0)
-                    return 98;
-            if (!become_unprivileged_user()) return 97;
-            if (save_settings(dir.path(), everything_changed(), SharedState()).isEmpty()) return 1;
-            return holds_old_files(dir.path()) ? 0 : 2;
         });
         if (outcome == 99) QSKIP("this system gives the test no mount namespace with a tmpfs");
         QCOMPARE(outcome, 0);
