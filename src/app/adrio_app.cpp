@@ -14,9 +14,11 @@
 #include "app/data_folder.h"
 #include "app/single_instance.h"
 #include "app/unix_signals.h"
+#include "core/program_version.h"
 #include "core/settings_file.h"
 #include "core/text_format.h"
 #include "notify/change_handler.h"
+#include "notify/upload_scripts.h"
 #include "platform/platform.h"
 #include "ui/copy_template.h"
 #include "ui/main_window.h"
@@ -27,8 +29,6 @@
 
 namespace {
 
-const QString kProductName = QStringLiteral("アドリオ");
-const QString kFtpScriptName = QStringLiteral("work.scp");
 constexpr int kDefaultLeftTwips = 2085;
 constexpr int kDefaultTopTwips = 1215;
 
@@ -66,11 +66,8 @@ void AdrioApp::build() {
     window_->set_close_handler([this] { shutdown(EndCause::WindowClosed); });
 }
 
-void AdrioApp::show_main_window() {
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
-}
+// The same for every window that brings the main window back, a minimised one included.
+void AdrioApp::show_main_window() { window_->tray().show_window(); }
 
 bool AdrioApp::start() {
     ctx_.data_dir = data_folder::choose(ctx_.program_dir);
@@ -78,7 +75,7 @@ bool AdrioApp::start() {
     switch (instance_->acquire()) {
         case SingleInstance::Result::Acquired: break;
         case SingleInstance::Result::HeldByAnother:
-            platform_.message_box(nullptr, Platform::Icon::Information, kProductName,
+            platform_.message_box(nullptr, Platform::Icon::Information, program_version::kProductName,
                                   QStringLiteral("二重起動は出来ません。"), Platform::Buttons::Ok);
             return false;
         case SingleInstance::Result::Unavailable:
@@ -195,7 +192,7 @@ QString AdrioApp::save_and_release() {
     window_->delete_tray_icon();
     window_->store_position_in_settings();
     const QString error = settings_file::save_settings(ctx_.data_dir, ctx_.settings, ctx_.state);
-    QFile::remove(QDir(ctx_.data_dir).filePath(kFtpScriptName));
+    QFile::remove(QDir(ctx_.data_dir).filePath(upload_scripts::kFtpScriptName));
     return error;
 }
 
@@ -207,7 +204,7 @@ void AdrioApp::shutdown(EndCause cause) {
         std::fprintf(stderr, "adrio: %s: %s\n", qUtf8Printable(QStringLiteral("設定ファイルを保存出来ませんでした")),
                      qUtf8Printable(error));
         if (cause == EndCause::WindowClosed)
-            platform_.message_box(window_.get(), Platform::Icon::Warning, kProductName,
+            platform_.message_box(window_.get(), Platform::Icon::Warning, program_version::kProductName,
                                   QStringLiteral("設定ファイルを保存出来ませんでした。\r") + error,
                                   Platform::Buttons::Ok);
     }

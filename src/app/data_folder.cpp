@@ -1,5 +1,7 @@
 #include "app/data_folder.h"
 
+#include "platform/config_home.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,27 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace data_folder {
-
-namespace {
-
-QString home_folder(const QProcessEnvironment& environment) {
-    const QString home = environment.value(QStringLiteral("HOME"));
-    return home.isEmpty() ? QDir::homePath() : home;
-}
-
-bool make_one_folder(const QString& path) {
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0) return true;
-    const int error = errno;
-    if (error == EEXIST && QFileInfo(path).isDir()) return true;
-    errno = error;
-    return false;
-}
-
-}  // namespace
 
 QString choose(const QString& program_dir, const QProcessEnvironment& environment) {
     const QString folder = locate(program_dir, environment);
@@ -47,19 +31,10 @@ QString locate(const QString& program_dir, const QProcessEnvironment& environmen
 }
 
 QString config_folder(const QProcessEnvironment& environment) {
-    QString base = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
-    // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory rules say.
-    if (!QDir::isAbsolutePath(base)) base = QDir(home_folder(environment)).filePath(QStringLiteral(".config"));
-    return QDir::cleanPath(QDir(base).filePath(QStringLiteral("adrio")));
+    return QDir(config_home::folder(environment)).filePath(QStringLiteral("adrio"));
 }
 
-bool make_private_folder(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir()) return true;
-    const QString parent = info.absolutePath();
-    if (parent != info.absoluteFilePath() && !make_private_folder(parent)) return false;
-    return make_one_folder(info.absoluteFilePath());
-}
+bool make_private_folder(const QString& path) { return config_home::make_private_folder(path).isEmpty(); }
 
 bool is_writable_folder(const QString& path) {
     return QFileInfo(path).isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/adrio_app.h"
+#include "core/program_version.h"
 #include "core/clock.h"
 #include "platform/platform.h"
 #include "ui/program_style.h"
@@ -12,7 +13,7 @@ int run_program(QApplication& application, const ServiceEndpoints& endpoints,
     // The program ends through its own shutdown, also while it lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     // The name of its menu entry, so that a desktop shows the entry's name and icon for its windows.
-    QGuiApplication::setDesktopFileName(QStringLiteral("jp.example.adrio"));
+    QGuiApplication::setDesktopFileName(program_version::kAppId);
     QApplication::setStyle(new ProgramStyle);
 
     DesktopPlatform platform;

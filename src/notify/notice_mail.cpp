@@ -5,6 +5,7 @@
 
 #include "acquisition/acquisition_view.h"
 #include "core/app_context.h"
+#include "core/program_version.h"
 #include "core/text_format.h"
 #include "notify/mail_component.h"
 #include "notify/send_mail.h"
@@ -69,7 +70,7 @@ void log_outcome(const AppContext& ctx, AcquisitionView& view, const QString& me
 }
 
 void report_component_missing(Platform& platform) {
-    platform.message_box(nullptr, Platform::Icon::Critical, QStringLiteral("アドリオ"),
+    platform.message_box(nullptr, Platform::Icon::Critical, program_version::kProductName,
                          QStringLiteral("[BSMTP.DLL]のロードに失敗しました。\r"
                                         "アドリオが正しくインストールされていない可能性があります！"),
                          Platform::Buttons::Ok);

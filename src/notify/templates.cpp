@@ -4,6 +4,7 @@
 
 #include "core/app_context.h"
 #include "core/cp932.h"
+#include "core/program_version.h"
 #include "core/text_format.h"
 
 namespace templates {
@@ -81,7 +82,8 @@ QString builtin_web_page(const QString& ftp_nick) {
            QStringLiteral("(以前のIPアドレス \uFF1A {b_ip} )<BR><BR><BR><BR>") + kCrLf +
            QStringLiteral("最終更新日時 \uFF1A [{a_time}]") + kCrLf +
            QStringLiteral("<BR><I>") + kCrLf +
-           QStringLiteral("Powered by アドリオ Ver 2.84</I></FONT></HTML>") + kCrLf;
+           QStringLiteral("Powered by ") + program_version::kProductName + QStringLiteral(" Ver ") + program_version::kNumber +
+           QStringLiteral("</I></FONT></HTML>") + kCrLf;
 }
 
 std::optional<QStringList> read_template_lines(const QString& path) {

@@ -1,5 +1,7 @@
 #include "platform/autostart_entry.h"
 
+#include "platform/config_home.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -7,21 +9,13 @@
 
 namespace {
 
-constexpr QFile::Permissions kPrivateFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-
-// Creates each missing folder of the path, from the outermost, readable by the user alone.
+// Creates each missing folder of the path, readable by the user alone.
 QString make_folders(const QString& path) {
-    QStringList missing;
-    for (QString folder = QDir::cleanPath(path); !QFileInfo::exists(folder);
-         folder = QFileInfo(folder).absolutePath())
-        missing.prepend(folder);
-    for (const QString& folder : missing) {
-        if (!QDir().mkdir(folder, kPrivateFolder))
-            return QStringLiteral("フォルダ %1 を作れません。").arg(QDir::toNativeSeparators(folder));
-    }
-    if (!QFileInfo(path).isDir())
-        return QStringLiteral("%1 はフォルダではありません。").arg(QDir::toNativeSeparators(path));
-    return QString();
+    const QString failed = config_home::make_private_folder(path);
+    if (failed.isEmpty()) return QString();
+    if (QFileInfo::exists(failed))
+        return QStringLiteral("%1 はフォルダではありません。").arg(QDir::toNativeSeparators(failed));
+    return QStringLiteral("フォルダ %1 を作れません。").arg(QDir::toNativeSeparators(failed));
 }
 
 // One argument of an Exec command, quoted and escaped for launchers.
@@ -65,11 +59,7 @@ QString escape_string_value(const QString& value) {
 AutostartEntry::AutostartEntry(QString program_path, QString config_dir)
     : program_path_(std::move(program_path)), config_dir_(std::move(config_dir)) {}
 
-QString AutostartEntry::default_config_dir() {
-    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!configured.isEmpty() && QDir::isAbsolutePath(configured)) return configured;
-    return QDir::homePath() + QStringLiteral("/.config");
-}
+QString AutostartEntry::default_config_dir() { return config_home::folder(); }
 
 QString AutostartEntry::folder() const { return QDir(config_dir_).filePath(QStringLiteral("autostart")); }
 

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/program_version.h"
 #include "core/app_context.h"
 #include "platform/platform.h"
 #include "ui/fonts.h"
@@ -18,7 +19,6 @@ using window_parts::set_text_colour;
 
 namespace {
 
-const QString kProductName = QStringLiteral("アドリオ");
 const QString kTitle = QStringLiteral("自動再取得の設定\u3000-\u3000FTPアップロードの設定");
 
 QLineEdit* place_field(QWidget* parent, const char* name, int left, int top, int width, int height,
@@ -158,13 +158,13 @@ void FtpDialog::template_switch_toggled(bool checked) {
 
 void FtpDialog::run_test_upload() {
     const Platform::Answer answer =
-        platform_.message_box(this, Platform::Icon::None, kProductName,
+        platform_.message_box(this, Platform::Icon::None, program_version::kProductName,
                               QStringLiteral("FTPアップロードテストを行います。よろしいですか？"), Platform::Buttons::YesNo);
     if (answer != Platform::Answer::Yes) return;
     store_fields();
     const QString error = upload_();
     if (!error.isEmpty())
-        platform_.message_box(this, Platform::Icon::Warning, kProductName,
+        platform_.message_box(this, Platform::Icon::Warning, program_version::kProductName,
                               QStringLiteral("FTPアップロードを開始できませんでした。\r") + error, Platform::Buttons::Ok);
 }
 

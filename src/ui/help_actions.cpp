@@ -1,11 +1,10 @@
 #include "ui/help_actions.h"
 
 #include "platform/platform.h"
-#include "version/program_version.h"
+#include "core/program_version.h"
 
 namespace {
 
-const QString kProductName = QStringLiteral("アドリオ");
 constexpr int kLastErrorResult = 32;
 
 }  // namespace
@@ -13,7 +12,7 @@ constexpr int kLastErrorResult = 32;
 void shell_open(Platform& platform, QWidget* owner, const QString& document) {
     const int result = platform.open_document(document);
     if (result > kLastErrorResult) return;
-    platform.message_box(owner, Platform::Icon::Critical, kProductName, shell_open_error_text(result),
+    platform.message_box(owner, Platform::Icon::Critical, program_version::kProductName, shell_open_error_text(result),
                          Platform::Buttons::Ok);
 }
 
@@ -27,10 +26,10 @@ QString shell_open_error_text(int result) {
 }
 
 void show_about(Platform& platform, QWidget* owner) {
-    platform.message_box(owner, Platform::Icon::Information, kProductName, about_text(), Platform::Buttons::Ok);
+    platform.message_box(owner, Platform::Icon::Information, program_version::kProductName, about_text(), Platform::Buttons::Ok);
 }
 
 QString about_text() {
-    return kProductName + QStringLiteral(" Ver ") + program_version::kNumber + QStringLiteral(" - ") +
+    return program_version::kProductName + QStringLiteral(" Ver ") + program_version::kNumber + QStringLiteral(" - ") +
            program_version::kDate;
 }

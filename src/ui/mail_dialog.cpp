@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "core/program_version.h"
 #include "core/app_context.h"
 #include "platform/platform.h"
 #include "ui/fonts.h"
@@ -19,7 +20,6 @@ using window_parts::place;
 
 namespace {
 
-const QString kProductName = QStringLiteral("アドリオ");
 const QString kClear = QStringLiteral("クリア");
 
 // A multi-line field that scrolls sideways instead of wrapping; Tab moves on to the next control.
@@ -202,13 +202,13 @@ void MailDialog::accept_settings() {
 
 void MailDialog::send_test_mail() {
     const Platform::Answer answer =
-        platform_.message_box(this, Platform::Icon::None, kProductName,
+        platform_.message_box(this, Platform::Icon::None, program_version::kProductName,
                               QStringLiteral("メール送信テストを行います。よろしいですか？"), Platform::Buttons::YesNo);
     if (answer != Platform::Answer::Yes) return;
     copy_fields_to_settings();
     if (links_.send_notice_mail) links_.send_notice_mail();
     if (ctx_.mail_send_failed == 1)
-        platform_.message_box(this, Platform::Icon::Critical, kProductName,
+        platform_.message_box(this, Platform::Icon::Critical, program_version::kProductName,
                               QStringLiteral("メール送信に失敗しました。設定に誤りがないか確認して下さい！"),
                               Platform::Buttons::Ok);
 }

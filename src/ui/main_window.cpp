@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include "core/program_version.h"
 #include "acquisition/acquisition.h"
 #include "acquisition/service_catalog.h"
 #include "acquisition/tcp_client.h"
@@ -37,7 +38,6 @@ using window_parts::set_text_colour;
 
 namespace {
 
-const QString kProductName = QStringLiteral("アドリオ");
 
 void set_pane_colours(QPlainTextEdit* pane, const QColor& text) {
     QPalette palette = pane->palette();
@@ -101,7 +101,7 @@ MainWindow::MainWindow(AppContext& ctx, Platform& platform, QWidget* parent)
       ctx_(ctx),
       platform_(platform) {
     setObjectName(QStringLiteral("adrio"));
-    setWindowTitle(kProductName);
+    setWindowTitle(program_version::kProductName);
     setFont(proportional_font(9));
     menu_ = new MainMenu(*menuBar(), this);
     // The three entries of the bar fit into the narrow window only with tight spacing.
@@ -348,7 +348,7 @@ void MainWindow::copy_ip_to_clipboard() {
 
 void MainWindow::show_lan_address() {
     ctx_.state.current_ip = TcpClient::local_ip();
-    set_caption(ctx_.state.current_ip + QStringLiteral(" - ") + kProductName);
+    set_caption(ctx_.state.current_ip + QStringLiteral(" - ") + program_version::kProductName);
     apply_copy_template();
 }
 

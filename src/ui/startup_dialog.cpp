@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/program_version.h"
 #include "core/app_context.h"
 #include "core/text_format.h"
 #include "platform/platform.h"
@@ -19,7 +20,6 @@ using window_parts::label;
 
 namespace {
 
-const QString kProductName = QStringLiteral("アドリオ");
 
 QString registered_text() {
     return QStringLiteral("アドリオのショートカットを[スタートアップ]に登録しました。\r"
@@ -120,7 +120,7 @@ void StartupDialog::show_settings() {
 void StartupDialog::delay_text_changed(const QString& text) {
     const double seconds = text_format::round_half_even(text_format::leading_number(text));
     if (seconds < 0 || seconds > kLongestDelaySeconds) {
-        platform_.message_box(this, Platform::Icon::Critical, kProductName,
+        platform_.message_box(this, Platform::Icon::Critical, program_version::kProductName,
                               QStringLiteral("0～300の間の数値を入力してください"), Platform::Buttons::Ok);
         text1_->setText(QStringLiteral("0"));
         return;
@@ -131,11 +131,11 @@ void StartupDialog::delay_text_changed(const QString& text) {
 void StartupDialog::register_autostart() {
     const QString error = autostart_.write();
     if (error.isEmpty()) {
-        platform_.message_box(this, Platform::Icon::Information, kProductName, registered_text(),
+        platform_.message_box(this, Platform::Icon::Information, program_version::kProductName, registered_text(),
                               Platform::Buttons::Ok);
         return;
     }
-    platform_.message_box(this, Platform::Icon::Warning, kProductName,
+    platform_.message_box(this, Platform::Icon::Warning, program_version::kProductName,
                           QStringLiteral("アドリオのショートカットを[スタートアップ]に登録出来ませんでした。\r") +
                               QDir::toNativeSeparators(autostart_.path()) + u'\r' + error,
                           Platform::Buttons::Ok);

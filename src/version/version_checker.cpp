@@ -12,7 +12,7 @@
 #include "ui/fonts.h"
 #include "ui/help_actions.h"
 #include "ui/window_parts.h"
-#include "version/program_version.h"
+#include "core/program_version.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/cp932.h"
 #include "core/upload_buffer.h"
 
 namespace {
@@ -95,7 +96,7 @@ bool FtpUploader::upload(const QByteArray& page) {
         transcript_.note(QStringLiteral("アップロードに失敗しました: ") + outcome.why);
         return false;
     }
-    transcript_.note(QStringLiteral("アップロードが完了しました: ") + QString::fromLocal8Bit(script_.file));
+    transcript_.note(QStringLiteral("アップロードが完了しました: ") + cp932::decode(script_.file));
     return true;
 }
 
