@@ -11,12 +11,8 @@ namespace {
 
 const QString kProduct = QStringLiteral(" - アドリオ");
 const QString kCrLf = QStringLiteral("\r\n");
-constexpr int kIntervalMin = 100;
-constexpr int kIntervalMax = 1000;
-constexpr int kTimer2IntervalMs = 100;
 constexpr int kScanSpan = 600;
 constexpr int kAddressLength = 15;
-constexpr int kAttemptsPerCycle = 5;
 
 }  // namespace
 

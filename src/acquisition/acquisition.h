@@ -31,6 +31,11 @@ struct AcquisitionState {
 class Acquisition : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kIntervalMin = 100;   // ms, the clamp of the interval field
+    static constexpr int kIntervalMax = 1000;
+    static constexpr int kTimer2IntervalMs = 100;
+    static constexpr int kAttemptsPerCycle = 5;  // the first connection and four retries
+
     Acquisition(AppContext& ctx, AcquisitionView& view, AcquisitionOutcomes& outcomes,
                 ServiceEndpoints endpoints = {}, QObject* parent = nullptr);
 

@@ -16,10 +16,9 @@
 
 namespace {
 
-constexpr int kAttempts = 5;
 // The slowest pace of the retries, the longest tick and Timer2 between attempts; the query
-// waits one attempt longer than the five can take.
-constexpr int kRetryPaceMs = 1100;
+// waits one attempt longer than a cycle's attempts can take.
+constexpr int kRetryPaceMs = Acquisition::kIntervalMax + Acquisition::kTimer2IntervalMs;
 
 // A success ends the query; nothing of the change handling runs.
 class OnceOutcomes final : public AcquisitionOutcomes {
@@ -57,7 +56,7 @@ OnceQuery::Outcome OnceQuery::run() {
     // A checker page that takes the request and never answers would hold the query for ever.
     QTimer deadline;
     deadline.setSingleShot(true);
-    deadline.start((kAttempts + 1) * (endpoints_.attempt_time_limit_ms + kRetryPaceMs));
+    deadline.start((Acquisition::kAttemptsPerCycle + 1) * (endpoints_.attempt_time_limit_ms + kRetryPaceMs));
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
         view.append_log(text_format::log_line(ctx.now(), QStringLiteral("応答がないため、取得を打ち切りました。")));
         loop.exit(1);

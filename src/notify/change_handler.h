@@ -27,7 +27,7 @@ public:
     // The page upload and the mail are replaceable, so the dispatch can be watched on its own.
     void set_upload(Upload upload) { upload_ = std::move(upload); }
     void set_mail(Mail mail) { mail_ = std::move(mail); }
-    // The output file path, a relative one taken from the program folder.
+    // The output file path, a relative one taken from the data folder.
     QString resolved_output_path() const;
 
 private:

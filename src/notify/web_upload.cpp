@@ -13,6 +13,7 @@
 namespace {
 
 struct UploadFiles {
+    QString folder;  // the data folder, where the three files lie and the helper runs
     QString page;
     QString ftp_script;
     QString start_script;
@@ -22,7 +23,7 @@ struct UploadFiles {
 UploadFiles upload_files(const AppContext& ctx) {
     const QString data = QFileInfo(ctx.data_dir).absoluteFilePath();
     const QDir data_dir(data);
-    return {data + QLatin1Char('/') + ctx.settings.ftp_file, data_dir.filePath(upload_scripts::kFtpScriptName),
+    return {data, data + QLatin1Char('/') + ctx.settings.ftp_file, data_dir.filePath(upload_scripts::kFtpScriptName),
             data_dir.filePath(upload_scripts::kStartScriptName),
             QDir(QFileInfo(ctx.program_dir).absoluteFilePath()).filePath(upload_scripts::kHelperName)};
 }
@@ -37,7 +38,7 @@ QString replace_file(const QString& path, const QByteArray& bytes,
     return QStringLiteral("ファイルに書き込めませんでした（%1）").arg(error);
 }
 
-QString start_helper(const UploadFiles& files, const QString& data_dir) {
+QString start_helper(const UploadFiles& files) {
     if (!QFileInfo(files.helper).isExecutable())
         return QStringLiteral("FTPアップロードプログラム[%1]が見つかりません").arg(QDir::toNativeSeparators(files.helper));
     // Detached, so the upload outlives a program that ends and never waits on it; what the
@@ -45,7 +46,7 @@ QString start_helper(const UploadFiles& files, const QString& data_dir) {
     QProcess shell;
     shell.setProgram(QStringLiteral("/bin/sh"));
     shell.setArguments({files.start_script});
-    shell.setWorkingDirectory(data_dir);
+    shell.setWorkingDirectory(files.folder);
     shell.setStandardInputFile(QProcess::nullDevice());
     shell.setStandardOutputFile(QProcess::nullDevice());
     shell.setStandardErrorFile(QProcess::nullDevice());
@@ -57,15 +58,14 @@ QString start_helper(const UploadFiles& files, const QString& data_dir) {
 QString upload_once(AppContext& ctx) {
     const UploadFiles files = upload_files(ctx);
     const QByteArray page = cp932::encode(templates::compose_web_page(ctx) + QStringLiteral("\r\n"));
-    const QString data_dir = QFileInfo(files.ftp_script).absolutePath();
     QString error = replace_file(files.page, page);
     if (error.isEmpty())
         // It holds the password: readable by the owner alone from the moment it exists.
         error = replace_file(files.ftp_script, cp932::encode(upload_scripts::ftp_script_text(ctx.settings)),
                              FileReplacement::Access::OwnerOnly);
     if (!error.isEmpty()) return error;
-    error = replace_file(files.start_script, upload_scripts::start_script(data_dir, files.helper, files.ftp_script));
-    if (error.isEmpty()) error = start_helper(files, data_dir);
+    error = replace_file(files.start_script, upload_scripts::start_script(files.folder, files.helper, files.ftp_script));
+    if (error.isEmpty()) error = start_helper(files);
     // A script that no helper will read would only keep the password on the disk.
     if (!error.isEmpty()) QFile::remove(files.ftp_script);
     return error;

@@ -29,10 +29,6 @@ void flush_window_system() {
 #endif
 }
 
-}  // namespace
-
-namespace {
-
 // Web addresses go to the browser as they are; everything else names a local file.
 bool is_web_address(const QString& document) {
     const QString scheme = QUrl(document).scheme();

@@ -44,10 +44,12 @@ FtpDialog::FtpDialog(AppContext& ctx, Platform& platform, Upload upload, std::fu
     load_settings();
     connect_controls();
     ctx_.template_hooks.page_template_switched_off = [this] { ftp_tempfile_on_->setChecked(false); };
-    lending_hooks_ = true;
 }
 
-FtpDialog::~FtpDialog() { return_hooks(); }
+FtpDialog::~FtpDialog() {
+    // Closed dialogs gave the hook back already; a newer dialog may hold it by now.
+    if (!is_closing()) return_hooks();
+}
 
 void FtpDialog::build_controls() {
     build_banner();
@@ -173,10 +175,4 @@ void FtpDialog::closing_steps() {
     if (show_reload_sel_) show_reload_sel_();
 }
 
-// Given back once, on closing: a closed dialog waiting for its deletion must not take the
-// hook from the next one opened meanwhile.
-void FtpDialog::return_hooks() {
-    if (!lending_hooks_) return;
-    lending_hooks_ = false;
-    ctx_.template_hooks.page_template_switched_off = nullptr;
-}
+void FtpDialog::return_hooks() { ctx_.template_hooks.page_template_switched_off = nullptr; }

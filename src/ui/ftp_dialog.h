@@ -50,7 +50,6 @@ private:
     Platform& platform_;
     Upload upload_;
     std::function<void()> show_reload_sel_;
-    bool lending_hooks_ = false;
 
     QLineEdit* ftp_ip_ = nullptr;
     QLineEdit* ftp_dir_ = nullptr;

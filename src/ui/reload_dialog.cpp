@@ -136,9 +136,8 @@ void ReloadDialog::box_clicked(double& setting, bool marked) {
 }
 
 void ReloadDialog::set_group_enabled(bool enabled) {
-    for (QWidget* control : std::initializer_list<QWidget*>{label3_, on_crt_, set_2_, on_mail_, on_web_, label2_})
+    for (QWidget* control : std::initializer_list<QWidget*>{label3_, on_crt_, set_2_, on_mail_, set_3_, on_web_, label2_})
         control->setEnabled(enabled);
-    set_3_->setEnabled(enabled);
 }
 
 void ReloadDialog::closing_steps() {

@@ -102,14 +102,10 @@ void StartupDialog::connect_controls() {
 }
 
 void StartupDialog::show_settings() {
-    // Set as the user would: a setting that held any value but 0 reads 1 afterwards.
-    const auto show = [](QCheckBox* box, double& setting) {
-        box->setChecked(setting != 0);
-        setting = box->isChecked() ? 1 : 0;
-    };
-    show(menu_alway_tray_, ctx_.settings.menu_alway_tray);
-    show(st_kyousei_, ctx_.settings.st_kyousei);
-    show(st_ip_copy_, ctx_.settings.st_ip_copy);
+    // Set as the user would: the click rule runs, so a setting that held any value but 0 reads 1.
+    menu_alway_tray_->setChecked(ctx_.settings.menu_alway_tray != 0);
+    st_kyousei_->setChecked(ctx_.settings.st_kyousei != 0);
+    st_ip_copy_->setChecked(ctx_.settings.st_ip_copy != 0);
     const QString delay = QString::number(ctx_.settings.start_delay);
     if (text1_->text() == delay)
         delay_text_changed(delay);
