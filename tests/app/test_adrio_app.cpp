@@ -472,7 +472,7 @@ void TestAdrioApp::end_to_end() {
     QVERIFY(f.start());
     MainWindow& w = f.window();
 
-    QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), kAddress + QStringLiteral(" - アドリオ"), kWaitMs);
+    QTRY_COMPARE(w.windowTitle(), kAddress + QStringLiteral(" - アドリオ"));
     QCOMPARE(f.server.requests().value(0), request);
     QCOMPARE(f.app->context().state.current_ip, kAddress);
     QCOMPARE(w.ip_cap_text(), QStringLiteral("http://") + kAddress);
@@ -536,7 +536,7 @@ void TestAdrioApp::cut_that_is_not_an_address_goes_nowhere() {
     f.app->change_handler().set_mail([&] { mails.append(f.app->context().state.current_ip + f.window().log_text()); });
     MainWindow& w = f.window();
 
-    QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), QStringLiteral("取得エラー - アドリオ"), kWaitMs);
+    QTRY_COMPARE(w.windowTitle(), QStringLiteral("取得エラー - アドリオ"));
     // The error mail goes out with the failure marker and the log, neither holding the cut.
     QCOMPARE(mails.size(), 1);
     QVERIFY(mails.first().startsWith(QStringLiteral("127.0.0.1")));
@@ -575,7 +575,7 @@ void TestAdrioApp::typed_url_is_asked_at_the_next_cycle_and_saved() {
     QCOMPARE(service.connection_count(), 0);  // typing starts nothing
     QTest::mouseClick(f.child<QPushButton>("Command8"), Qt::LeftButton);
 
-    QTRY_COMPARE_WITH_TIMEOUT(f.window().windowTitle(), QStringLiteral("198.51.100.42 - アドリオ"), kWaitMs);
+    QTRY_COMPARE(f.window().windowTitle(), QStringLiteral("198.51.100.42 - アドリオ"));
     QCOMPARE(service.requests().size(), 1);
     QVERIFY(service.requests().first().startsWith("GET /my-ip HTTP/1.1\r\n"));
     QVERIFY(f.window().log_text().endsWith(line(QStringLiteral("13:15:12"), QStringLiteral("IPアドレスの取得に成功！"))));

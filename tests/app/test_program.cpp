@@ -111,7 +111,7 @@ void TestProgram::a_failed_cycle_is_saved_on_a_signal() {
     QVERIFY(f.start());
     // Without a network the default service cannot be reached: after five attempts the cycle
     // fails, as the window's title says, and the service switches.
-    QTRY_VERIFY_WITH_TIMEOUT(shows_window(display, QStringLiteral("取得エラー - アドリオ")), kWaitMs);
+    QTRY_VERIFY(shows_window(display, QStringLiteral("取得エラー - アドリオ")));
     QVERIFY(!QFile::exists(f.path(settings_file::kFirstFileName)));
 
     QVERIFY(f.end_by(signal_number));
@@ -230,7 +230,7 @@ void TestProgram::a_refused_instance_ends_at_once_on_a_signal() {
     second.start(first.program());
     QVERIFY(second.waitForStarted());
     // Its box, titled with the product name, waits for an answer that never comes.
-    QTRY_VERIFY_WITH_TIMEOUT(shows_window(display, QStringLiteral("アドリオ")), kWaitMs);
+    QTRY_VERIFY(shows_window(display, QStringLiteral("アドリオ")));
     ::kill(static_cast<pid_t>(second.processId()), signal_number);
     QVERIFY(second.waitForFinished(kWaitMs));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -277,7 +277,7 @@ void TestProgram::an_unreadable_lock_does_not_keep_the_program_from_starting() {
         QFile taken(f.lock_path());
         return taken.open(QIODevice::ReadOnly) && taken.readAll().startsWith(owner);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(lock_names_the_program(), kWaitMs);
+    QTRY_VERIFY(lock_names_the_program());
     QVERIFY(f.end_by(SIGTERM));
     QCOMPARE(f.process.exitCode(), 0);
     QVERIFY(QFile::exists(f.path(settings_file::kFirstFileName)));

@@ -80,7 +80,7 @@ void TestUploadEndToEnd::changed_address_is_published() {
     QSignalSpy finished(&app, &AdrioApp::finished);
     QVERIFY(app.start());
 
-    QTRY_VERIFY_WITH_TIMEOUT(ftp.has_stored(QStringLiteral("ip.html")), kWaitMs);
+    QTRY_VERIFY(ftp.has_stored(QStringLiteral("ip.html")));
     const QByteArray wire = ftp.wire_bytes(QStringLiteral("ip.html"));
     QCOMPARE(wire, read_all(QDir(program).filePath(QStringLiteral("ip.html"))));
     const QString page = cp932::decode(wire);
@@ -90,7 +90,7 @@ void TestUploadEndToEnd::changed_address_is_published() {
     QCOMPARE(app.context().state.last_ip, QStringLiteral("192.0.2.7"));
 
     app.window().close();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
+    QTRY_COMPARE(finished.size(), 1);
     QVERIFY(!QFile::exists(QDir(program).filePath(QStringLiteral("work.scp"))));
     QDirIterator stray(root.path(), {QStringLiteral("x")}, QDir::Files, QDirIterator::Subdirectories);
     QVERIFY(!stray.hasNext());

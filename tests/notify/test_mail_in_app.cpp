@@ -31,7 +31,7 @@ struct MailingApp : RunningApp {
         state.last_time = QStringLiteral("(11-11-2002 / 10:00:00)");
     }
     void wait_for_the_address() {
-        QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), kAddress + QStringLiteral(" - アドリオ"), kWaitMs);
+        QTRY_COMPARE(window().windowTitle(), kAddress + QStringLiteral(" - アドリオ"));
     }
 };
 
@@ -78,7 +78,7 @@ private Q_SLOTS:
         a.settings.mail_nick.clear();
         a.checker.close();  // connections are refused
         a.start();
-        QTRY_COMPARE_WITH_TIMEOUT(a.smtp.count(), 1, kWaitMs);
+        QTRY_COMPARE(a.smtp.count(), 1);
 
         const QString host = QStringLiteral("127.0.0.1");
         QString log = line(host + QStringLiteral("に対してコネクションを要求しました..."));

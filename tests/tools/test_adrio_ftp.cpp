@@ -454,7 +454,7 @@ void TestAdrioFtp::overlapping_runs_upload_the_newer_page() {
     rig.start_helper(second);
     QVERIFY(second.waitForStarted());
     // Both wait for the lock before they touch the script.
-    QTRY_VERIFY_WITH_TIMEOUT(waits_for_lock(first.processId()) && waits_for_lock(second.processId()), kWaitMs);
+    QTRY_VERIFY(waits_for_lock(first.processId()) && waits_for_lock(second.processId()));
     QVERIFY(QFile::exists(rig.script_file()));
     QVERIFY(rig.nothing_stored());
     ::close(folder);

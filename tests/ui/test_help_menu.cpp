@@ -166,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(f.platform.topmost_calls, QList<bool>{true});
 
         QTest::mouseClick(checker->start_button(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f.platform.boxes.size(), 1, kWaitMs);
+        QTRY_COMPARE(f.platform.boxes.size(), 1);
         QCOMPARE(server.requests(),
                  QList<QByteArray>{QByteArray("GET http://127.0.0.1" ADRIO_SITE_DIR "vuduv_ive.txt\r\n\r\n")});
         QCOMPARE(f.platform.opened_documents, QStringList{QStringLiteral("http://127.0.0.1" ADRIO_SITE_DIR "download.html")});

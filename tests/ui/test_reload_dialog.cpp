@@ -196,7 +196,7 @@ private Q_SLOTS:
         click(a.in<QPushButton>(dialog, "Command3"));
 
         // The scheduler's next tick, a second away, starts the cycle.
-        QTRY_COMPARE_WITH_TIMEOUT(a.checker.connection_count(), 2, kWaitMs);
+        QTRY_COMPARE(a.checker.connection_count(), 2);
         a.window().close();
         const Settings saved = a.saved_settings();
         QCOMPARE(saved.auto_reload, std::uint8_t(1));

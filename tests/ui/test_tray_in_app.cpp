@@ -89,7 +89,7 @@ private Q_SLOTS:
     void a_cycle_in_the_tray() {
         TrayApp t;
         t.start();
-        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress, kWaitMs);
+        QTRY_COMPARE(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress);
         QCOMPARE(t.first_line(), QStringLiteral("[ ") + kAddress + QStringLiteral(" ]"));
         QVERIFY(t.icon().is_present());
 
@@ -100,14 +100,14 @@ private Q_SLOTS:
         t.app->scheduler().tick();
         QTRY_COMPARE(t.server.connection_count(), 2);
         QCOMPARE(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress);
-        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - 192.0.2.8"), kWaitMs);
+        QTRY_COMPARE(t.tooltip(), QStringLiteral("アドリオ - 192.0.2.8"));
 
         // A re-acquisition from the menu shows that it is under way, then its failure.
         t.server.set_reply(QStringLiteral("<html>no address here</html>"));
         t.icon().tray_reload()->trigger();
         QCOMPARE(t.tooltip(), QStringLiteral("アドリオ - 取得中"));
         QCOMPARE(t.first_line(), QStringLiteral("[ 取得中 ]"));
-        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - 取得エラー"), kWaitMs);
+        QTRY_COMPARE(t.tooltip(), QStringLiteral("アドリオ - 取得エラー"));
         QCOMPARE(t.first_line(), QStringLiteral("[ 取得エラー ]"));
     }
 
@@ -117,7 +117,7 @@ private Q_SLOTS:
         t.start();
         QVERIFY(t.window().isVisible());
         QVERIFY(!t.icon().is_present());
-        QTRY_COMPARE_WITH_TIMEOUT(t.window().windowTitle(), kAddress + QStringLiteral(" - アドリオ"), kWaitMs);
+        QTRY_COMPARE(t.window().windowTitle(), kAddress + QStringLiteral(" - アドリオ"));
         QCOMPARE(t.tooltip(), kMenuHint);  // off the tray the texts are left alone
 
         t.server.set_mode(CheckerServer::Mode::Silent);
@@ -138,7 +138,7 @@ private Q_SLOTS:
     void the_menu_items_at_work() {
         TrayApp t;
         t.start();
-        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress, kWaitMs);
+        QTRY_COMPARE(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress);
 
         t.icon().menu_copy()->trigger();
         QCOMPARE(t.platform.clipboard, kAddress);
@@ -172,7 +172,7 @@ private Q_SLOTS:
         t.settings.on_crt = 1;
         t.state.current_ip = QStringLiteral("198.51.100.3");  // read back as the previous address
         t.start();
-        QTRY_VERIFY_WITH_TIMEOUT(t.app->notice().window() != nullptr, kWaitMs);
+        QTRY_VERIFY(t.app->notice().window() != nullptr);
         QPointer<NoticeWindow> notice = t.app->notice().window();
         QCOMPARE(notice->previous_ip_text(), QStringLiteral("198.51.100.3"));
         QCOMPARE(notice->new_ip_text(), kAddress);
