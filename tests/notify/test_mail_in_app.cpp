@@ -43,7 +43,7 @@ private Q_SLOTS:
     void a_new_address_is_mailed() {
         MailingApp a;
         a.state.current_ip = QStringLiteral("198.51.100.3");  // read back as the previous address
-        a.start();
+        QVERIFY(a.start());
         a.wait_for_the_address();
 
         const QList<SmtpRecorder::Mail> mails = a.smtp.mails();
@@ -66,7 +66,7 @@ private Q_SLOTS:
     void the_same_address_sends_nothing() {
         MailingApp a;
         a.state.current_ip = kAddress;
-        a.start();
+        QVERIFY(a.start());
         a.wait_for_the_address();
         QCOMPARE(a.smtp.count(), 0);
         QVERIFY(!a.window().log_text().contains(QStringLiteral("メール送信")));
@@ -77,7 +77,7 @@ private Q_SLOTS:
         a.settings.mail_err_chk = 1;
         a.settings.mail_nick.clear();
         a.checker.close();  // connections are refused
-        a.start();
+        QVERIFY(a.start());
         QTRY_COMPARE(a.smtp.count(), 1);
 
         const QString host = QStringLiteral("127.0.0.1");

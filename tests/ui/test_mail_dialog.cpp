@@ -53,7 +53,7 @@ struct MailApp : RunningApp {
     }
     // Starts the program, then opens the mail dialog the way the user does.
     MailDialog* start_and_open() {
-        start();
+        if (!start()) qFatal("the program did not start");
         window().menu().reload->trigger();
         click(control<QPushButton>(dialogs().reload_dialog(), "set_2"));
         MailDialog* dialog = dialogs().mail_dialog();
@@ -265,8 +265,8 @@ private Q_SLOTS:
     void template_field_is_read_while_the_dialog_is_open() {
         MailApp a;
         a.settings.mail_tempfile_on = 1;
-        a.settings.mail_tempfile = a.dir.filePath(QStringLiteral("missing.txt"));
-        QFile file(a.dir.filePath(QStringLiteral("template.txt")));
+        a.settings.mail_tempfile = a.path(QStringLiteral("missing.txt"));
+        QFile file(a.path(QStringLiteral("template.txt")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(cp932::encode(QStringLiteral("ignored\r\n新しいアドレス {a_ip}\r\n本文\r\n")));
         file.close();
@@ -277,7 +277,7 @@ private Q_SLOTS:
         QCOMPARE(templates::compose_change_mail(a.ctx()).subject, QStringLiteral("新しいアドレス 192.0.2.7"));
         QCOMPARE(a.s().mail_tempfile_on, 1.0);
 
-        retype(a.field(dialog, "mail_tempfile"), a.dir.filePath(QStringLiteral("gone.txt")));
+        retype(a.field(dialog, "mail_tempfile"), a.path(QStringLiteral("gone.txt")));
         QCOMPARE(templates::compose_change_mail(a.ctx()).subject, templates::builtin_mail_subject());
         QCOMPARE(a.s().mail_tempfile_on, 0.0);
         QVERIFY(!a.in<QCheckBox>(dialog, "mail_tempfile_on")->isChecked());
