@@ -86,6 +86,7 @@ void TestProgram::unwritable_settings_reported_on_stderr() {
 }
 
 void TestProgram::carries_no_mail_library_until_a_mail_goes_out() {
+    if (!unshare_works({QStringLiteral("-rn")})) QSKIP("no network namespace here (unshare -rn): a checker could answer");
     ProgramCopy f;
     f.cut_off_network();
     QVERIFY(f.start());
