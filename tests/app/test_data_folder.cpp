@@ -29,6 +29,9 @@ unsigned mode_of(const QString& path) {
     return st.st_mode & 07777;
 }
 
+// The --once query ends by its own deadline at the latest, about 67 s after it started; a wait
+// for its end has to outlast that.
+constexpr int kOnceQueryEndMs = 3 * kWaitMs;
 
 }  // namespace
 
@@ -140,10 +143,11 @@ void TestDataFolder::once_reads_the_config_folder_and_makes_nothing() {
         ReadOnlyFolder read_only(copy.folder());
         if (!read_only.prepare(copy.process, copy.program(), {QStringLiteral("--once")}))
             QSKIP(qPrintable(read_only.why_not()));
+        if (!read_only.network_cut()) QSKIP("no network namespace here (unshare -rmn): a checker could answer");
         copy.env.insert(QStringLiteral("HOME"), home.path());
         copy.env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         // Without a network in its namespace the query fails, and its log names the page it asked.
-        QVERIFY(copy.run_to_end(60000));
+        QVERIFY(copy.run_to_end(kOnceQueryEndMs));
         const QString log = copy.errors();
         const bool read_saved = config.endsWith(QStringLiteral("config"));
         QVERIFY2(log.contains(QStringLiteral("www.ugtop.com")) == read_saved, qPrintable(log));

@@ -30,6 +30,7 @@ bool ReadOnlyFolder::prepare(QProcess& process, const QString& program, const QS
         process.setArguments(QStringList{QStringLiteral("-rmn"), QStringLiteral("sh"), QStringLiteral("-c"), script,
                                          QStringLiteral("sh"), folder_, program} +
                              arguments);
+        network_cut_ = true;
         return true;
     }
     if (::geteuid() == 0) {
