@@ -89,7 +89,7 @@ void TestAcquisition::each_service_end_to_end() {
     QVERIFY(!rig.view.ip_cap_enabled);
     QCOMPARE(rig.view.ip_cap_point_size, 10.0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kWaitMs);
+    QTRY_COMPARE(rig.outcomes.handled_ips.size(), 1);
     QCOMPARE(server.requests(), QList<QByteArray>{request});
     QCOMPARE(rig.outcomes.handled_ips.first(), address);
     QCOMPARE(rig.ctx.state.current_ip, address);
@@ -116,7 +116,7 @@ void TestAcquisition::each_service_end_to_end() {
     QVERIFY(!rig.acquisition->timer1_enabled());
     QVERIFY(!rig.acquisition->timer1().isActive());
     QVERIFY(rig.outcomes.mails_with_ip.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(server.connections_closed(), 1, kWaitMs);
+    QTRY_COMPARE(server.connections_closed(), 1);
 }
 
 void TestAcquisition::only_the_first_block_is_kept() {
@@ -131,13 +131,13 @@ void TestAcquisition::only_the_first_block_is_kept() {
     QSignalSpy arrivals(&rig.acquisition->client(), &TcpClient::data_arrival);
 
     rig.acquisition->start_acquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.acquisition->state().data_arrived, std::uint8_t(1), kWaitMs);
+    QTRY_COMPARE(rig.acquisition->state().data_arrived, std::uint8_t(1));
     server.release_rest();
-    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count(), 2, kWaitMs);
+    QTRY_COMPARE(arrivals.count(), 2);
     QCOMPARE(rig.view.log.count(kReceivedMsg), 1);
     QCOMPARE(rig.view.response, first + QStringLiteral("\r\n"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kWaitMs);
+    QTRY_COMPARE(rig.outcomes.handled_ips.size(), 1);
     QCOMPARE(rig.ctx.state.current_ip, QStringLiteral("192.0.2.44"));
     QCOMPARE(rig.acquisition->state().response_text, first + QStringLiteral("\r\n"));
 }
@@ -168,7 +168,7 @@ void TestAcquisition::marker_scan_window() {
     rig.ctx.state.last_ip = QStringLiteral("192.0.2.99");
 
     rig.acquisition->start_acquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kSuccessMsg) || rig.view.log.contains(kFailedCycleMsg), kWaitMs);
+    QTRY_VERIFY(rig.view.log.contains(kSuccessMsg) || rig.view.log.contains(kFailedCycleMsg));
     if (found) {
         QCOMPARE(rig.ctx.state.current_ip, QStringLiteral("192.0.2.1"));
         QCOMPARE(rig.outcomes.handled_ips.size(), 1);
@@ -204,7 +204,7 @@ void TestAcquisition::address_extraction() {
     AcquisitionRig rig(server.port());
 
     rig.acquisition->start_acquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kWaitMs);
+    QTRY_COMPARE(rig.outcomes.handled_ips.size(), 1);
     QCOMPARE(rig.ctx.state.current_ip, address);
     QCOMPARE(rig.view.caption, address + QStringLiteral(" - アドリオ"));
 }
@@ -236,7 +236,7 @@ void TestAcquisition::cut_that_is_not_an_address_fails() {
     rig.ctx.settings.tray_mode = 1;
 
     rig.acquisition->start_acquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kWaitMs);
+    QTRY_VERIFY(rig.view.log.contains(kFailedCycleMsg));
     // The scan failure's path: the cycle fails after the disconnect, the old address stays.
     QVERIFY(rig.view.log.endsWith(rig.host_line(QStringLiteral("127.0.0.1"), kDisconnectMsg) +
                                   rig.line(kFailedCycleMsg)));
@@ -283,7 +283,7 @@ void TestAcquisition::failed_cycle_switches_service() {
     rig.clock.set(QDateTime(QDate(2002, 11, 12), QTime(9, 5, 7)));
 
     rig.acquisition->start_acquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kWaitMs);
+    QTRY_VERIFY(rig.view.log.contains(kFailedCycleMsg));
 
     QCOMPARE(rig.view.service, switched_to);
     QCOMPARE(rig.acquisition->profile().service_host,
@@ -324,7 +324,7 @@ void TestAcquisition::unreachable_service_gives_up_after_five_attempts() {
     const QStringList services_after{kShindan, kUgtop, kShindan};
     for (int cycle = 0; cycle < hosts.size(); ++cycle) {
         rig.acquisition->start_acquisition();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kWaitMs);
+        QTRY_VERIFY(rig.view.log.contains(kFailedCycleMsg));
         QCOMPARE(rig.view.log, expected_log(hosts[cycle]));
         QCOMPARE(rig.view.service, services_after[cycle]);
         QCOMPARE(rig.view.caption, QStringLiteral("取得エラー - アドリオ"));
@@ -354,7 +354,7 @@ void TestAcquisition::third_attempt_succeeds() {
     };
 
     rig.acquisition->start_acquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kWaitMs);
+    QTRY_COMPARE(rig.outcomes.handled_ips.size(), 1);
     const QString host = QStringLiteral("127.0.0.1");
     QCOMPARE(rig.view.log,
              rig.host_line(host, kConnectMsg) + rig.host_line(host, kFailedConnectMsg) +
@@ -377,7 +377,7 @@ void TestAcquisition::new_cycle_keeps_the_retry_count() {
 
     rig.acquisition->start_acquisition();
     QCOMPARE(rig.acquisition->state().retry_count, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kWaitMs);
+    QTRY_VERIFY(rig.view.log.contains(kFailedCycleMsg));
     const QString host = QStringLiteral("127.0.0.1");
     QCOMPARE(rig.view.log, rig.host_line(host, kConnectMsg) + rig.host_line(host, kFailedConnectMsg) +
                                rig.host_line(host, kConnectMsg + QStringLiteral("[リトライ3]")) +
@@ -411,7 +411,7 @@ void TestAcquisition::error_mail_gating() {
     rig.ctx.settings.auto_reload = static_cast<std::uint8_t>(auto_reload);
 
     rig.acquisition->start_acquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.view.log.contains(kFailedCycleMsg), kWaitMs);
+    QTRY_VERIFY(rig.view.log.contains(kFailedCycleMsg));
     QCOMPARE(rig.outcomes.mails_with_ip.size(), mails);
     // The mail sees the failure marker, so it knows to send an error report.
     if (mails == 1) QCOMPARE(rig.outcomes.mails_with_ip.first(), QStringLiteral("127.0.0.1"));
@@ -424,8 +424,8 @@ void TestAcquisition::restart_while_reply_awaited() {
     AcquisitionRig rig(server.port());
 
     rig.acquisition->start_acquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.acquisition->state().request_sent, std::uint8_t(1), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(server.connection_count(), 1, kWaitMs);
+    QTRY_COMPARE(rig.acquisition->state().request_sent, std::uint8_t(1));
+    QTRY_COMPARE(server.connection_count(), 1);
     QCOMPARE(rig.view.ip_cap, QStringLiteral("IPアドレスを取得しています..."));
 
     rig.clock.advance_seconds(42);
@@ -440,9 +440,9 @@ void TestAcquisition::restart_while_reply_awaited() {
     QCOMPARE(rig.ctx.reload_elapsed, 0);
 
     // The old connection is closed, and the new cycle asks again on a new one.
-    QTRY_COMPARE_WITH_TIMEOUT(server.connections_closed(), 1, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().last(), QByteArray("GET http://127.0.0.1\r\n\r\n"), kWaitMs);
+    QTRY_COMPARE(server.connections_closed(), 1);
+    QTRY_COMPARE(server.requests().size(), 2);
+    QTRY_COMPARE(server.requests().last(), QByteArray("GET http://127.0.0.1\r\n\r\n"));
     rig.acquisition->stop_and_close();
 }
 
@@ -468,7 +468,7 @@ void TestAcquisition::first_acquisition_at_start_up() {
     QCOMPARE(rig.view.ip_cap, QStringLiteral("IPアドレスを取得しています..."));
     QCOMPARE(rig.view.log, rig.host_line(QStringLiteral("127.0.0.1"), kConnectMsg));
 
-    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kWaitMs);
+    QTRY_COMPARE(rig.outcomes.handled_ips.size(), 1);
     QCOMPARE(rig.ctx.state.current_ip, QStringLiteral("192.0.2.8"));
     QCOMPARE(rig.view.tray_refreshes.size(), 1);
 }
@@ -516,7 +516,7 @@ void TestAcquisition::timers_at_creation() {
     QVERIFY(rig.acquisition->timer2().isActive());
     QCOMPARE(rig.acquisition->timer2().interval(), 100);
 
-    QTRY_VERIFY_WITH_TIMEOUT(rig.acquisition->timer1().isActive(), kWaitMs);
+    QTRY_VERIFY(rig.acquisition->timer1().isActive());
     QCOMPARE(rig.acquisition->timer1_interval(), 100);
     QVERIFY(!rig.acquisition->timer2().isActive());
     // A tick with nothing pending does nothing.
@@ -544,7 +544,7 @@ void TestAcquisition::the_parse_tick_comes_a_full_interval_after_the_reply() {
             [&] { remaining_at_arrival = rig.acquisition->timer1().remainingTime(); });
 
     rig.acquisition->start_acquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.outcomes.handled_ips.size(), 1, kWaitMs);
+    QTRY_COMPARE(rig.outcomes.handled_ips.size(), 1);
     QVERIFY2(remaining_at_arrival > 800, qPrintable(QString::number(remaining_at_arrival)));
 }
 

@@ -40,7 +40,7 @@ void TestDnsService::answer_end_to_end() {
     rig->ctx.settings.tray_mode = 1;
 
     rig->acquisition->start_acquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(rig->outcomes.handled_ips, QStringList{QStringLiteral("198.51.100.23")}, kWaitMs);
+    QTRY_COMPARE(rig->outcomes.handled_ips, QStringList{QStringLiteral("198.51.100.23")});
     QCOMPARE(server.questions(), QStringList{QStringLiteral("myip.opendns.com 1")});
     // A question over UDP has no connection to end: no disconnect line.
     QCOMPARE(rig->view.log, rig->host_line(kResolver, kConnectMsg) + rig->host_line(kResolver, kDnsSentMsg) +
@@ -65,7 +65,7 @@ void TestDnsService::answer_without_an_address() {
     auto rig = rig_for(server.port());
 
     rig->acquisition->start_acquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(rig->view.log.contains(kFailedCycleMsg), kWaitMs);
+    QTRY_VERIFY(rig->view.log.contains(kFailedCycleMsg));
     QCOMPARE(rig->view.log, rig->host_line(kResolver, kConnectMsg) + rig->host_line(kResolver, kDnsSentMsg) +
                                 rig->host_line(kResolver, kReceivedMsg) + rig->line(kFailedCycleMsg));
     QCOMPARE(server.questions().size(), 1);
@@ -92,7 +92,7 @@ void TestDnsService::no_answer_gives_up_after_five_attempts() {
     auto rig = rig_for(listening ? server.port() : DnsServer::closed_port(), 400);
 
     rig->acquisition->start_acquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(rig->view.log.contains(kFailedCycleMsg), kWaitMs);
+    QTRY_VERIFY(rig->view.log.contains(kFailedCycleMsg));
     QString expected = rig->host_line(kResolver, kConnectMsg);
     const QString sent = rig->host_line(kResolver, kDnsSentMsg);
     for (int retry = 1; retry <= 4; ++retry)

@@ -98,14 +98,14 @@ void TestNetworkRecheck::a_cycle_starts_about_three_seconds_later() {
     // A second report while it waits makes no second cycle.
     r.source.change(Reachability::Online);
 
-    QTRY_VERIFY_WITH_TIMEOUT(r.rig->view.log.contains(kWhy), kWaitMs);
+    QTRY_VERIFY(r.rig->view.log.contains(kWhy));
     QVERIFY(waited.elapsed() >= 2500);
     // As the button does: the log starts anew and the count of the period with it.
     QVERIFY(r.rig->view.log.startsWith(r.rig->host_line(QStringLiteral("127.0.0.1"), kConnectMsg) +
                                        r.rig->line(kWhy)));
     QCOMPARE(r.rig->ctx.reload_elapsed, 0);
     QCOMPARE(r.rig->acquisition->state().acquiring, std::uint8_t(1));
-    QTRY_COMPARE_WITH_TIMEOUT(r.server.connection_count(), 1, kWaitMs);
+    QTRY_COMPARE(r.server.connection_count(), 1);
     QVERIFY(!r.recheck->settle_timer().isActive());
 }
 

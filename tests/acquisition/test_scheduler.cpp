@@ -161,7 +161,7 @@ void TestScheduler::timer3_switch() {
     QCOMPARE(rig.scheduler.timer3().interval(), 1000);
     // Its own timer counts: one clock second later the count and the caption move on.
     rig.clock.advance_seconds(1);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ctx.reload_elapsed, std::int16_t(1), kWaitMs);
+    QTRY_COMPARE(rig.ctx.reload_elapsed, std::int16_t(1));
     QCOMPARE(rig.view.reload_caption, caption(QStringLiteral(" 30")));
     rig.scheduler.set_enabled(false);
     QVERIFY(!rig.scheduler.enabled());

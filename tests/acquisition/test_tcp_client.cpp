@@ -35,12 +35,12 @@ void TestTcpClient::send_fails_unless_connected() {
 
     const QString request = QStringLiteral("GET http://診断\r\n\r\n");
     bool sent = false;  // the macro evaluates its condition again at the end
-    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || client.send_data(request), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().value(0), cp932::encode(request), kWaitMs);
+    QTRY_VERIFY(sent = sent || client.send_data(request));
+    QTRY_COMPARE(server.requests().value(0), cp932::encode(request));
 
     client.close();
     QVERIFY(!client.send_data(request));
-    QTRY_COMPARE_WITH_TIMEOUT(server.connections_closed(), 1, kWaitMs);
+    QTRY_COMPARE(server.connections_closed(), 1);
 }
 
 void TestTcpClient::connects_over_ipv4_only() {
@@ -52,7 +52,7 @@ void TestTcpClient::connects_over_ipv4_only() {
     // An IPv6 peer is never connected to: the attempt ends without reaching the server.
     auto* socket = client.findChild<QTcpSocket*>();
     QVERIFY(socket != nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, kWaitMs);
+    QTRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
     QVERIFY(!client.send_data(QStringLiteral("GET http://x\r\n\r\n")));
     QVERIFY(!ipv6_server.hasPendingConnections());
     QVERIFY(!ipv6_server.waitForNewConnection(0));
@@ -78,12 +78,12 @@ void TestTcpClient::data_is_decoded_across_blocks() {
     client.set_remote_port(server.port());
     client.connect_to(QStringLiteral("127.0.0.1"));
     bool sent = false;
-    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || client.send_data(QStringLiteral("GET http://a\r\n\r\n")), kWaitMs);
+    QTRY_VERIFY(sent = sent || client.send_data(QStringLiteral("GET http://a\r\n\r\n")));
 
-    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count(), 1, kWaitMs);
+    QTRY_COMPARE(arrivals.count(), 1);
     QCOMPARE(received, QStringLiteral("ｱﾄﾞﾚｽ"));
     server.release_rest();
-    QTRY_COMPARE_WITH_TIMEOUT(received, reply, kWaitMs);
+    QTRY_COMPARE(received, reply);
 }
 
 void TestTcpClient::close_is_harmless_when_nothing_is_open() {
@@ -102,8 +102,8 @@ void TestTcpClient::a_reply_that_never_ends_is_held_back() {
     client.set_remote_port(server.port());
     client.connect_to(QStringLiteral("127.0.0.1"));
     bool sent = false;
-    QTRY_VERIFY_WITH_TIMEOUT(sent = sent || client.send_data(QStringLiteral("GET http://a\r\n\r\n")), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(arrivals.count() > 0, kWaitMs);
+    QTRY_VERIFY(sent = sent || client.send_data(QStringLiteral("GET http://a\r\n\r\n")));
+    QTRY_VERIFY(arrivals.count() > 0);
     // Nobody reads after the first block: whatever the sender pushes, the client keeps one buffer.
     QTest::qWait(500);
     const QString held = client.get_data();

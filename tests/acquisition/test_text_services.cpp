@@ -101,7 +101,7 @@ void TestTextServices::each_service_end_to_end() {
     if (typed) rig->view.service = server.url(QString::fromLatin1(path)).toString();
 
     rig->acquisition->start_acquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(rig->outcomes.handled_ips.size(), 1, kWaitMs);
+    QTRY_COMPARE(rig->outcomes.handled_ips.size(), 1);
     QCOMPARE(rig->ctx.state.current_ip, QStringLiteral("203.0.113.5"));
     QCOMPARE(rig->view.caption, QStringLiteral("203.0.113.5 - アドリオ"));
     QCOMPARE(rig->view.log, rig->host_line(kHost, kConnectMsg) + rig->host_line(kHost, kRequestMsg) +
@@ -162,7 +162,7 @@ void TestTextServices::reply_that_is_not_an_address() {
     auto rig = rig_for(server, service);
 
     rig->acquisition->start_acquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(rig->view.log.contains(kFailedCycleMsg), kWaitMs);
+    QTRY_VERIFY(rig->view.log.contains(kFailedCycleMsg));
     // The scan failure's path: one attempt, the disconnect, the failure; the old address stays.
     QCOMPARE(rig->view.log, rig->host_line(kHost, kConnectMsg) + rig->host_line(kHost, kRequestMsg) +
                                 rig->host_line(kHost, kReceivedMsg) + rig->host_line(kHost, kDisconnectMsg) +
@@ -210,7 +210,7 @@ void TestTextServices::no_answer_gives_up_after_five_attempts() {
     if (case_name == QStringLiteral("refused")) server.close();
 
     rig->acquisition->start_acquisition();
-    QTRY_VERIFY_WITH_TIMEOUT(rig->view.log.contains(kFailedCycleMsg), kWaitMs);
+    QTRY_VERIFY(rig->view.log.contains(kFailedCycleMsg));
     QString expected = rig->host_line(kHost, kConnectMsg);
     // A silent service takes the request before its time runs out.
     const QString sent = case_name == QStringLiteral("silent") ? rig->host_line(kHost, kRequestMsg) : QString();
@@ -238,7 +238,7 @@ void TestTextServices::new_cycle_abandons_the_request_under_way() {
     auto rig = rig_for(server, QStringLiteral("ipify"), 500);
 
     rig->acquisition->start_acquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(rig->acquisition->state().request_sent, std::uint8_t(1), kWaitMs);
+    QTRY_COMPARE(rig->acquisition->state().request_sent, std::uint8_t(1));
     rig->clock.advance_seconds(42);
     rig->acquisition->start_acquisition();
     const AcquisitionState& st = rig->acquisition->state();
@@ -247,7 +247,7 @@ void TestTextServices::new_cycle_abandons_the_request_under_way() {
 
     // The new cycle runs its five attempts, seconds beyond the abandoned request's time
     // limit; nothing of the abandoned one shows in its log.
-    QTRY_VERIFY_WITH_TIMEOUT(rig->view.log.contains(kFailedCycleMsg), kWaitMs);
+    QTRY_VERIFY(rig->view.log.contains(kFailedCycleMsg));
     const auto line = [](const QString& message) { return QStringLiteral("13:15:54 ") + message + QStringLiteral("\r\n"); };
     QString expected = line(kHost + kConnectMsg);
     for (int retry = 1; retry <= 4; ++retry)

@@ -5,23 +5,18 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
-#include <memory>
 
 #include "acquisition/acquisition.h"
 #include "acquisition/scheduler.h"
 #include "app/adrio_app.h"
-#include "core/clock.h"
 #include "core/cp932.h"
 #include "core/settings_file.h"
 #include "notify/change_handler.h"
 #include "support/checker_server.h"
-#include "support/controls.h"
-#include "support/test_platform.h"
+#include "support/running_app.h"
 #include "support/text_service_server.h"
 #include "support/typing.h"
 #include "ui/main_menu.h"
@@ -32,7 +27,6 @@ namespace {
 
 const QString kAddress = QStringLiteral("192.0.2.7");
 
-QString ugtop_page() { return CheckerServer::page_with_marker_at(150, QStringLiteral("IP =  192.0.2.7</b>\n</html>")); }
 QString shindan_page() {
     // The address stands 25 characters behind the first character of REMOTE_ADDR.
     return CheckerServer::page_with_marker_at(400, QStringLiteral("REMOTE_ADDR</th><td>     192.0.2.7｡</td>"));
@@ -42,63 +36,6 @@ void replace_text(QLineEdit* edit, const QString& text) {
     edit->selectAll();
     type_text(edit, text);
 }
-
-// A program folder of its own, a checker page on 127.0.0.1 for both services, a hand-moved
-// clock and a recording platform.
-struct AppFixture {
-    QTemporaryDir dir;
-    ManualClock clock{QDateTime(QDate(2002, 11, 12), QTime(13, 15, 12))};
-    TestPlatform platform;
-    CheckerServer server;
-    std::unique_ptr<AdrioApp> app;
-    std::unique_ptr<QSignalSpy> finished;
-
-    AppFixture() {
-        if (!server.listen()) qFatal("checker server did not listen");
-        server.set_mode(CheckerServer::Mode::Silent);
-    }
-
-    QString folder() const { return dir.path(); }
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    ServiceEndpoints endpoints() const {
-        ServiceEndpoints e;
-        e.ugtop_host = QStringLiteral("127.0.0.1");
-        e.shindan_host = QStringLiteral("127.0.0.1");
-        e.port = server.port();
-        return e;
-    }
-
-    void save(const Settings& settings, const SharedState& state = {}) {
-        const QString error = settings_file::save_settings(folder(), settings, state);
-        if (!error.isEmpty()) qFatal("could not prepare the settings files");
-    }
-
-    bool start() {
-        app = std::make_unique<AdrioApp>(folder(), platform, clock, endpoints());
-        finished = std::make_unique<QSignalSpy>(app.get(), &AdrioApp::finished);
-        return app->start();
-    }
-
-    MainWindow& window() { return app->window(); }
-    template <typename W>
-    W* child(const char* name) { return control<W>(&window(), name); }
-
-    struct Saved {
-        Settings settings;
-        SharedState state;
-        bool loaded = false;
-    };
-    Saved reload() const {
-        Saved saved;
-        saved.loaded = settings_file::load_settings(folder(), saved.settings, saved.state);
-        return saved;
-    }
-
-    QStringList entries() const {
-        return QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    }
-};
 
 QString line(const QString& time, const QString& message) { return time + u' ' + message + QStringLiteral("\r\n"); }
 
@@ -135,19 +72,19 @@ void TestAdrioApp::defaults_without_readable_settings_data() {
 
 void TestAdrioApp::defaults_without_readable_settings() {
     QFETCH(QString, present);
-    AppFixture f;
+    RunningApp f;
     if (!present.isEmpty()) {
         Settings other = Settings::defaults();
         other.service_name = QStringLiteral("UGTOP");
         other.ftp_dir = QStringLiteral("/htdocs/");
         other.screen_mode = 2;
-        f.save(other);
+        QCOMPARE(settings_file::save_settings(f.folder(), other, SharedState()), QString());
         const QString missing = present == settings_file::kFirstFileName ? settings_file::kSecondFileName
                                                                          : settings_file::kFirstFileName;
         QVERIFY(QFile::remove(f.path(missing)));
     }
     const QStringList before = f.entries();
-    QVERIFY(f.start());
+    QVERIFY(f.start_from_folder());
 
     QCOMPARE(f.app->context().settings, Settings::defaults());
     QCOMPARE(f.app->context().state, SharedState());
@@ -174,8 +111,8 @@ void TestAdrioApp::defaults_without_readable_settings() {
     QVERIFY(!f.app->acquisition().timer2().isActive());
 
     // The first cycle goes to the 診断くん host at once.
-    QTRY_COMPARE(f.server.connection_count(), 1);
-    QTRY_COMPARE(f.server.requests().value(0), QByteArray("GET http://127.0.0.1/e/?\r\n\r\n"));
+    QTRY_COMPARE(f.checker.connection_count(), 1);
+    QTRY_COMPARE(f.checker.requests().value(0), QByteArray("GET http://127.0.0.1/e/?\r\n\r\n"));
 
     // Nothing is written before shutdown; then both files are written anew.
     QStringList expected_before = before;
@@ -190,7 +127,7 @@ void TestAdrioApp::defaults_without_readable_settings() {
 }
 
 void TestAdrioApp::start_from_loaded_settings() {
-    AppFixture f;
+    RunningApp f;
     Settings s = Settings::defaults();
     s.screen_mode = 2;
     s.copy_template = QStringLiteral("ＦＴＰサーバー");
@@ -207,7 +144,8 @@ void TestAdrioApp::start_from_loaded_settings() {
     SharedState state;
     state.current_ip = QStringLiteral("192.0.2.1");
     state.last_time = QStringLiteral("(11-11-2002 / 10:00:00)");
-    f.save(s, state);
+    f.settings = s;
+    f.state = state;
     QVERIFY(f.start());
 
     MainWindow& w = f.window();
@@ -235,17 +173,17 @@ void TestAdrioApp::start_from_loaded_settings() {
     QCOMPARE(ctx.state.current_ip, QString());
     QCOMPARE(ctx.settings, s);
 
-    QTRY_COMPARE(f.server.requests().value(0), QByteArray("GET http://127.0.0.1\r\n\r\n"));
+    QTRY_COMPARE(f.checker.requests().value(0), QByteArray("GET http://127.0.0.1\r\n\r\n"));
 }
 
 void TestAdrioApp::odd_loaded_values() {
-    AppFixture f;
+    RunningApp f;
     Settings s = Settings::defaults();
     s.screen_mode = 3;
     s.always_on_top = 2;
     s.file_output = 2;
     s.auto_reload = 2;
-    f.save(s);
+    f.settings = s;
     QVERIFY(f.start());
 
     MainWindow& w = f.window();
@@ -265,10 +203,10 @@ void TestAdrioApp::odd_loaded_values() {
 }
 
 void TestAdrioApp::start_delay() {
-    AppFixture f;
+    RunningApp f;
     Settings s = Settings::defaults();
     s.start_delay = 30;
-    f.save(s);
+    f.settings = s;
     f.clock.set(QDateTime(QDate(2002, 11, 12), QTime(9, 5, 7)));
     QVERIFY(f.start());
 
@@ -286,17 +224,17 @@ void TestAdrioApp::start_delay() {
     // Timer2's start-up tick arms Timer1, which has nothing to send: no connection.
     QTRY_VERIFY(!f.app->acquisition().timer2().isActive());
     QCoreApplication::processEvents();
-    QCOMPARE(f.server.connection_count(), 0);
+    QCOMPARE(f.checker.connection_count(), 0);
 
     w.close();
     QCOMPARE(f.reload().settings.auto_reload, std::uint8_t(1));
 }
 
 void TestAdrioApp::shutdown_saves_what_the_window_shows() {
-    AppFixture f;
-    QVERIFY(f.start());
+    RunningApp f;
+    QVERIFY(f.start_from_folder());
     MainWindow& w = f.window();
-    QTRY_COMPARE(f.server.connection_count(), 1);  // a reply is awaited while the program ends
+    QTRY_COMPARE(f.checker.connection_count(), 1);  // a reply is awaited while the program ends
 
     replace_text(f.child<QLineEdit>("time_set"), QStringLiteral("750"));
     replace_text(f.child<QLineEdit>("file_w"), QStringLiteral("出力 ip.txt"));
@@ -343,10 +281,10 @@ void TestAdrioApp::unwritable_settings_are_reported_data() {
 void TestAdrioApp::unwritable_settings_are_reported() {
     QFETCH(int, cause);
     QFETCH(bool, box);
-    AppFixture f;
+    RunningApp f;
     // A folder where the first settings file should be can be neither read nor replaced.
     QVERIFY(QDir(f.folder()).mkdir(settings_file::kFirstFileName));
-    QVERIFY(f.start());
+    QVERIFY(f.start_from_folder());
 
     if (AdrioApp::EndCause(cause) == AdrioApp::EndCause::WindowClosed)
         f.window().close();
@@ -364,8 +302,8 @@ void TestAdrioApp::unwritable_settings_are_reported() {
 }
 
 void TestAdrioApp::terminate_signal_runs_shutdown() {
-    AppFixture f;
-    QVERIFY(f.start());
+    RunningApp f;
+    QVERIFY(f.start_from_folder());
     f.app->install_system_shutdown_hooks();
     f.window().move(400, 300);
     ::raise(SIGTERM);
@@ -378,7 +316,7 @@ void TestAdrioApp::terminate_signal_runs_shutdown() {
 }
 
 void TestAdrioApp::an_interval_typed_with_letters_keeps_every_setting() {
-    AppFixture f;
+    RunningApp f;
     Settings s = Settings::defaults();
     s.mail_to = QStringLiteral("a@example.jp,b@example.jp");
     s.mail_smtp = QStringLiteral("smtp.example.jp");
@@ -387,14 +325,14 @@ void TestAdrioApp::an_interval_typed_with_letters_keeps_every_setting() {
     s.ftp_pw = QStringLiteral("secret");
     s.auto_reload = 1;
     s.on_mail = 1;
-    f.save(s);
+    f.settings = s;
     QVERIFY(f.start());
     replace_text(f.child<QLineEdit>("time_set"), QStringLiteral("300ms"));
     f.window().close();
 
     // Two more starts: neither falls back to the defaults, so nothing is lost.
     for (int run = 0; run < 2; ++run) {
-        QVERIFY(f.start());
+        QVERIFY(f.start_from_folder());
         Settings expected = s;
         expected.poll_interval = QStringLiteral("300");
         QCOMPARE(f.app->context().settings, expected);
@@ -403,25 +341,25 @@ void TestAdrioApp::an_interval_typed_with_letters_keeps_every_setting() {
 }
 
 void TestAdrioApp::the_reacquire_button_starts_a_cycle() {
-    AppFixture f;
-    QVERIFY(f.start());
-    QTRY_COMPARE(f.server.connection_count(), 1);
+    RunningApp f;
+    QVERIFY(f.start_from_folder());
+    QTRY_COMPARE(f.checker.connection_count(), 1);
     f.app->context().reload_elapsed = 1000;
     f.window().append_log(QStringLiteral("older line\r\n"));
 
     QTest::mouseClick(f.child<QPushButton>("Command8"), Qt::LeftButton);
     QCOMPARE(f.app->context().reload_elapsed, std::int16_t(0));
     QCOMPARE(f.window().log_text(), line(QStringLiteral("13:15:12"), QStringLiteral("127.0.0.1に対してコネクションを要求しました...")));
-    QTRY_COMPARE(f.server.connection_count(), 2);
+    QTRY_COMPARE(f.checker.connection_count(), 2);
 }
 
 void TestAdrioApp::second_instance_is_refused() {
-    AppFixture f;
+    RunningApp f;
     Settings s = Settings::defaults();
     s.service_name = QStringLiteral("UGTOP");
-    f.save(s);
+    f.settings = s;
     QVERIFY(f.start());
-    QTRY_COMPARE(f.server.connection_count(), 1);
+    QTRY_COMPARE(f.checker.connection_count(), 1);
     const QStringList entries = f.entries();
     const QDateTime first_written = QFileInfo(f.path(settings_file::kFirstFileName)).lastModified();
 
@@ -436,7 +374,7 @@ void TestAdrioApp::second_instance_is_refused() {
     QVERIFY(second_platform.topmost_calls.isEmpty());
     QCOMPARE(f.entries(), entries);
     QCOMPARE(QFileInfo(f.path(settings_file::kFirstFileName)).lastModified(), first_written);
-    QCOMPARE(f.server.connection_count(), 1);
+    QCOMPARE(f.checker.connection_count(), 1);
     second.shutdown(AdrioApp::EndCause::Signal);  // nothing was started, nothing to save
     QCOMPARE(QFileInfo(f.path(settings_file::kFirstFileName)).lastModified(), first_written);
 
@@ -452,7 +390,7 @@ void TestAdrioApp::end_to_end_data() {
     QTest::addColumn<QString>("service");
     QTest::addColumn<QString>("page");
     QTest::addColumn<QByteArray>("request");
-    QTest::newRow("UGTOP") << QStringLiteral("UGTOP") << ugtop_page() << QByteArray("GET http://127.0.0.1\r\n\r\n");
+    QTest::newRow("UGTOP") << QStringLiteral("UGTOP") << checker_page_with(kAddress) << QByteArray("GET http://127.0.0.1\r\n\r\n");
     QTest::newRow("診断くん") << QStringLiteral("診断くん") << shindan_page()
                           << QByteArray("GET http://127.0.0.1/e/?\r\n\r\n");
 }
@@ -461,19 +399,19 @@ void TestAdrioApp::end_to_end() {
     QFETCH(QString, service);
     QFETCH(QString, page);
     QFETCH(QByteArray, request);
-    AppFixture f;
-    f.server.set_mode(CheckerServer::Mode::Answer);
-    f.server.set_reply(page);
+    RunningApp f;
+    f.checker.set_mode(CheckerServer::Mode::Answer);
+    f.checker.set_reply(page);
     Settings s = Settings::defaults();
     s.service_name = service;
     s.copy_template = QStringLiteral("ＨＴＴＰサーバー");
     s.poll_interval = QStringLiteral("100");
-    f.save(s);
+    f.settings = s;
     QVERIFY(f.start());
     MainWindow& w = f.window();
 
-    QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), kAddress + QStringLiteral(" - アドリオ"), kWaitMs);
-    QCOMPARE(f.server.requests().value(0), request);
+    QTRY_COMPARE(w.windowTitle(), kAddress + QStringLiteral(" - アドリオ"));
+    QCOMPARE(f.checker.requests().value(0), request);
     QCOMPARE(f.app->context().state.current_ip, kAddress);
     QCOMPARE(w.ip_cap_text(), QStringLiteral("http://") + kAddress);
     QVERIFY(f.child<QLineEdit>("ip_cap")->isEnabled());
@@ -510,9 +448,9 @@ void TestAdrioApp::cut_that_is_not_an_address_goes_nowhere() {
     QFETCH(QString, service);
     QFETCH(QString, page);
     QFETCH(QString, cut);
-    AppFixture f;
-    f.server.set_mode(CheckerServer::Mode::Answer);
-    f.server.set_reply(page);
+    RunningApp f;
+    f.checker.set_mode(CheckerServer::Mode::Answer);
+    f.checker.set_reply(page);
     Settings s = Settings::defaults();
     s.service_name = service;
     s.poll_interval = QStringLiteral("100");
@@ -525,7 +463,8 @@ void TestAdrioApp::cut_that_is_not_an_address_goes_nowhere() {
     s.mail_err_chk = 1;
     SharedState saved;
     saved.current_ip = QStringLiteral("198.51.100.3");
-    f.save(s, saved);
+    f.settings = s;
+    f.state = saved;
     QVERIFY(f.start());
     QStringList uploads;
     QStringList mails;  // the address and the log each mail would carry
@@ -536,7 +475,7 @@ void TestAdrioApp::cut_that_is_not_an_address_goes_nowhere() {
     f.app->change_handler().set_mail([&] { mails.append(f.app->context().state.current_ip + f.window().log_text()); });
     MainWindow& w = f.window();
 
-    QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), QStringLiteral("取得エラー - アドリオ"), kWaitMs);
+    QTRY_COMPARE(w.windowTitle(), QStringLiteral("取得エラー - アドリオ"));
     // The error mail goes out with the failure marker and the log, neither holding the cut.
     QCOMPARE(mails.size(), 1);
     QVERIFY(mails.first().startsWith(QStringLiteral("127.0.0.1")));
@@ -558,13 +497,13 @@ void TestAdrioApp::cut_that_is_not_an_address_goes_nowhere() {
 }
 
 void TestAdrioApp::typed_url_is_asked_at_the_next_cycle_and_saved() {
-    AppFixture f;
+    RunningApp f;
     TextServiceServer service;  // plain HTTP
     service.set_reply("198.51.100.42\n");
     QVERIFY(service.listen_on_loopback());
     Settings s = Settings::defaults();
     s.poll_interval = QStringLiteral("100");
-    f.save(s);
+    f.settings = s;
     QVERIFY(f.start());
     f.window().show();
 
@@ -575,7 +514,7 @@ void TestAdrioApp::typed_url_is_asked_at_the_next_cycle_and_saved() {
     QCOMPARE(service.connection_count(), 0);  // typing starts nothing
     QTest::mouseClick(f.child<QPushButton>("Command8"), Qt::LeftButton);
 
-    QTRY_COMPARE_WITH_TIMEOUT(f.window().windowTitle(), QStringLiteral("198.51.100.42 - アドリオ"), kWaitMs);
+    QTRY_COMPARE(f.window().windowTitle(), QStringLiteral("198.51.100.42 - アドリオ"));
     QCOMPARE(service.requests().size(), 1);
     QVERIFY(service.requests().first().startsWith("GET /my-ip HTTP/1.1\r\n"));
     QVERIFY(f.window().log_text().endsWith(line(QStringLiteral("13:15:12"), QStringLiteral("IPアドレスの取得に成功！"))));

@@ -1,4 +1,3 @@
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +11,7 @@
 
 #include "app/data_folder.h"
 #include "core/settings_file.h"
+#include "support/program_copy.h"
 #include "support/read_only_folder.h"
 
 namespace {
@@ -29,11 +29,9 @@ unsigned mode_of(const QString& path) {
     return st.st_mode & 07777;
 }
 
-bool wait_for_file(const QString& path) {
-    QDeadlineTimer deadline(10000);
-    while (!QFile::exists(path) && !deadline.hasExpired()) QTest::qWait(20);
-    return QFile::exists(path);
-}
+// The --once query ends by its own deadline at the latest, about 67 s after it started; a wait
+// for its end has to outlast that.
+constexpr int kOnceQueryEndMs = 3 * kWaitMs;
 
 }  // namespace
 
@@ -105,9 +103,7 @@ void TestDataFolder::read_only_program_folder_keeps_files_in_config_folder() {
     QFETCH(bool, xdg_set);
     QFETCH(QString, data_below_home);
     QTemporaryDir home;
-    QTemporaryDir program_dir;
-    const QString program = program_dir.filePath(QStringLiteral("adrio"));
-    QVERIFY(QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), program));
+    ProgramCopy copy;
     const QString data = home.filePath(data_below_home);
 
     // Settings already in the configuration folder are the ones the program reads.
@@ -116,24 +112,16 @@ void TestDataFolder::read_only_program_folder_keeps_files_in_config_folder() {
     QVERIFY(data_folder::make_private_folder(data));
     QVERIFY(settings_file::save_settings(data, saved, {}).isEmpty());
 
-    QProcess process;
-    ReadOnlyFolder read_only(program_dir.path());
-    if (!read_only.prepare(process, program)) QSKIP(qPrintable(read_only.why_not()));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
-    if (xdg_set) env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    process.setProcessEnvironment(env);
-    process.start();
-    QVERIFY(process.waitForStarted());
-    QVERIFY2(wait_for_file(QDir(data).filePath(QStringLiteral(".adrio.lock"))), process.readAllStandardError());
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitCode(), 0);
+    ReadOnlyFolder read_only(copy.folder());
+    if (!read_only.prepare(copy.process, copy.program())) QSKIP(qPrintable(read_only.why_not()));
+    copy.env.insert(QStringLiteral("HOME"), home.path());
+    copy.env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    if (xdg_set) copy.env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    QVERIFY2(copy.start_until(QDir(data).filePath(QStringLiteral(".adrio.lock"))), copy.process.readAllStandardError());
+    QVERIFY(copy.end_by(SIGTERM));
+    QCOMPARE(copy.process.exitCode(), 0);
 
-    QCOMPARE(QDir(program_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("adrio")});
+    QCOMPARE(copy.entries(), QStringList{QStringLiteral("adrio")});
     QCOMPARE(mode_of(data), 0700u);
     Settings settings;
     SharedState state;
@@ -144,9 +132,7 @@ void TestDataFolder::read_only_program_folder_keeps_files_in_config_folder() {
 
 void TestDataFolder::once_reads_the_config_folder_and_makes_nothing() {
     QTemporaryDir home;
-    QTemporaryDir program_dir;
-    const QString program = program_dir.filePath(QStringLiteral("adrio"));
-    QVERIFY(QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), program));
+    ProgramCopy copy(QProcessEnvironment::systemEnvironment());
     Settings saved = Settings::defaults();
     saved.service_name = QStringLiteral("UGTOP");  // the defaults ask the other page
     const QString data = home.filePath(QStringLiteral("config/adrio"));
@@ -154,17 +140,15 @@ void TestDataFolder::once_reads_the_config_folder_and_makes_nothing() {
     QVERIFY(settings_file::save_settings(data, saved, {}).isEmpty());
 
     for (const QString& config : {home.filePath(QStringLiteral("config")), home.filePath(QStringLiteral("none"))}) {
-        QProcess process;
-        ReadOnlyFolder read_only(program_dir.path());
-        if (!read_only.prepare(process, program, {QStringLiteral("--once")})) QSKIP(qPrintable(read_only.why_not()));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-        process.setProcessEnvironment(env);
-        process.start();
+        ReadOnlyFolder read_only(copy.folder());
+        if (!read_only.prepare(copy.process, copy.program(), {QStringLiteral("--once")}))
+            QSKIP(qPrintable(read_only.why_not()));
+        if (!read_only.network_cut()) QSKIP("no network namespace here (unshare -rmn): a checker could answer");
+        copy.env.insert(QStringLiteral("HOME"), home.path());
+        copy.env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         // Without a network in its namespace the query fails, and its log names the page it asked.
-        QVERIFY(process.waitForFinished(60000));
-        const QString log = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY(copy.run_to_end(kOnceQueryEndMs));
+        const QString log = copy.errors();
         const bool read_saved = config.endsWith(QStringLiteral("config"));
         QVERIFY2(log.contains(QStringLiteral("www.ugtop.com")) == read_saved, qPrintable(log));
     }

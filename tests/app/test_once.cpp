@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/settings_file.h"
 #include "support/checker_server.h"
+#include "support/program_copy.h"
 #include "support/test_certificates.h"
 #include "support/text_service_server.h"
 
@@ -41,40 +42,15 @@ void save_service(const QString& folder, const QString& service) {
     if (!settings_file::save_settings(folder, settings, {}).isEmpty()) qFatal("could not prepare the settings");
 }
 
-// The built program, copied alone into a folder of its own, run where no display exists:
-// a program that opened any window would not even start.
-struct OnceProgram {
-    QTemporaryDir dir;
-    QProcess process;
-
-    OnceProgram() {
-        if (!QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), dir.filePath(QStringLiteral("adrio"))))
-            qFatal("could not copy the program");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        process.setProcessEnvironment(env);
-        process.setProgram(dir.filePath(QStringLiteral("adrio")));
-        process.setWorkingDirectory(dir.path());
-    }
-    ~OnceProgram() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    // Runs to its end while this test's own servers go on answering.
-    bool run(const QStringList& arguments) {
-        process.setArguments(arguments);
-        process.start();
-        if (!process.waitForStarted()) return false;
-        return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, kWaitMs) &&
-               process.exitStatus() == QProcess::NormalExit;
-    }
-    QString output() { return QString::fromLocal8Bit(process.readAllStandardOutput()); }
-    QString errors() { return QString::fromLocal8Bit(process.readAllStandardError()); }
-};
+// This test's environment without any display: a program that opened any window would not
+// even start.
+QProcessEnvironment without_display() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
 
 }  // namespace
 
@@ -194,9 +170,9 @@ void TestOnce::program_prints_the_address_and_writes_nothing() {
     TextServiceServer server;  // plain HTTP: the shipped program trusts no test authority
     server.set_reply(kAddress + "\r\n");
     QVERIFY(server.listen_on_loopback());
-    OnceProgram program;
-    save_service(program.dir.path(), server.url(QStringLiteral("/ip")).toString());
-    const auto before = contents(program.dir.path());
+    ProgramCopy program(without_display());
+    save_service(program.folder(), server.url(QStringLiteral("/ip")).toString());
+    const auto before = contents(program.folder());
 
     QVERIFY(program.run({QStringLiteral("--once")}));
     const QString errors = program.errors();
@@ -206,7 +182,7 @@ void TestOnce::program_prints_the_address_and_writes_nothing() {
     QCOMPARE(server.requests().size(), 1);
     QVERIFY(server.requests().first().startsWith("GET /ip HTTP/1.1\r\n"));
     // No lock, no settings written, no output file, no page.
-    QCOMPARE(contents(program.dir.path()), before);
+    QCOMPARE(contents(program.folder()), before);
 }
 
 void TestOnce::program_without_a_reachable_service_exits_1() {
@@ -214,7 +190,7 @@ void TestOnce::program_without_a_reachable_service_exits_1() {
     QVERIFY(server.listen_on_loopback());
     const QString url = server.url().toString();
     server.close();
-    OnceProgram program;
+    ProgramCopy program(without_display());
 
     QVERIFY(program.run({QStringLiteral("--once"), url}));
     QCOMPARE(program.process.exitCode(), 1);
@@ -223,7 +199,7 @@ void TestOnce::program_without_a_reachable_service_exits_1() {
     QCOMPARE(errors.count(QStringLiteral("127.0.0.1への接続に失敗しました...\n")), 5);
     QVERIFY2(errors.endsWith(QStringLiteral("IPアドレスを取得出来ませんでした。次回再取得時に接続先ＷＥＢサイトを変更します。\n")),
              qPrintable(errors));
-    QCOMPARE(QDir(program.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("adrio")});
+    QCOMPARE(QDir(program.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("adrio")});
 }
 
 void TestOnce::program_arguments_data() {
@@ -248,7 +224,7 @@ void TestOnce::program_arguments() {
     QFETCH(QString, on_stdout);
     QFETCH(QString, on_stderr);
 
-    OnceProgram program;
+    ProgramCopy program(without_display());
     QVERIFY(program.run(arguments));
     QCOMPARE(program.process.exitCode(), exit_code);
     const QString output = program.output();
@@ -261,7 +237,7 @@ void TestOnce::program_arguments() {
         QCOMPARE(errors, QString());
     else
         QVERIFY2(errors.startsWith(QStringLiteral("adrio: ") + on_stderr), qPrintable(errors));
-    QCOMPARE(QDir(program.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("adrio")});
+    QCOMPARE(QDir(program.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("adrio")});
 }
 
 QTEST_MAIN(TestOnce)

@@ -1,4 +1,3 @@
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,70 +7,16 @@
 #include <QTest>
 
 #include <csignal>
-#include <memory>
 
 #include "app/adrio_app.h"
 #include "core/clock.h"
 #include "core/settings_file.h"
+#include "support/program_copy.h"
 #include "support/test_platform.h"
+#include "support/unshare.h"
 #include "support/xvfb_display.h"
 
 namespace {
-
-
-bool unshare_works(const QStringList& options) {
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), options + QStringList{QStringLiteral("true")});
-    return probe.waitForFinished() && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-}
-
-// The built program, copied alone into a folder of its own.
-struct ProgramFixture {
-    QTemporaryDir dir;
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-
-    ProgramFixture() {
-        if (!QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), program())) qFatal("could not copy the program");
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProgram(program());
-        process.setWorkingDirectory(dir.path());
-    }
-    ~ProgramFixture() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    QString program() const { return path(QStringLiteral("adrio")); }
-    QString path(const QString& name) const { return dir.filePath(name); }
-    QString lock_path() const { return path(QStringLiteral(".adrio.lock")); }
-    QStringList entries() const {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
-    // Runs the program in a network namespace of its own, where no checker page can be reached
-    // whatever this machine's network and host names are.
-    void cut_off_network() {
-        process.setArguments({QStringLiteral("-rn"), process.program()});
-        process.setProgram(QStringLiteral("unshare"));
-    }
-
-    // Started and past its single-instance check.
-    bool start() {
-        process.setProcessEnvironment(env);
-        process.start();
-        if (!process.waitForStarted()) return false;
-        QDeadlineTimer deadline(kWaitMs);
-        while (!QFile::exists(lock_path()) && !deadline.hasExpired()) QTest::qWait(20);
-        return QFile::exists(lock_path());
-    }
-    bool end_by(int signal_number) {
-        ::kill(static_cast<pid_t>(process.processId()), signal_number);
-        return process.waitForFinished(kWaitMs);
-    }
-};
 
 bool shows_window(const XvfbDisplay& display, const QString& title) { return display.window_titles().contains(title); }
 
@@ -105,13 +50,13 @@ void TestProgram::a_failed_cycle_is_saved_on_a_signal() {
     XvfbDisplay display;
     if (!display.start()) QSKIP("Xvfb is not available");
     QFETCH(int, signal_number);
-    ProgramFixture f;
+    ProgramCopy f;
     display.apply_to(f.env);
     f.cut_off_network();
     QVERIFY(f.start());
     // Without a network the default service cannot be reached: after five attempts the cycle
     // fails, as the window's title says, and the service switches.
-    QTRY_VERIFY_WITH_TIMEOUT(shows_window(display, QStringLiteral("取得エラー - アドリオ")), kWaitMs);
+    QTRY_VERIFY(shows_window(display, QStringLiteral("取得エラー - アドリオ")));
     QVERIFY(!QFile::exists(f.path(settings_file::kFirstFileName)));
 
     QVERIFY(f.end_by(signal_number));
@@ -119,7 +64,7 @@ void TestProgram::a_failed_cycle_is_saved_on_a_signal() {
     QCOMPARE(f.process.exitCode(), 0);
     Settings settings;
     SharedState state;
-    QVERIFY(settings_file::load_settings(f.dir.path(), settings, state));
+    QVERIFY(settings_file::load_settings(f.folder(), settings, state));
     QCOMPARE(settings.service_name, QStringLiteral("UGTOP"));
     QCOMPARE(state.last_ip, QStringLiteral("127.0.0.1"));
     QVERIFY2(QRegularExpression(QStringLiteral("^\\(\\d\\d-\\d\\d-\\d{4} / \\d\\d:\\d\\d:\\d\\d\\)$"))
@@ -131,8 +76,8 @@ void TestProgram::a_failed_cycle_is_saved_on_a_signal() {
 }
 
 void TestProgram::unwritable_settings_reported_on_stderr() {
-    ProgramFixture f;
-    QVERIFY(QDir(f.dir.path()).mkdir(settings_file::kFirstFileName));
+    ProgramCopy f;
+    QVERIFY(QDir(f.folder()).mkdir(settings_file::kFirstFileName));
     QVERIFY(f.start());
     QVERIFY(f.end_by(SIGTERM));
     QCOMPARE(f.process.exitCode(), 1);
@@ -141,7 +86,8 @@ void TestProgram::unwritable_settings_reported_on_stderr() {
 }
 
 void TestProgram::carries_no_mail_library_until_a_mail_goes_out() {
-    ProgramFixture f;
+    if (!unshare_works({QStringLiteral("-rn")})) QSKIP("no network namespace here (unshare -rn): a checker could answer");
+    ProgramCopy f;
     f.cut_off_network();
     QVERIFY(f.start());
     QFile maps(QStringLiteral("/proc/%1/maps").arg(f.process.processId()));
@@ -161,7 +107,7 @@ void TestProgram::a_full_disk_keeps_the_settings_and_says_so() {
     const QByteArray second = settings_file::second_file_bytes(saved);
 
     // The program runs from a small disk of its own, which is filled once the program is up.
-    ProgramFixture f;
+    ProgramCopy f;
     const QString script = QStringLiteral(R"(
         set -e
         cp "$ADRIO_DISK/vadiz2.ini" "$ADRIO_DISK/vadiz2.in2" "$ADRIO_OUT/"
@@ -175,7 +121,7 @@ void TestProgram::a_full_disk_keeps_the_settings_and_says_so() {
         cp "$ADRIO_DISK/vadiz2.ini" "$ADRIO_OUT/kept.ini"; cp "$ADRIO_DISK/vadiz2.in2" "$ADRIO_OUT/kept.in2"
     )");
     f.env.insert(QStringLiteral("ADRIO_DISK"), disk.path());
-    f.env.insert(QStringLiteral("ADRIO_OUT"), f.dir.path());
+    f.env.insert(QStringLiteral("ADRIO_OUT"), f.folder());
     f.process.setProcessEnvironment(f.env);
     f.process.start(QStringLiteral("unshare"), {QStringLiteral("-rmn"), QStringLiteral("sh"), QStringLiteral("-c"), script});
     QVERIFY(f.process.waitForFinished(kWaitMs));
@@ -193,13 +139,13 @@ void TestProgram::a_full_disk_keeps_the_settings_and_says_so() {
 }
 
 void TestProgram::second_instance_refused_beside_running_program() {
-    ProgramFixture f;
+    ProgramCopy f;
     QVERIFY(f.start());
     const QStringList before = f.entries();
 
     ManualClock clock;
     TestPlatform platform;
-    AdrioApp second(f.dir.path(), platform, clock);
+    AdrioApp second(f.folder(), platform, clock);
     QVERIFY(!second.start());
     QCOMPARE(platform.boxes.size(), 1);
     QCOMPARE(platform.boxes[0].text, QStringLiteral("二重起動は出来ません。"));
@@ -219,7 +165,7 @@ void TestProgram::a_refused_instance_ends_at_once_on_a_signal() {
     XvfbDisplay display;
     if (!display.start()) QSKIP("Xvfb is not available");
     QFETCH(int, signal_number);
-    ProgramFixture first;
+    ProgramCopy first;
     QVERIFY(first.start());
     const QStringList before = first.entries();
 
@@ -230,7 +176,7 @@ void TestProgram::a_refused_instance_ends_at_once_on_a_signal() {
     second.start(first.program());
     QVERIFY(second.waitForStarted());
     // Its box, titled with the product name, waits for an answer that never comes.
-    QTRY_VERIFY_WITH_TIMEOUT(shows_window(display, QStringLiteral("アドリオ")), kWaitMs);
+    QTRY_VERIFY(shows_window(display, QStringLiteral("アドリオ")));
     ::kill(static_cast<pid_t>(second.processId()), signal_number);
     QVERIFY(second.waitForFinished(kWaitMs));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -240,7 +186,7 @@ void TestProgram::a_refused_instance_ends_at_once_on_a_signal() {
 }
 
 void TestProgram::lock_of_a_killed_program_is_taken_over() {
-    ProgramFixture f;
+    ProgramCopy f;
     QVERIFY(f.start());
     f.process.kill();
     QVERIFY(f.process.waitForFinished());
@@ -248,7 +194,7 @@ void TestProgram::lock_of_a_killed_program_is_taken_over() {
 
     ManualClock clock;
     TestPlatform platform;
-    AdrioApp app(f.dir.path(), platform, clock);
+    AdrioApp app(f.folder(), platform, clock);
     QVERIFY(app.start());
     QVERIFY(platform.boxes.isEmpty());
     app.shutdown(AdrioApp::EndCause::Signal);
@@ -262,22 +208,20 @@ void TestProgram::an_unreadable_lock_does_not_keep_the_program_from_starting_dat
 
 void TestProgram::an_unreadable_lock_does_not_keep_the_program_from_starting() {
     QFETCH(QByteArray, content);
-    ProgramFixture f;
+    ProgramCopy f;
     QFile lock(f.lock_path());
     QVERIFY(lock.open(QIODevice::WriteOnly));
     lock.write(content);
     lock.close();
 
-    f.process.setProcessEnvironment(f.env);
-    f.process.start();
-    QVERIFY(f.process.waitForStarted());
+    QVERIFY(f.launch());
     // The program has taken the lock when the file names it as the owner.
     const QByteArray owner = QByteArray::number(f.process.processId()) + '\n';
     const auto lock_names_the_program = [&] {
         QFile taken(f.lock_path());
         return taken.open(QIODevice::ReadOnly) && taken.readAll().startsWith(owner);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(lock_names_the_program(), kWaitMs);
+    QTRY_VERIFY(lock_names_the_program());
     QVERIFY(f.end_by(SIGTERM));
     QCOMPARE(f.process.exitCode(), 0);
     QVERIFY(QFile::exists(f.path(settings_file::kFirstFileName)));

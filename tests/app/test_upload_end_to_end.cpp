@@ -4,19 +4,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
-
-#include "app/adrio_app.h"
-#include "core/clock.h"
 #include "core/cp932.h"
-#include "core/settings_file.h"
 #include "servers/ftp_recorder.h"
 #include "support/checker_server.h"
-#include "support/test_platform.h"
+#include "support/running_app.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -53,44 +47,29 @@ void TestUploadEndToEnd::changed_address_is_published() {
 
     FtpRecorder ftp;
     QVERIFY(ftp.start(QDir(root.path()).filePath(QStringLiteral("server")), kUser, kPassword));
-    CheckerServer checker;
-    QVERIFY(checker.listen());
-    checker.set_reply(CheckerServer::page_with_marker_at(150, QStringLiteral("IP =  192.0.2.7</b>\n</html>")));
-
-    Settings s = Settings::defaults();
-    s.service_name = QStringLiteral("UGTOP");
-    s.poll_interval = QStringLiteral("100");
-    s.auto_reload = 1;
-    s.on_web = 1;
-    s.ftp_ip = QStringLiteral("127.0.0.1:%1").arg(ftp.port());
-    s.ftp_id = kUser;
-    s.ftp_pw = kPassword;
-    s.ftp_dir = QStringLiteral("./public");
-    SharedState saved;
-    saved.current_ip = QStringLiteral("198.51.100.17");  // read back as the previous address
-    QCOMPARE(settings_file::save_settings(program, s, saved), QString());
-
-    ManualClock clock;
-    TestPlatform platform;
-    ServiceEndpoints endpoints;
-    endpoints.ugtop_host = QStringLiteral("127.0.0.1");
-    endpoints.shindan_host = QStringLiteral("127.0.0.1");
-    endpoints.port = checker.port();
-    AdrioApp app(program, platform, clock, endpoints);
-    QSignalSpy finished(&app, &AdrioApp::finished);
+    RunningApp app(program);
+    app.checker.set_mode(CheckerServer::Mode::Answer);
+    app.checker.set_reply(checker_page_with(QStringLiteral("192.0.2.7")));
+    app.settings.auto_reload = 1;
+    app.settings.on_web = 1;
+    app.settings.ftp_ip = QStringLiteral("127.0.0.1:%1").arg(ftp.port());
+    app.settings.ftp_id = kUser;
+    app.settings.ftp_pw = kPassword;
+    app.settings.ftp_dir = QStringLiteral("./public");
+    app.state.current_ip = QStringLiteral("198.51.100.17");  // read back as the previous address
     QVERIFY(app.start());
 
-    QTRY_VERIFY_WITH_TIMEOUT(ftp.has_stored(QStringLiteral("ip.html")), kWaitMs);
+    QTRY_VERIFY(ftp.has_stored(QStringLiteral("ip.html")));
     const QByteArray wire = ftp.wire_bytes(QStringLiteral("ip.html"));
     QCOMPARE(wire, read_all(QDir(program).filePath(QStringLiteral("ip.html"))));
     const QString page = cp932::decode(wire);
     QVERIFY(page.contains(QStringLiteral("<a href=\"http://192.0.2.7\">192.0.2.7</a>\r\n")));
     QVERIFY(page.contains(QStringLiteral("(以前のIPアドレス \uFF1A 198.51.100.17 )<BR><BR><BR><BR>\r\n")));
     QVERIFY(page.endsWith(QStringLiteral("</FONT></HTML>\r\n\r\n")));
-    QCOMPARE(app.context().state.last_ip, QStringLiteral("192.0.2.7"));
+    QCOMPARE(app.ctx().state.last_ip, QStringLiteral("192.0.2.7"));
 
     app.window().close();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
+    QTRY_COMPARE(app.finished->size(), 1);
     QVERIFY(!QFile::exists(QDir(program).filePath(QStringLiteral("work.scp"))));
     QDirIterator stray(root.path(), {QStringLiteral("x")}, QDir::Files, QDirIterator::Subdirectories);
     QVERIFY(!stray.hasNext());

@@ -9,25 +9,25 @@
 
 using namespace text_format;
 
-// Every test runs under a German locale, whose decimal separator is a comma and whose dates read
-// day first, in the C library and in Qt alike: none of the texts may follow it.
+// Every test runs under Qt's German locale, whose decimal separator is a comma and whose dates
+// read day first, and under the C library's German locale too where it is installed: none of
+// the texts may follow either.
 class TestTextFormat : public QObject {
     Q_OBJECT
 private:
     bool comma_locale_ = false;
-    void require_comma_locale() {
-        if (!comma_locale_) QSKIP("the de_DE.UTF-8 locale is not installed (scripts/setup.sh makes it)");
-    }
 
 private Q_SLOTS:
     void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         comma_locale_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr &&
                         std::localeconv()->decimal_point == QByteArray(",");
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+    void init() {
+        if (comma_locale_) std::setlocale(LC_ALL, "de_DE.UTF-8");
     }
 
     void formats_dates_and_times_without_locale() {
-        require_comma_locale();
         const QDateTime t(QDate(2002, 11, 2), QTime(9, 5, 7));
         QCOMPARE(date_text(t), QStringLiteral("11-02-2002"));
         QCOMPARE(time_text(t), QStringLiteral("09:05:07"));
@@ -61,7 +61,6 @@ private Q_SLOTS:
         QTest::newRow("too small") << "1e-999" << 0.0 << true;
     }
     void reads_the_leading_number() {
-        require_comma_locale();
         QFETCH(QString, text);
         QFETCH(double, value);
         QFETCH(bool, whole);
@@ -69,9 +68,18 @@ private Q_SLOTS:
         QCOMPARE(is_whole_text_a_number(text), whole);
     }
 
+    void a_comma_is_never_a_decimal_point_data() {
+        QTest::addColumn<bool>("c_library_comma");
+        QTest::newRow("Qt's German locale") << false;
+        QTest::newRow("the C library's German locale as well") << true;
+    }
     void a_comma_is_never_a_decimal_point() {
-        require_comma_locale();
+        QFETCH(bool, c_library_comma);
+        if (c_library_comma && !comma_locale_)
+            QSKIP("the de_DE.UTF-8 locale is not installed (scripts/setup.sh makes it)");
+        std::setlocale(LC_NUMERIC, c_library_comma ? "de_DE.UTF-8" : "C");
         QCOMPARE(leading_number(u"2,5"), 2.0);
+        QCOMPARE(leading_number(u"250.9"), 250.9);
         QCOMPARE(settings_field_writer::number_text(2.5), QStringLiteral("\" 2.5\""));
         QCOMPARE(settings_field_writer::number_text(-1e20), QStringLiteral("\"-1E+20\""));
         QCOMPARE(settings_field_writer::number_text(1215.0f), QStringLiteral("\" 1215\""));

@@ -228,6 +228,7 @@ private Q_SLOTS:
         // Closed in this turn of the event loop and not yet deleted: a change opens a new one.
         QPointer<NoticeWindow> closing = first;
         first->close();
+        QCOMPARE(f.main_window_shown, 1);  // not in the tray: closing shows the main window
         QVERIFY(!closing.isNull());
         f.acquired(QStringLiteral("192.0.2.123"));
         QVERIFY(f.notice.window() != nullptr);

@@ -31,7 +31,7 @@ struct MailingApp : RunningApp {
         state.last_time = QStringLiteral("(11-11-2002 / 10:00:00)");
     }
     void wait_for_the_address() {
-        QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), kAddress + QStringLiteral(" - アドリオ"), kWaitMs);
+        QTRY_COMPARE(window().windowTitle(), kAddress + QStringLiteral(" - アドリオ"));
     }
 };
 
@@ -43,7 +43,7 @@ private Q_SLOTS:
     void a_new_address_is_mailed() {
         MailingApp a;
         a.state.current_ip = QStringLiteral("198.51.100.3");  // read back as the previous address
-        a.start();
+        QVERIFY(a.start());
         a.wait_for_the_address();
 
         const QList<SmtpRecorder::Mail> mails = a.smtp.mails();
@@ -66,7 +66,7 @@ private Q_SLOTS:
     void the_same_address_sends_nothing() {
         MailingApp a;
         a.state.current_ip = kAddress;
-        a.start();
+        QVERIFY(a.start());
         a.wait_for_the_address();
         QCOMPARE(a.smtp.count(), 0);
         QVERIFY(!a.window().log_text().contains(QStringLiteral("メール送信")));
@@ -77,8 +77,8 @@ private Q_SLOTS:
         a.settings.mail_err_chk = 1;
         a.settings.mail_nick.clear();
         a.checker.close();  // connections are refused
-        a.start();
-        QTRY_COMPARE_WITH_TIMEOUT(a.smtp.count(), 1, kWaitMs);
+        QVERIFY(a.start());
+        QTRY_COMPARE(a.smtp.count(), 1);
 
         const QString host = QStringLiteral("127.0.0.1");
         QString log = line(host + QStringLiteral("に対してコネクションを要求しました..."));

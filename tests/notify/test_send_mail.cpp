@@ -1,71 +1,19 @@
 // SendMail against a real SMTP server on 127.0.0.1 that records what it receives.
 
 #include <QDateTime>
-#include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "notify/send_mail.h"
 #include "support/reserved_port.h"
-#include "servers/python_server.h"
+#include "servers/smtp_recorder.h"
 
 namespace {
 
 const QString kSender = QStringLiteral("adrio@example.jp");
-
-class SmtpRecorder {
-public:
-    bool start(bool offer_tls) {
-        if (!dir_.isValid()) {
-            return false;
-        }
-        QDir(dir_.path()).mkdir(QStringLiteral("mail"));
-        QStringList arguments{QStringLiteral("--record"), record_dir()};
-        if (offer_tls) {
-            if (!make_loopback_certificate(dir_.path())) {
-                return false;
-            }
-            arguments << QStringLiteral("--cert") << cert_file() << QStringLiteral("--key")
-                      << QDir(dir_.path()).filePath(QStringLiteral("key.pem"));
-        }
-        return server_.start(QStringLiteral("smtp_server.py"), arguments);
-    }
-
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.port()); }
-    QString cert_file() const { return QDir(dir_.path()).filePath(QStringLiteral("cert.pem")); }
-    QString record_dir() const { return QDir(dir_.path()).filePath(QStringLiteral("mail")); }
-
-    // The messages recorded so far; the server writes each file before it answers DATA.
-    QList<QJsonObject> messages() const {
-        QList<QJsonObject> result;
-        const QDir dir(record_dir());
-        for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
-            QFile file(dir.filePath(name));
-            if (file.open(QIODevice::ReadOnly)) {
-                result.append(QJsonDocument::fromJson(file.readAll()).object());
-            }
-        }
-        return result;
-    }
-
-private:
-    QTemporaryDir dir_;
-    PythonServer server_;
-};
-
-QStringList strings(const QJsonValue& value) {
-    QStringList result;
-    for (const QJsonValue& item : value.toArray()) {
-        result.append(item.toString());
-    }
-    return result;
-}
 
 QByteArray raw_data(const QJsonObject& message) {
     return QByteArray::fromBase64(message.value(QStringLiteral("raw")).toString().toLatin1());
@@ -138,13 +86,13 @@ void TestSendMail::delivers_texts_exactly() {
     QFETCH(QString, body);
     QFETCH(QString, expected_subject);
     SmtpRecorder server;
-    QVERIFY(server.start(false));
+    QVERIFY(server.start());
 
     const QString result = SendMail(server.address(), QStringLiteral("to@example.jp"), kSender,
                                     subject, body, QString());
     QCOMPARE(result, QString());
 
-    const QList<QJsonObject> messages = server.messages();
+    const QList<QJsonObject> messages = server.records();
     QCOMPARE(messages.size(), 1);
     const QJsonObject message = messages.first();
     QCOMPARE(message.value(QStringLiteral("subject")).toString(), expected_subject);
@@ -152,7 +100,7 @@ void TestSendMail::delivers_texts_exactly() {
     QCOMPARE(message.value(QStringLiteral("content_type")).toString(), QStringLiteral("text/plain"));
     QCOMPARE(message.value(QStringLiteral("charset")).toString(), QStringLiteral("utf-8"));
     QCOMPARE(message.value(QStringLiteral("mail_from")).toString(), kSender);
-    QCOMPARE(strings(message.value(QStringLiteral("header_names"))),
+    QCOMPARE(SmtpRecorder::strings(message.value(QStringLiteral("header_names"))),
              (QStringList{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version",
                           "Content-Type", "Content-Transfer-Encoding"}));
 
@@ -182,7 +130,7 @@ void TestSendMail::delivers_texts_exactly() {
 
 void TestSendMail::envelope_holds_bcc_but_message_does_not() {
     SmtpRecorder server;
-    QVERIFY(server.start(false));
+    QVERIFY(server.start());
 
     const QString recipients = QStringLiteral(
         " to1@example.jp \t\tto2@example.jp\t\tbcc\t hidden1@example.jp\t \thidden2@example.jp ");
@@ -190,13 +138,14 @@ void TestSendMail::envelope_holds_bcc_but_message_does_not() {
                       QStringLiteral("本文\r\n"), QString()),
              QString());
 
-    const QList<QJsonObject> messages = server.messages();
+    const QList<QJsonObject> messages = server.records();
     QCOMPARE(messages.size(), 1);
     const QJsonObject message = messages.first();
-    QCOMPARE(strings(message.value(QStringLiteral("rcpt_tos"))),
+    QCOMPARE(SmtpRecorder::strings(message.value(QStringLiteral("rcpt_tos"))),
              (QStringList{"to1@example.jp", "to2@example.jp", "hidden1@example.jp", "hidden2@example.jp"}));
     QCOMPARE(message.value(QStringLiteral("to")).toString(), QStringLiteral("to1@example.jp, to2@example.jp"));
-    QVERIFY(!strings(message.value(QStringLiteral("header_names"))).contains(QStringLiteral("Bcc"), Qt::CaseInsensitive));
+    QVERIFY(!SmtpRecorder::strings(message.value(QStringLiteral("header_names")))
+                 .contains(QStringLiteral("Bcc"), Qt::CaseInsensitive));
     const QByteArray raw = raw_data(message);
     QVERIFY(!raw.contains("hidden"));
     QVERIFY(!raw.toLower().contains("bcc"));
@@ -204,13 +153,13 @@ void TestSendMail::envelope_holds_bcc_but_message_does_not() {
 
 void TestSendMail::refused_recipient_fails_with_server_reply() {
     SmtpRecorder server;
-    QVERIFY(server.start(false));
+    QVERIFY(server.start());
 
     const QString result = SendMail(server.address(), QStringLiteral("ok@example.jp\trefused@example.jp"),
                                     kSender, QStringLiteral("件名"), QStringLiteral("本文"), QString());
     QVERIFY(!result.isEmpty());
     QVERIFY2(result.contains(QStringLiteral("550")), qPrintable(result));
-    QCOMPARE(server.messages().size(), 0);
+    QCOMPARE(server.records().size(), 0);
 }
 
 void TestSendMail::server_down_fails() {
@@ -252,7 +201,7 @@ void TestSendMail::starttls_checks_certificate() {
     const QString result = SendMail(server.address(), QStringLiteral("to@example.jp"), kSender,
                                     QStringLiteral("暗号化｡"), QStringLiteral("本文～\r\n"), QString(), options);
     QCOMPARE(result, QString());
-    const QList<QJsonObject> messages = server.messages();
+    const QList<QJsonObject> messages = server.records();
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().value(QStringLiteral("tls")).toBool(), trust_certificate);
     QCOMPARE(messages.first().value(QStringLiteral("body")).toString(), QStringLiteral("本文～\r\n"));
@@ -266,7 +215,7 @@ void TestSendMail::plain_attempt_after_certificate_failure_reports_its_own_failu
     const QString result = SendMail(server.address(), QStringLiteral("refused@example.jp"), kSender,
                                     QStringLiteral("件名"), QStringLiteral("本文"), QString());
     QVERIFY2(result.contains(QStringLiteral("550")), qPrintable(result));
-    QCOMPARE(server.messages().size(), 0);
+    QCOMPARE(server.records().size(), 0);
 }
 
 void TestSendMail::hostile_input_is_refused_before_connecting_data() {

@@ -181,14 +181,14 @@ void TestWebUpload::page_reaches_the_server() {
     f.use_server(server.port());
 
     QCOMPARE(upload_web_page(*f.ctx), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(server.has_stored(QStringLiteral("ip.html")), kWaitMs);
+    QTRY_VERIFY(server.has_stored(QStringLiteral("ip.html")));
     QCOMPARE(server.transfer(QStringLiteral("ip.html")).value(QStringLiteral("path")).toString(),
              QStringLiteral("public/ip.html"));
     QCOMPARE(server.wire_bytes(QStringLiteral("ip.html")), expected_page());
     QCOMPARE(read_all(f.data(QStringLiteral("ip.html"))), expected_page());
     // The helper has taken the script, and nothing in the names ran.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(f.data(upload_scripts::kFtpScriptName)), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(read_all(f.data(QStringLiteral("ftp.log"))).contains("226"), kWaitMs);
+    QTRY_VERIFY(!QFile::exists(f.data(upload_scripts::kFtpScriptName)));
+    QTRY_VERIFY(read_all(f.data(QStringLiteral("ftp.log"))).contains("226"));
     QCOMPARE(stray_files(f.root.path()), QStringList());
 }
 
@@ -216,7 +216,7 @@ void TestWebUpload::files_and_start() {
     QCOMPARE(read_all(f.data(upload_scripts::kStartScriptName)),
              upload_scripts::start_script(f.ctx->data_dir, f.helper(), script));
     // The helper runs in the data folder and gets the script's path as it is.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.data(QStringLiteral("started.txt"))), kWaitMs);
+    QTRY_VERIFY(QFile::exists(f.data(QStringLiteral("started.txt"))));
     const QStringList started = QFile::decodeName(read_all(f.data(QStringLiteral("started.txt")))).split(u'\n');
     QCOMPARE(started, (QStringList{f.ctx->data_dir, QStringLiteral("-s:") + script, QString()}));
     QCOMPARE(stray_files(f.root.path()), QStringList());

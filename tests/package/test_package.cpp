@@ -136,12 +136,12 @@ void TestPackage::starts_from_the_package_with_its_folder_read_only() {
     process.start();
     QVERIFY(process.waitForStarted());
     const QString lock = QDir(data).filePath(QStringLiteral(".adrio.lock"));
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(kWaitMs);
     while (!QFile::exists(lock) && process.state() == QProcess::Running && !deadline.hasExpired()) QTest::qWait(20);
     QVERIFY2(QFile::exists(lock), process.readAllStandardError());
 
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    QVERIFY(process.waitForFinished(20000));
+    QVERIFY(process.waitForFinished(kWaitMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(QFile::exists(QDir(data).filePath(settings_file::kFirstFileName)));

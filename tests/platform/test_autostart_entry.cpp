@@ -82,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(launcher.waitForFinished(30000));
         QVERIFY2(launcher.exitCode() == 0, launcher.readAllStandardError().constData());
 
-        QTRY_VERIFY_WITH_TIMEOUT(read_all(marker).endsWith(u'\n'), kWaitMs);
+        QTRY_VERIFY(read_all(marker).endsWith(u'\n'));
         QCOMPARE(read_all(marker), program + QStringLiteral("\n0\n"));
         // Nothing of the folder name ran: no file appeared beside what the test made.
         QDir listing(work.path());

@@ -9,23 +9,32 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include "servers/python_server.h"
 
 class FtpRecorder {
 public:
-    // Serves `root`/home, records into `root`/record; reads logins and names as CP932.
-    bool start(const QString& root, const QString& user, const QString& password) {
+    // Serves `root`/home, records into `root`/record; reads logins and names as CP932. With
+    // `offer_tls` the server offers TLS with a certificate for 127.0.0.1 (cert_file()).
+    bool start(const QString& root, const QString& user, const QString& password, bool offer_tls = false) {
         root_ = QDir(root);
         if (!root_.mkpath(QStringLiteral("home/public")) || !root_.mkpath(QStringLiteral("record"))) return false;
-        return server_.start(QStringLiteral("ftp_server.py"),
-                             {QStringLiteral("--home"), root_.filePath(QStringLiteral("home")), QStringLiteral("--user"),
-                              user, QStringLiteral("--password"), password, QStringLiteral("--record"),
-                              root_.filePath(QStringLiteral("record")), QStringLiteral("--encoding"),
-                              QStringLiteral("cp932")});
+        QStringList arguments{QStringLiteral("--home"), root_.filePath(QStringLiteral("home")),
+                              QStringLiteral("--user"), user,
+                              QStringLiteral("--password"), password,
+                              QStringLiteral("--record"), root_.filePath(QStringLiteral("record")),
+                              QStringLiteral("--encoding"), QStringLiteral("cp932")};
+        if (offer_tls) {
+            if (!make_loopback_certificate(root_.path())) return false;
+            arguments << QStringLiteral("--cert") << cert_file() << QStringLiteral("--key")
+                      << root_.filePath(QStringLiteral("key.pem"));
+        }
+        return server_.start(QStringLiteral("ftp_server.py"), arguments);
     }
 
     quint16 port() const { return server_.port(); }
+    QString cert_file() const { return root_.filePath(QStringLiteral("cert.pem")); }
 
     // The record is written once the file has been stored completely.
     bool has_stored(const QString& name) const { return QFile::exists(record_path(name + QStringLiteral(".json"))); }
@@ -34,6 +43,7 @@ public:
     }
     // The bytes as they came over the wire, before the server's ASCII conversion.
     QByteArray wire_bytes(const QString& name) const { return read(record_path(name + QStringLiteral(".wire"))); }
+    bool nothing_stored() const { return QDir(root_.filePath(QStringLiteral("record"))).isEmpty(); }
 
 private:
     QString record_path(const QString& file) const { return root_.filePath(QStringLiteral("record/") + file); }

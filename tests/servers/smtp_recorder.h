@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include "servers/python_server.h"
 
 class SmtpRecorder {
@@ -26,38 +28,54 @@ public:
         QStringList header_names;
     };
 
-    bool start() {
+    // With `offer_tls` the server offers STARTTLS with a certificate for 127.0.0.1 (cert_file()).
+    bool start(bool offer_tls = false) {
         if (!dir_.isValid() || !QDir(dir_.path()).mkdir(QStringLiteral("mail"))) return false;
-        return server_.start(QStringLiteral("smtp_server.py"), {QStringLiteral("--record"), record_dir()});
+        QStringList arguments{QStringLiteral("--record"), record_dir()};
+        if (offer_tls) {
+            if (!make_loopback_certificate(dir_.path())) return false;
+            arguments << QStringLiteral("--cert") << cert_file() << QStringLiteral("--key")
+                      << QDir(dir_.path()).filePath(QStringLiteral("key.pem"));
+        }
+        return server_.start(QStringLiteral("smtp_server.py"), arguments);
     }
 
     // "127.0.0.1:<port>", as the mail settings take it.
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.port()); }
+    QString cert_file() const { return QDir(dir_.path()).filePath(QStringLiteral("cert.pem")); }
 
-    // The mails accepted so far; the server writes each one before it answers.
-    QList<Mail> mails() const {
-        QList<Mail> result;
+    // Every field the server recorded of each mail accepted so far (see smtp_server.py), in the
+    // order they came; the server writes each one before it answers.
+    QList<QJsonObject> records() const {
+        QList<QJsonObject> result;
         const QDir dir(record_dir());
         QStringList names = dir.entryList({QStringLiteral("*.json")}, QDir::Files);
+        // Numbered from 1: "10.json" comes after "2.json".
         std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
             return a.section(u'.', 0, 0).toInt() < b.section(u'.', 0, 0).toInt();
         });
         for (const QString& name : names) {
             QFile file(dir.filePath(name));
-            if (file.open(QIODevice::ReadOnly)) result.append(mail_from_json(QJsonDocument::fromJson(file.readAll()).object()));
+            if (file.open(QIODevice::ReadOnly)) result.append(QJsonDocument::fromJson(file.readAll()).object());
         }
         return result;
     }
-    int count() const { return static_cast<int>(mails().size()); }
-
-private:
-    QString record_dir() const { return QDir(dir_.path()).filePath(QStringLiteral("mail")); }
+    QList<Mail> mails() const {
+        QList<Mail> result;
+        for (const QJsonObject& record : records()) result.append(mail_from_json(record));
+        return result;
+    }
+    int count() const { return static_cast<int>(records().size()); }
 
     static QStringList strings(const QJsonValue& value) {
         QStringList result;
         for (const QJsonValue& item : value.toArray()) result.append(item.toString());
         return result;
     }
+
+private:
+    QString record_dir() const { return QDir(dir_.path()).filePath(QStringLiteral("mail")); }
+
     static Mail mail_from_json(const QJsonObject& o) {
         return {o.value(QStringLiteral("mail_from")).toString(), strings(o.value(QStringLiteral("rcpt_tos"))),
                 o.value(QStringLiteral("to")).toString(),        o.value(QStringLiteral("subject")).toString(),

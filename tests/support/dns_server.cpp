@@ -3,6 +3,11 @@
 #include <QNetworkDatagram>
 #include <QtEndian>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kHeaderBytes = 12;
@@ -16,6 +21,34 @@ void append16(QByteArray& bytes, quint16 value) {
     bytes.append(char(value & 0xFF));
 }
 
+// A UDP port on 127.0.0.1 bound, so that no other program can take it, and connected to itself,
+// so that the kernel matches no datagram from anyone else to it and refuses them as it does on
+// a port nobody holds.
+class ClosedUdpPort {
+public:
+    ClosedUdpPort() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            qFatal("could not hold a UDP port on 127.0.0.1");
+        port_ = ntohs(address.sin_port);
+    }
+    ~ClosedUdpPort() { ::close(fd_); }
+    ClosedUdpPort(const ClosedUdpPort&) = delete;
+    ClosedUdpPort& operator=(const ClosedUdpPort&) = delete;
+
+    quint16 port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+};
+
 }  // namespace
 
 DnsServer::DnsServer(QObject* parent) : QObject(parent) {
@@ -25,9 +58,8 @@ DnsServer::DnsServer(QObject* parent) : QObject(parent) {
 bool DnsServer::listen() { return socket_.bind(QHostAddress::LocalHost, 0); }
 
 quint16 DnsServer::closed_port() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
+    static const ClosedUdpPort held;
+    return held.port();
 }
 
 void DnsServer::on_ready_read() {

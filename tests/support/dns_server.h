@@ -22,7 +22,8 @@ public:
     // "name type" of each question, as in "myip.opendns.com 1".
     const QStringList& questions() const { return questions_; }
 
-    // A UDP port on 127.0.0.1 that nobody listens on (taken and released at once).
+    // A UDP port on 127.0.0.1 where nobody listens: datagrams to it are refused. Held for the
+    // whole test program, so that nothing else takes it meanwhile.
     static quint16 closed_port();
 
 private:

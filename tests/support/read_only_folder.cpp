@@ -2,15 +2,13 @@
 
 #include <QFile>
 
+#include <utility>
+
 #include <unistd.h>
 
-namespace {
+#include "support/unshare.h"
 
-bool unshare_works() {
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rmn"), QStringLiteral("true")});
-    return probe.waitForFinished() && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-}
+namespace {
 
 constexpr QFileDevice::Permissions kReadAndEnter =
     QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
@@ -25,13 +23,14 @@ ReadOnlyFolder::~ReadOnlyFolder() {
 }
 
 bool ReadOnlyFolder::prepare(QProcess& process, const QString& program, const QStringList& arguments) {
-    if (unshare_works()) {
+    if (unshare_works({QStringLiteral("-rmn")})) {
         const QString script = QStringLiteral(
             R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@")");
         process.setProgram(QStringLiteral("unshare"));
         process.setArguments(QStringList{QStringLiteral("-rmn"), QStringLiteral("sh"), QStringLiteral("-c"), script,
                                          QStringLiteral("sh"), folder_, program} +
                              arguments);
+        network_cut_ = true;
         return true;
     }
     if (::geteuid() == 0) {

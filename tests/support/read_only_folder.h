@@ -20,9 +20,13 @@ public:
     // make the folder read-only.
     bool prepare(QProcess& process, const QString& program, const QStringList& arguments = {});
     QString why_not() const { return why_not_; }
+    // Whether the program runs without a network; with the write bits taken away it has this
+    // machine's network.
+    bool network_cut() const { return network_cut_; }
 
 private:
     QString folder_;
     QString why_not_;
     bool bits_removed_ = false;
+    bool network_cut_ = false;
 };

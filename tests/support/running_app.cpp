@@ -1,8 +1,17 @@
 #include "support/running_app.h"
 
-#include "core/settings_file.h"
+#include <QDir>
 
-RunningApp::RunningApp() {
+#include "core/settings_file.h"
+#include "ui/main_window.h"
+
+RunningApp::RunningApp(const QString& folder) {
+    if (folder.isEmpty()) {
+        own_dir_.emplace();
+        folder_ = own_dir_->path();
+    } else {
+        folder_ = folder;
+    }
     if (!checker.listen()) qFatal("checker server did not listen");
     checker_port = checker.port();
     checker.set_mode(CheckerServer::Mode::Silent);
@@ -10,27 +19,35 @@ RunningApp::RunningApp() {
     settings.poll_interval = QStringLiteral("100");
 }
 
-void RunningApp::start() {
-    if (!settings_file::save_settings(dir.path(), settings, state).isEmpty()) qFatal("settings not written");
+bool RunningApp::start() {
+    return settings_file::save_settings(folder_, settings, state).isEmpty() && start_from_folder();
+}
+
+bool RunningApp::start_from_folder() {
+    app = std::make_unique<AdrioApp>(folder_, platform, clock, endpoints());
+    finished = std::make_unique<QSignalSpy>(app.get(), &AdrioApp::finished);
+    return app->start();
+}
+
+QString RunningApp::path(const QString& name) const { return QDir(folder_).filePath(name); }
+
+ServiceEndpoints RunningApp::endpoints() const {
     ServiceEndpoints endpoints;
     endpoints.ugtop_host = endpoints.shindan_host = QStringLiteral("127.0.0.1");
     endpoints.port = checker_port;
-    app = std::make_unique<AdrioApp>(dir.path(), platform, clock, endpoints);
-    if (!app->start()) qFatal("the program did not start");
+    return endpoints;
 }
 
-Settings RunningApp::saved_settings() const {
-    Settings s;
-    SharedState st;
-    settings_file::load_settings(dir.path(), s, st);
-    return s;
+QWidget* RunningApp::window_widget() { return &window(); }
+
+RunningApp::Saved RunningApp::reload() const {
+    Saved saved;
+    saved.loaded = settings_file::load_settings(folder_, saved.settings, saved.state);
+    return saved;
 }
 
-SharedState RunningApp::saved_state() const {
-    Settings s;
-    SharedState st;
-    settings_file::load_settings(dir.path(), s, st);
-    return st;
+QStringList RunningApp::entries() const {
+    return QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QString checker_page_with(const QString& address) {

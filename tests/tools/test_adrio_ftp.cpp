@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
@@ -18,7 +17,7 @@
 #include <unistd.h>
 
 #include "core/cp932.h"
-#include "servers/python_server.h"
+#include "servers/ftp_recorder.h"
 
 namespace {
 
@@ -49,39 +48,27 @@ struct HelperRun {
     QByteArray everything() const { return out + err + log; }
 };
 
-// A local program folder with the page and the script, and a server home to upload into.
-// The server reads logins and names as CP932, as the servers the script is written for do.
+// A local program folder with the page and the script, and the server, whose home is
+// home/ beside it.
 class UploadRig {
+    QTemporaryDir dir_;  // outlives the server that serves from it
+
 public:
+    FtpRecorder ftp;
+
     bool prepare() {
         if (!dir_.isValid()) {
             return false;
         }
         QDir root(dir_.path());
-        return root.mkpath(QStringLiteral("home/public")) && root.mkpath(QStringLiteral("home/pub/deep")) &&
-               root.mkpath(QStringLiteral("record")) && root.mkpath(QStringLiteral("program"));
+        return root.mkpath(QStringLiteral("home/pub/deep")) && root.mkpath(QStringLiteral("program"));
     }
 
-    bool start_server(bool offer_tls, const QString& user = kUser, const QString& password = kPassword,
-                      const QString& encoding = QStringLiteral("cp932")) {
-        QStringList arguments{QStringLiteral("--home"), path(QStringLiteral("home")),
-                              QStringLiteral("--user"), user,
-                              QStringLiteral("--password"), password,
-                              QStringLiteral("--record"), path(QStringLiteral("record")),
-                              QStringLiteral("--encoding"), encoding};
-        if (offer_tls) {
-            if (!make_loopback_certificate(dir_.path())) {
-                return false;
-            }
-            arguments << QStringLiteral("--cert") << cert_file() << QStringLiteral("--key")
-                      << path(QStringLiteral("key.pem"));
-        }
-        return server_.start(QStringLiteral("ftp_server.py"), arguments);
+    bool start_server(bool offer_tls, const QString& user = kUser, const QString& password = kPassword) {
+        return ftp.start(dir_.path(), user, password, offer_tls);
     }
 
-    quint16 port() const { return server_.port(); }
     QString path(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
-    QString cert_file() const { return path(QStringLiteral("cert.pem")); }
     QString script_file() const { return path(QStringLiteral("program/work.scp")); }
 
     void write_file(const QString& relative, const QByteArray& bytes) const {
@@ -126,20 +113,6 @@ public:
     }
 
     QString log_file() const { return path(QStringLiteral("program/ftp.log")); }
-
-    QJsonObject transfer_record(const QString& name) const {
-        return QJsonDocument::fromJson(read_all(path(QStringLiteral("record/") + name + QStringLiteral(".json")))).object();
-    }
-    QByteArray wire_bytes(const QString& name) const {
-        return read_all(path(QStringLiteral("record/") + name + QStringLiteral(".wire")));
-    }
-    bool nothing_stored() const {
-        return QDir(path(QStringLiteral("record"))).isEmpty();
-    }
-
-private:
-    QTemporaryDir dir_;
-    PythonServer server_;
 };
 
 // Whether the process waits for a lock that another holds, as the kernel's lock table says
@@ -209,6 +182,9 @@ void TestAdrioFtp::uploads_page_data() {
                                     << QStringLiteral("public/ip.html") << page << page << false << true;
     QTest::newRow("file in a subfolder") << colon << QStringLiteral("./public") << QStringLiteral("sub/ip.html")
                                          << QStringLiteral("public/ip.html") << page << page << false << true;
+    // The script holds the name in CP932, and so does the server read it.
+    QTest::newRow("Japanese page name") << colon << QStringLiteral("./public") << QStringLiteral("日本語.html")
+                                        << QStringLiteral("public/日本語.html") << page << page << false << true;
 }
 
 void TestAdrioFtp::uploads_page() {
@@ -226,19 +202,20 @@ void TestAdrioFtp::uploads_page() {
     QVERIFY(rig.start_server(tls));
     rig.write_file(QStringLiteral("program/") + local, page);
     rig.write_file(QStringLiteral("program/work.scp"),
-                   script_text(rig.script_lines(rig.port(), directory, kPassword, local, address)));
+                   script_text(rig.script_lines(rig.ftp.port(), directory, kPassword, local, address)));
 
-    const QStringList extra = tls ? QStringList{QStringLiteral("--ca-file=") + rig.cert_file()} : QStringList();
+    const QStringList extra = tls ? QStringList{QStringLiteral("--ca-file=") + rig.ftp.cert_file()} : QStringList();
     const HelperRun run = rig.run(extra, quoted);
     QVERIFY2(run.exit_code == 0, run.out.constData());
 
     QVERIFY(QFile::exists(rig.path(QStringLiteral("home/") + stored_at)));
-    const QJsonObject record = rig.transfer_record(QStringLiteral("ip.html"));
+    const QString name = QFileInfo(stored_at).fileName();
+    const QJsonObject record = rig.ftp.transfer(name);
     QCOMPARE(record.value(QStringLiteral("path")).toString(), stored_at);
     QCOMPARE(record.value(QStringLiteral("type")).toString(), QStringLiteral("a"));
     QCOMPARE(record.value(QStringLiteral("control_tls")).toBool(), tls);
     QCOMPARE(record.value(QStringLiteral("data_tls")).toBool(), tls);
-    const QByteArray wire = rig.wire_bytes(QStringLiteral("ip.html"));
+    const QByteArray wire = rig.ftp.wire_bytes(name);
     QCOMPARE(wire, on_wire);
     QVERIFY(!wire.contains("\r\r\n"));
 
@@ -246,6 +223,9 @@ void TestAdrioFtp::uploads_page() {
     QCOMPARE(QDir(rig.path(QStringLiteral("program"))).entryList({QStringLiteral("work.scp*")}, QDir::AllEntries | QDir::System),
              QStringList());
     QVERIFY(run.out.contains("PASS ****"));
+    // The transcript is UTF-8 text, the page's name in it too.
+    const QByteArray done = QStringLiteral("* アップロードが完了しました: %1\n").arg(local).toUtf8();
+    QVERIFY2(run.log.contains(done), run.log.constData());
     QCOMPARE(run.log, run.out);
     verify_password_kept_secret(run);
 }
@@ -256,14 +236,14 @@ void TestAdrioFtp::unverified_certificate_falls_back_to_plain_ftp() {
     QVERIFY(rig.prepare());
     QVERIFY(rig.start_server(true));
     rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
-    rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(rig.port(), QStringLiteral("./public"))));
+    rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(rig.ftp.port(), QStringLiteral("./public"))));
 
     const HelperRun run = rig.run();
     QVERIFY2(run.exit_code == 0, run.out.constData());
-    const QJsonObject record = rig.transfer_record(QStringLiteral("ip.html"));
+    const QJsonObject record = rig.ftp.transfer(QStringLiteral("ip.html"));
     QCOMPARE(record.value(QStringLiteral("path")).toString(), QStringLiteral("public/ip.html"));
     QCOMPARE(record.value(QStringLiteral("control_tls")).toBool(), false);
-    QCOMPARE(rig.wire_bytes(QStringLiteral("ip.html")), QByteArray("<html></html>\r\n"));
+    QCOMPARE(rig.ftp.wire_bytes(QStringLiteral("ip.html")), QByteArray("<html></html>\r\n"));
     const QByteArray fallback = QStringLiteral("サーバーの証明書を確認できないため、暗号化せずに接続し直します").toUtf8();
     QCOMPARE(run.log.count(fallback), 1);
     verify_password_kept_secret(run);
@@ -276,15 +256,15 @@ void TestAdrioFtp::japanese_names_go_as_script_bytes() {
     UploadRig rig;
     QVERIFY(rig.prepare());
     QVERIFY(QDir(rig.path(QStringLiteral("home"))).mkpath(QStringLiteral("公開")));
-    QVERIFY(rig.start_server(false, user, password, QStringLiteral("cp932")));
+    QVERIFY(rig.start_server(false, user, password));
     rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
     rig.write_file(QStringLiteral("program/work.scp"),
-                   script_text(rig.script_lines(rig.port(), QStringLiteral("./公開"), password, QStringLiteral("ip.html"),
+                   script_text(rig.script_lines(rig.ftp.port(), QStringLiteral("./公開"), password, QStringLiteral("ip.html"),
                                                 QStringLiteral("127.0.0.1:%1"), user)));
 
     const HelperRun run = rig.run();
     QVERIFY2(run.exit_code == 0, run.out.constData());
-    QCOMPARE(rig.transfer_record(QStringLiteral("ip.html")).value(QStringLiteral("path")).toString(),
+    QCOMPARE(rig.ftp.transfer(QStringLiteral("ip.html")).value(QStringLiteral("path")).toString(),
              QStringLiteral("公開/ip.html"));
     // The log reads as UTF-8 text, the password masked.
     QVERIFY(run.log.contains(QStringLiteral("> USER 利用者").toUtf8()));
@@ -310,14 +290,14 @@ void TestAdrioFtp::failed_transfer_is_reported() {
     QVERIFY(rig.prepare());
     QVERIFY(rig.start_server(false));
     rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
-    rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(rig.port(), directory, password)));
+    rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(rig.ftp.port(), directory, password)));
 
     const HelperRun run = rig.run();
     QCOMPARE(run.exit_code, 1);
     QVERIFY2(run.out.contains(reply), run.out.constData());
     QVERIFY(run.out.contains(QStringLiteral("アップロードに失敗しました").toUtf8()));
     QCOMPARE(run.log, run.out);
-    QVERIFY(rig.nothing_stored());
+    QVERIFY(rig.ftp.nothing_stored());
     QVERIFY(!QFile::exists(rig.script_file()));
     verify_password_kept_secret(run);
 }
@@ -437,7 +417,7 @@ void TestAdrioFtp::overlapping_runs_upload_the_newer_page() {
     UploadRig rig;
     QVERIFY(rig.prepare());
     QVERIFY(rig.start_server(false));
-    const QByteArray script = script_text(rig.script_lines(rig.port(), QStringLiteral("./public")));
+    const QByteArray script = script_text(rig.script_lines(rig.ftp.port(), QStringLiteral("./public")));
     const QString program = rig.path(QStringLiteral("program"));
     const int folder = ::open(QFile::encodeName(program).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     QVERIFY(folder >= 0);
@@ -454,16 +434,16 @@ void TestAdrioFtp::overlapping_runs_upload_the_newer_page() {
     rig.start_helper(second);
     QVERIFY(second.waitForStarted());
     // Both wait for the lock before they touch the script.
-    QTRY_VERIFY_WITH_TIMEOUT(waits_for_lock(first.processId()) && waits_for_lock(second.processId()), kWaitMs);
+    QTRY_VERIFY(waits_for_lock(first.processId()) && waits_for_lock(second.processId()));
     QVERIFY(QFile::exists(rig.script_file()));
-    QVERIFY(rig.nothing_stored());
+    QVERIFY(rig.ftp.nothing_stored());
     ::close(folder);
 
     const HelperRun first_run = rig.finish(first);
     const HelperRun second_run = rig.finish(second);
     QCOMPARE(first_run.exit_code, 0);
     QCOMPARE(second_run.exit_code, 0);
-    QCOMPARE(rig.wire_bytes(QStringLiteral("ip.html")), QByteArray("newer\r\n"));
+    QCOMPARE(rig.ftp.wire_bytes(QStringLiteral("ip.html")), QByteArray("newer\r\n"));
     // One uploaded, the other found the script taken; both transcripts are in the log.
     const QByteArray taken = QStringLiteral("先に起動したアップロードが読み込み済み").toUtf8();
     QCOMPARE((first_run.out + second_run.out).count(taken), 1);
@@ -476,7 +456,7 @@ void TestAdrioFtp::runs_append_to_a_bounded_log() {
     QVERIFY(rig.prepare());
     QVERIFY(rig.start_server(false));
     rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
-    const QByteArray script = script_text(rig.script_lines(rig.port(), QStringLiteral("./public")));
+    const QByteArray script = script_text(rig.script_lines(rig.ftp.port(), QStringLiteral("./public")));
 
     rig.write_file(QStringLiteral("program/work.scp"), script);
     const HelperRun first = rig.run();
@@ -505,7 +485,7 @@ void TestAdrioFtp::log_symlink_is_not_followed() {
     rig.write_file(QStringLiteral("victim.txt"), "keep me\n");
     QVERIFY(QFile::link(rig.path(QStringLiteral("victim.txt")), rig.log_file()));
     rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
-    rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(rig.port(), QStringLiteral("./public"))));
+    rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(rig.ftp.port(), QStringLiteral("./public"))));
 
     const HelperRun run = rig.run();
     QCOMPARE(run.exit_code, 0);

@@ -8,17 +8,14 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <memory>
 
-#include "app/adrio_app.h"
-#include "core/settings_file.h"
 #include "support/checker_server.h"
 #include "support/clicking.h"
+#include "support/running_app.h"
 #include "support/test_platform.h"
 #include "ui/help_actions.h"
 #include "ui/main_menu.h"
@@ -166,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(f.platform.topmost_calls, QList<bool>{true});
 
         QTest::mouseClick(checker->start_button(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f.platform.boxes.size(), 1, kWaitMs);
+        QTRY_COMPARE(f.platform.boxes.size(), 1);
         QCOMPARE(server.requests(),
                  QList<QByteArray>{QByteArray("GET http://127.0.0.1" ADRIO_SITE_DIR "vuduv_ive.txt\r\n\r\n")});
         QCOMPARE(f.platform.opened_documents, QStringList{QStringLiteral("http://127.0.0.1" ADRIO_SITE_DIR "download.html")});
@@ -178,22 +175,13 @@ private Q_SLOTS:
     }
 
     void startup_settings_and_the_log_on_entry_in_the_running_program() {
-        QTemporaryDir dir;
-        ManualClock clock;
-        TestPlatform platform;
-        CheckerServer server;
-        QVERIFY(server.listen());
-        server.set_mode(CheckerServer::Mode::Silent);
-        ServiceEndpoints endpoints;
-        endpoints.ugtop_host = endpoints.shindan_host = QStringLiteral("127.0.0.1");
-        endpoints.port = server.port();
-        auto app = std::make_unique<AdrioApp>(dir.path(), platform, clock, endpoints);
-        QVERIFY(app->start());
-        const QString program = dir.filePath(QStringLiteral("adrio"));
-        app->window().menu_windows().set_autostart(program, dir.filePath(QStringLiteral("config")));
+        RunningApp a;
+        QVERIFY(a.start_from_folder());
+        const QString program = a.path(QStringLiteral("adrio"));
+        a.window().menu_windows().set_autostart(program, a.path(QStringLiteral("config")));
 
-        app->window().menu().start_set_sub->trigger();
-        StartupDialog* dialog = app->window().menu_windows().startup_dialog();
+        a.window().menu().start_set_sub->trigger();
+        StartupDialog* dialog = a.window().menu_windows().startup_dialog();
         QTest::mouseClick(dialog->register_button(), Qt::LeftButton);
         QTest::mouseClick(dialog->register_button(), Qt::LeftButton);
         click(dialog->copy_box());
@@ -201,16 +189,14 @@ private Q_SLOTS:
         QTest::keyClicks(dialog->delay_field(), QStringLiteral("30"));
         QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
 
-        QCOMPARE(QDir(dir.filePath(QStringLiteral("config/autostart"))).entryList(QDir::Files),
+        QCOMPARE(QDir(a.path(QStringLiteral("config/autostart"))).entryList(QDir::Files),
                  QStringList{QStringLiteral("アドリオ.desktop")});
-        QSignalSpy finished(app.get(), &AdrioApp::finished);
-        app->window().close();
-        QCOMPARE(finished.count(), 1);
-        Settings saved;
-        SharedState state;
-        QVERIFY(settings_file::load_settings(dir.path(), saved, state));
-        QCOMPARE(saved.start_delay, std::int16_t(30));
-        QCOMPARE(saved.st_ip_copy, 1.0);
+        a.window().close();
+        QCOMPARE(a.finished->count(), 1);
+        const RunningApp::Saved saved = a.reload();
+        QVERIFY(saved.loaded);
+        QCOMPARE(saved.settings.start_delay, std::int16_t(30));
+        QCOMPARE(saved.settings.st_ip_copy, 1.0);
     }
 };
 

@@ -53,8 +53,12 @@ struct MailApp : RunningApp {
     }
     // Starts the program, then opens the mail dialog the way the user does.
     MailDialog* start_and_open() {
-        start();
+        if (!start()) qFatal("the program did not start");
         window().menu().reload->trigger();
+        return open();
+    }
+    // Opens the mail dialog from the auto-reload dialog.
+    MailDialog* open() {
         click(control<QPushButton>(dialogs().reload_dialog(), "set_2"));
         MailDialog* dialog = dialogs().mail_dialog();
         if (dialog == nullptr || !dialog->isVisible()) qFatal("the mail dialog did not open");
@@ -265,8 +269,8 @@ private Q_SLOTS:
     void template_field_is_read_while_the_dialog_is_open() {
         MailApp a;
         a.settings.mail_tempfile_on = 1;
-        a.settings.mail_tempfile = a.dir.filePath(QStringLiteral("missing.txt"));
-        QFile file(a.dir.filePath(QStringLiteral("template.txt")));
+        a.settings.mail_tempfile = a.path(QStringLiteral("missing.txt"));
+        QFile file(a.path(QStringLiteral("template.txt")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(cp932::encode(QStringLiteral("ignored\r\n新しいアドレス {a_ip}\r\n本文\r\n")));
         file.close();
@@ -277,7 +281,7 @@ private Q_SLOTS:
         QCOMPARE(templates::compose_change_mail(a.ctx()).subject, QStringLiteral("新しいアドレス 192.0.2.7"));
         QCOMPARE(a.s().mail_tempfile_on, 1.0);
 
-        retype(a.field(dialog, "mail_tempfile"), a.dir.filePath(QStringLiteral("gone.txt")));
+        retype(a.field(dialog, "mail_tempfile"), a.path(QStringLiteral("gone.txt")));
         QCOMPARE(templates::compose_change_mail(a.ctx()).subject, templates::builtin_mail_subject());
         QCOMPARE(a.s().mail_tempfile_on, 0.0);
         QVERIFY(!a.in<QCheckBox>(dialog, "mail_tempfile_on")->isChecked());
@@ -289,6 +293,32 @@ private Q_SLOTS:
         a.s().mail_tempfile_on = 1;
         a.s().mail_tempfile = file.fileName();
         QCOMPARE(templates::compose_change_mail(a.ctx()).subject, QStringLiteral("新しいアドレス 192.0.2.7"));
+    }
+
+    void reopened_dialog_keeps_the_template_hooks() {
+        // A dialog closed and opened again in the same turn of the event loop: the old one,
+        // deleted later, must not take the hooks from the new one.
+        MailApp a;
+        a.settings.mail_tempfile_on = 1;
+        QFile file(a.path(QStringLiteral("template.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(cp932::encode(QStringLiteral("ignored\r\n新しいアドレス {a_ip}\r\n本文\r\n")));
+        file.close();
+        QPointer<MailDialog> closed = a.start_and_open();
+        click(a.in<QPushButton>(closed, "Command2"));
+        MailDialog* reopened = a.open();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(closed.isNull());
+        a.ctx().state.current_ip = QStringLiteral("192.0.2.7");
+
+        // The new dialog's field names the template, and one that cannot be read switches
+        // the new dialog's check box off.
+        retype(a.field(reopened, "mail_tempfile"), file.fileName());
+        QCOMPARE(templates::compose_change_mail(a.ctx()).subject, QStringLiteral("新しいアドレス 192.0.2.7"));
+        retype(a.field(reopened, "mail_tempfile"), a.path(QStringLiteral("gone.txt")));
+        QCOMPARE(templates::compose_change_mail(a.ctx()).subject, templates::builtin_mail_subject());
+        QVERIFY(!a.in<QCheckBox>(reopened, "mail_tempfile_on")->isChecked());
+        QVERIFY(!a.field(reopened, "mail_tempfile")->isEnabled());
     }
 
     void envelope_from_the_address_fields_data() {

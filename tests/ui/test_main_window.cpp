@@ -312,7 +312,7 @@ void TestMainWindow::template_is_ignored_while_acquiring() {
     QCOMPARE(f.window.ip_cap_text(), QStringLiteral("IPアドレスを取得しています..."));
 
     // Reply in, not yet parsed.
-    QTRY_VERIFY_WITH_TIMEOUT(!f.window.response_text().isEmpty(), kWaitMs);
+    QTRY_VERIFY(!f.window.response_text().isEmpty());
     f.acquisition->timer1().stop();
     QCOMPARE(f.acquisition->state().response_received, std::uint8_t(1));
     f.choose(f.tempureto(), QStringLiteral("ＦＴＰサーバー"));

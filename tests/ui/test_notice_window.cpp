@@ -106,9 +106,9 @@ private Q_SLOTS:
         Fixture f;
         QPointer<NoticeWindow> window = f.open();
         f.clock.advance_seconds(1);
-        QTRY_COMPARE_WITH_TIMEOUT(window->countdown_text(), QStringLiteral("(自動Close\u3000残り59秒)"), kWaitMs);
+        QTRY_COMPARE(window->countdown_text(), QStringLiteral("(自動Close\u3000残り59秒)"));
         f.ctx.reload_elapsed = 60;
-        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWaitMs);
+        QTRY_VERIFY(window.isNull());
     }
 
     void counts_down_once_a_second_and_closes_at_sixty() {

@@ -5,11 +5,16 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QTest>
 
 #include "ui/program_style.h"
 
 namespace {
+
+QImage pixmap_of(const QStyle& style, QStyle::StandardPixmap icon) {
+    return style.standardIcon(icon).pixmap(16, 16).toImage();
+}
 
 QByteArray loaded_files() {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -31,13 +36,20 @@ private Q_SLOTS:
     }
 
     void the_overflow_icons_are_drawn_and_the_rest_is_the_desktop_style() {
-        const QStyle* style = QApplication::style();
-        for (QStyle::StandardPixmap icon : {QStyle::SP_ToolBarHorizontalExtensionButton,
-                                            QStyle::SP_ToolBarVerticalExtensionButton, QStyle::SP_MessageBoxWarning})
-            QVERIFY(!style->standardIcon(icon).pixmap(16, 16).isNull());
-        const QImage right = style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16, 16).toImage();
-        const QImage down = style->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton).pixmap(16, 16).toImage();
-        QVERIFY(right != down);
+        // Both on the same desktop style: what differs is what the program's style draws itself.
+        ProgramStyle program;
+        QProxyStyle base;
+        for (QStyle::StandardPixmap icon :
+             {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+            const QImage drawn = pixmap_of(program, icon);
+            QVERIFY(!drawn.isNull());
+            QVERIFY(drawn != pixmap_of(base, icon));
+        }
+        QVERIFY(pixmap_of(program, QStyle::SP_ToolBarHorizontalExtensionButton) !=
+                pixmap_of(program, QStyle::SP_ToolBarVerticalExtensionButton));
+        const QImage warning = pixmap_of(program, QStyle::SP_MessageBoxWarning);
+        QVERIFY(!warning.isNull());
+        QCOMPARE(warning, pixmap_of(base, QStyle::SP_MessageBoxWarning));
     }
 };
 

@@ -49,7 +49,7 @@ class TestReloadDialog : public QObject {
 private Q_SLOTS:
     void opens_once_from_both_menus() {
         ReloadApp a;
-        a.start();
+        QVERIFY(a.start());
         QVERIFY(a.window().menu().reload->isEnabled());
         ReloadDialog* dialog = a.open();
         QCOMPARE(dialog->objectName(), QStringLiteral("reload_sel"));
@@ -97,7 +97,7 @@ private Q_SLOTS:
         a.settings.on_crt = boxes[0];
         a.settings.on_mail = boxes[1];
         a.settings.on_web = boxes[2];
-        a.start();
+        QVERIFY(a.start());
         a.app->scheduler().set_enabled(false);
         const QString log_before = a.window().log_text();
         ReloadDialog* dialog = a.open();
@@ -119,7 +119,7 @@ private Q_SLOTS:
 
     void enable_and_disable() {
         ReloadApp a;
-        a.start();
+        QVERIFY(a.start());
         ReloadDialog* dialog = a.open();
         a.ctx().reload_elapsed = 1000;
 
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QFETCH(int, tray_mode);
         ReloadApp a;
         a.settings.tray_mode = std::uint8_t(tray_mode);
-        a.start();
+        QVERIFY(a.start());
         a.window().hide();
         QPointer<ReloadDialog> dialog = a.open();
 
@@ -188,7 +188,7 @@ private Q_SLOTS:
 
     void closing_with_auto_reload_on_starts_a_cycle_and_the_choices_are_saved() {
         ReloadApp a;
-        a.start();
+        QVERIFY(a.start());
         QTRY_COMPARE(a.checker.connection_count(), 1);
         ReloadDialog* dialog = a.open();
         click(a.in<QRadioButton>(dialog, "autoreload_ena"));
@@ -196,7 +196,7 @@ private Q_SLOTS:
         click(a.in<QPushButton>(dialog, "Command3"));
 
         // The scheduler's next tick, a second away, starts the cycle.
-        QTRY_COMPARE_WITH_TIMEOUT(a.checker.connection_count(), 2, kWaitMs);
+        QTRY_COMPARE(a.checker.connection_count(), 2);
         a.window().close();
         const Settings saved = a.saved_settings();
         QCOMPARE(saved.auto_reload, std::uint8_t(1));
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QFETCH(bool, reload_closed_meanwhile);
         ReloadApp a;
         a.settings.auto_reload = 1;
-        a.start();
+        QVERIFY(a.start());
         QPointer<ReloadDialog> reload = a.open();
         click(a.in<QPushButton>(reload, "set_3"));
         QPointer<FtpDialog> ftp = a.dialogs().ftp_dialog();
@@ -238,7 +238,7 @@ private Q_SLOTS:
 
     void the_dialog_vanishes_with_the_program() {
         ReloadApp a;
-        a.start();
+        QVERIFY(a.start());
         QPointer<ReloadDialog> dialog = a.open();
         a.window().close();
         QVERIFY(!dialog || !dialog->isVisible());

@@ -1,21 +1,14 @@
 #include <QAction>
-#include <QDir>
-#include <QFile>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 #include "acquisition/acquisition.h"
 #include "acquisition/scheduler.h"
 #include "app/adrio_app.h"
-#include "core/settings_file.h"
 #include "notify/change_handler.h"
 #include "ui/notice_opener.h"
 #include "ui/notice_window.h"
 #include "support/checker_server.h"
-#include "support/test_platform.h"
+#include "support/running_app.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
@@ -25,36 +18,13 @@ namespace {
 const QString kAddress = QStringLiteral("192.0.2.7");
 const QString kMenuHint = QStringLiteral("アドリオ - 右クリックでメニュー");
 
-QString page_with(const QString& address) {
-    return CheckerServer::page_with_marker_at(150, QStringLiteral("IP =  ") + address + QStringLiteral("</b>\n</html>"));
-}
-
-// The whole program on a folder of its own, asking a checker page on 127.0.0.1.
-struct TrayApp {
-    QTemporaryDir dir;
-    ManualClock clock{QDateTime(QDate(2002, 11, 12), QTime(13, 15, 12))};
-    TestPlatform platform;
-    CheckerServer server;
-    Settings settings = Settings::defaults();
-    SharedState state;
-    std::unique_ptr<AdrioApp> app;
-
+// The whole program, asking a checker page that names kAddress, started in the tray.
+struct TrayApp : RunningApp {
     TrayApp() {
-        if (!server.listen()) qFatal("checker server did not listen");
-        server.set_reply(page_with(kAddress));
-        settings.service_name = QStringLiteral("UGTOP");
-        settings.poll_interval = QStringLiteral("100");
+        checker.set_mode(CheckerServer::Mode::Answer);
+        checker.set_reply(checker_page_with(kAddress));
         settings.tray_mode = 1;
     }
-    void start() {
-        if (!settings_file::save_settings(dir.path(), settings, state).isEmpty()) qFatal("settings not written");
-        ServiceEndpoints endpoints;
-        endpoints.ugtop_host = endpoints.shindan_host = QStringLiteral("127.0.0.1");
-        endpoints.port = server.port();
-        app = std::make_unique<AdrioApp>(dir.path(), platform, clock, endpoints);
-        if (!app->start()) qFatal("the program did not start");
-    }
-    MainWindow& window() { return app->window(); }
     TrayIcon& icon() { return app->window().tray_icon(); }
     QString tooltip() { return icon().tooltip(); }
     QString first_line() { return icon().tray_ip_caption(); }
@@ -67,11 +37,11 @@ class TestTrayInApp : public QObject {
 private Q_SLOTS:
     void start_in_the_tray_without_a_delay_keeps_the_menu_hint_until_the_result() {
         TrayApp t;
-        t.server.set_mode(CheckerServer::Mode::Silent);
-        t.start();
+        t.checker.set_mode(CheckerServer::Mode::Silent);
+        QVERIFY(t.start());
         QVERIFY(!t.window().isVisible());
         QVERIFY(t.icon().is_present());
-        QTRY_COMPARE(t.server.connection_count(), 1);
+        QTRY_COMPARE(t.checker.connection_count(), 1);
         QCOMPARE(t.tooltip(), kMenuHint);
         QCOMPARE(t.first_line(), QString());
     }
@@ -79,48 +49,48 @@ private Q_SLOTS:
     void start_in_the_tray_with_a_delay() {
         TrayApp t;
         t.settings.start_delay = 30;
-        t.start();
+        QVERIFY(t.start());
         QVERIFY(t.icon().is_present());
         QCOMPARE(t.tooltip(), QStringLiteral("アドリオ - 取得準備中"));
         QCOMPARE(t.first_line(), QStringLiteral("[取得準備中]"));
-        QCOMPARE(t.server.connection_count(), 0);
+        QCOMPARE(t.checker.connection_count(), 0);
     }
 
     void a_cycle_in_the_tray() {
         TrayApp t;
-        t.start();
-        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress, kWaitMs);
+        QVERIFY(t.start());
+        QTRY_COMPARE(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress);
         QCOMPARE(t.first_line(), QStringLiteral("[ ") + kAddress + QStringLiteral(" ]"));
         QVERIFY(t.icon().is_present());
 
         // The scheduler's restart leaves the old address up until its result arrives.
-        t.server.set_reply(page_with(QStringLiteral("192.0.2.8")));
+        t.checker.set_reply(checker_page_with(QStringLiteral("192.0.2.8")));
         t.app->context().reload_elapsed = 1799;
         t.clock.advance_seconds(1);
         t.app->scheduler().tick();
-        QTRY_COMPARE(t.server.connection_count(), 2);
+        QTRY_COMPARE(t.checker.connection_count(), 2);
         QCOMPARE(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress);
-        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - 192.0.2.8"), kWaitMs);
+        QTRY_COMPARE(t.tooltip(), QStringLiteral("アドリオ - 192.0.2.8"));
 
         // A re-acquisition from the menu shows that it is under way, then its failure.
-        t.server.set_reply(QStringLiteral("<html>no address here</html>"));
+        t.checker.set_reply(QStringLiteral("<html>no address here</html>"));
         t.icon().tray_reload()->trigger();
         QCOMPARE(t.tooltip(), QStringLiteral("アドリオ - 取得中"));
         QCOMPARE(t.first_line(), QStringLiteral("[ 取得中 ]"));
-        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - 取得エラー"), kWaitMs);
+        QTRY_COMPARE(t.tooltip(), QStringLiteral("アドリオ - 取得エラー"));
         QCOMPARE(t.first_line(), QStringLiteral("[ 取得エラー ]"));
     }
 
     void entering_the_tray_from_the_menu_bar_and_leaving_it() {
         TrayApp t;
         t.settings.tray_mode = 0;
-        t.start();
+        QVERIFY(t.start());
         QVERIFY(t.window().isVisible());
         QVERIFY(!t.icon().is_present());
-        QTRY_COMPARE_WITH_TIMEOUT(t.window().windowTitle(), kAddress + QStringLiteral(" - アドリオ"), kWaitMs);
+        QTRY_COMPARE(t.window().windowTitle(), kAddress + QStringLiteral(" - アドリオ"));
         QCOMPARE(t.tooltip(), kMenuHint);  // off the tray the texts are left alone
 
-        t.server.set_mode(CheckerServer::Mode::Silent);
+        t.checker.set_mode(CheckerServer::Mode::Silent);
         QVERIFY(t.window().menu().menu_tray->isEnabled());
         t.window().menu().menu_tray->trigger();
         QCOMPARE(t.app->context().settings.tray_mode, 1);
@@ -137,8 +107,8 @@ private Q_SLOTS:
 
     void the_menu_items_at_work() {
         TrayApp t;
-        t.start();
-        QTRY_COMPARE_WITH_TIMEOUT(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress, kWaitMs);
+        QVERIFY(t.start());
+        QTRY_COMPARE(t.tooltip(), QStringLiteral("アドリオ - ") + kAddress);
 
         t.icon().menu_copy()->trigger();
         QCOMPARE(t.platform.clipboard, kAddress);
@@ -156,14 +126,12 @@ private Q_SLOTS:
         QVERIFY(!t.window().isVisible());
 
         // Ending from the tray: the icon goes, and the next start is in the tray again.
-        QSignalSpy finished(t.app.get(), &AdrioApp::finished);
         t.icon().tray_end()->trigger();
-        QCOMPARE(finished.count(), 1);
+        QCOMPARE(t.finished->count(), 1);
         QVERIFY(!t.icon().is_present());
-        Settings saved;
-        SharedState saved_state;
-        QVERIFY(settings_file::load_settings(t.dir.path(), saved, saved_state));
-        QCOMPARE(saved.tray_mode, 1);
+        const RunningApp::Saved saved = t.reload();
+        QVERIFY(saved.loaded);
+        QCOMPARE(saved.settings.tray_mode, 1);
     }
 
     void the_notice_of_a_change_leaves_the_tray_alone() {
@@ -171,8 +139,8 @@ private Q_SLOTS:
         t.settings.auto_reload = 1;
         t.settings.on_crt = 1;
         t.state.current_ip = QStringLiteral("198.51.100.3");  // read back as the previous address
-        t.start();
-        QTRY_VERIFY_WITH_TIMEOUT(t.app->notice().window() != nullptr, kWaitMs);
+        QVERIFY(t.start());
+        QTRY_VERIFY(t.app->notice().window() != nullptr);
         QPointer<NoticeWindow> notice = t.app->notice().window();
         QCOMPARE(notice->previous_ip_text(), QStringLiteral("198.51.100.3"));
         QCOMPARE(notice->new_ip_text(), kAddress);
@@ -185,7 +153,7 @@ private Q_SLOTS:
     void without_a_system_tray_the_window_is_minimised() {
         TrayApp t;
         t.platform.tray_available = false;
-        t.start();
+        QVERIFY(t.start());
         QVERIFY(t.window().isMinimized());
         QCOMPARE(t.app->context().settings.tray_mode, 1);
 

@@ -119,7 +119,7 @@ private Q_SLOTS:
         QVERIFY(window->timer_verup().isActive());
         QCOMPARE(window->timer_verup().interval(), 2000);
 
-        QTRY_COMPARE_WITH_TIMEOUT(f.platform.boxes.size(), 1, kWaitMs);
+        QTRY_COMPARE(f.platform.boxes.size(), 1);
         QCOMPARE(f.server.requests(), QList<QByteArray>{"GET http://127.0.0.1/adrio/vuduv_ive.txt\r\n\r\n"});
         const TestPlatform::Box& box = f.platform.boxes.first();
         QCOMPARE(box.title, kTitle);
@@ -141,12 +141,12 @@ private Q_SLOTS:
         f.platform.next_answers = {Platform::Answer::No};
         VersionChecker* window = f.open();
         QTest::mouseClick(window->start_button(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f.platform.boxes.size(), 1, kWaitMs);
+        QTRY_COMPARE(f.platform.boxes.size(), 1);
         QVERIFY(f.platform.opened_documents.isEmpty());
 
         f.platform.open_result = Platform::kOpenNoAssociation;
         QTest::mouseClick(window->start_button(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f.platform.boxes.size(), 3, kWaitMs);
+        QTRY_COMPARE(f.platform.boxes.size(), 3);
         QCOMPARE(f.platform.opened_documents, QStringList{kDownloadPage});
         QCOMPARE(f.platform.boxes[2].text, QStringLiteral("31その他のエラー"));
         QCOMPARE(f.platform.boxes[2].title, QStringLiteral("アドリオ"));
@@ -157,7 +157,7 @@ private Q_SLOTS:
         f.site.host = QStringLiteral("version.invalid");
         VersionChecker* window = f.open();
         QTest::mouseClick(window->start_button(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window->status_text(), kFailed, kWaitMs);
+        QTRY_COMPARE(window->status_text(), kFailed);
         QVERIFY(!window->timer_verup().isActive());
         QVERIFY(f.platform.boxes.isEmpty());
     }
@@ -167,9 +167,9 @@ private Q_SLOTS:
         f.server.set_mode(CheckerServer::Mode::Silent);
         VersionChecker* window = f.open();
         QTest::mouseClick(window->start_button(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f.server.connection_count(), 1, kWaitMs);
+        QTRY_COMPARE(f.server.connection_count(), 1);
         QTest::mouseClick(window->start_button(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f.server.connection_count(), 2, kWaitMs);
+        QTRY_COMPARE(f.server.connection_count(), 2);
         QTRY_COMPARE(f.server.connections_closed(), 1);
         QCOMPARE(window->status_text(), kAsking);
         QVERIFY(window->timer_verup().isActive());
@@ -181,8 +181,7 @@ private Q_SLOTS:
         f.server.set_split(0, -1);  // the whole reply waits until released
         VersionChecker* window = f.open();
         QTest::mouseClick(window->start_button(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.server.requests().isEmpty() && f.server.requests()[0].endsWith("\r\n\r\n"),
-                                 kWaitMs);
+        QTRY_VERIFY(!f.server.requests().isEmpty() && f.server.requests()[0].endsWith("\r\n\r\n"));
         QCOMPARE(window->status_text(), kAsking);
 
         QTest::mouseClick(window->close_button(), Qt::LeftButton);

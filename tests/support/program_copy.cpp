@@ -1,0 +1,63 @@
+#include "support/program_copy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+#include <utility>
+
+ProgramCopy::ProgramCopy(QProcessEnvironment environment) : env(std::move(environment)) {
+    if (!QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), program())) qFatal("could not copy the program");
+    process.setProgram(program());
+    process.setWorkingDirectory(folder());
+}
+
+ProgramCopy::~ProgramCopy() {
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+QProcessEnvironment ProgramCopy::offscreen_environment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+QStringList ProgramCopy::entries() const {
+    return QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void ProgramCopy::cut_off_network() {
+    process.setArguments(QStringList{QStringLiteral("-rn"), process.program()} + process.arguments());
+    process.setProgram(QStringLiteral("unshare"));
+}
+
+bool ProgramCopy::launch() {
+    process.setProcessEnvironment(env);
+    process.start();
+    return process.waitForStarted();
+}
+
+bool ProgramCopy::start_until(const QString& file) {
+    return launch() &&
+           QTest::qWaitFor([&] { return QFile::exists(file) || process.state() == QProcess::NotRunning; }, kWaitMs) &&
+           QFile::exists(file);
+}
+
+bool ProgramCopy::run_to_end(int within_ms) {
+    return launch() && QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, within_ms) &&
+           process.exitStatus() == QProcess::NormalExit;
+}
+
+bool ProgramCopy::run(const QStringList& arguments) {
+    process.setArguments(arguments);
+    return run_to_end(kWaitMs);
+}
+
+bool ProgramCopy::end_by(int signal_number) {
+    ::kill(static_cast<pid_t>(process.processId()), signal_number);
+    return process.waitForFinished(kWaitMs);
+}
