@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include "app/once_query.h"
 #include "core/clock.h"
 #include "core/settings_file.h"
@@ -66,6 +68,8 @@ private Q_SLOTS:
     void program_without_a_reachable_service_exits_1();
     void program_arguments_data();
     void program_arguments();
+    void the_desktops_own_options_start_the_window_data();
+    void the_desktops_own_options_start_the_window();
 
 private:
     QTemporaryDir certificates_dir_;
@@ -238,6 +242,33 @@ void TestOnce::program_arguments() {
     else
         QVERIFY2(errors.startsWith(QStringLiteral("adrio: ") + on_stderr), qPrintable(errors));
     QCOMPARE(QDir(program.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("adrio")});
+}
+
+void TestOnce::the_desktops_own_options_start_the_window_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exit_code");
+    QTest::newRow("a restored session") << QStringList{"-session", "10abc_123"} << 0;
+    QTest::newRow("a style") << QStringList{"-style", "fusion"} << 0;
+    QTest::newRow("an option of Qt's, then one of nobody's") << QStringList{"-style", "fusion", "--bogus"} << 2;
+}
+
+void TestOnce::the_desktops_own_options_start_the_window() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exit_code);
+    ProgramCopy program;
+    program.process.setArguments(arguments);
+    if (exit_code != 0) {
+        QVERIFY(program.launch());
+        QVERIFY(program.process.waitForFinished(kWaitMs));
+        QCOMPARE(program.process.exitCode(), exit_code);
+        QVERIFY(!QFile::exists(program.lock_path()));
+        return;
+    }
+    QVERIFY(program.start());
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+    QVERIFY(program.process.waitForFinished(kWaitMs));
+    QCOMPARE(program.process.exitCode(), 0);
+    QVERIFY(QFile::exists(program.path(settings_file::kFirstFileName)));
 }
 
 QTEST_MAIN(TestOnce)
