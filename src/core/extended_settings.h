@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+
+// Settings beyond the two classic files, kept in adrio.conf. A value-initialised record is
+// the behaviour the program had before adrio.conf existed: a missing file or key changes
+// nothing.
+
+// How the mail goes to its server.
+//   Auto      STARTTLS when the server offers it, plain SMTP otherwise (the old behaviour)
+//   StartTls  STARTTLS required; port 587 by default
+//   Tls       TLS from the first byte; port 465 by default
+//   None      plain SMTP; port 25 by default
+// With a user name set, Auto acts as StartTls and None is refused: a password never
+// travels in the clear.
+enum class MailSecurity { Auto, StartTls, Tls, None };
+
+struct MailExtras {
+    MailSecurity security = MailSecurity::Auto;
+    int port = 0;      // 0: the security's usual port (a port in the server field still wins)
+    QString user;      // empty: no authentication
+    QString ca_file;   // PEM file trusted for this server beside the system's authorities
+
+    bool operator==(const MailExtras&) const = default;
+};
+
+// How the page goes to the web host.
+//   Ftp           TLS when the server offers it and it verifies, plain FTP otherwise (old)
+//   FtpPlain      plain FTP only
+//   Ftps          explicit FTPS (AUTH TLS), TLS required
+//   FtpsImplicit  implicit FTPS, port 990 by default
+//   Sftp          SFTP over SSH, port 22 by default
+enum class UploadProtocol { Ftp, FtpPlain, Ftps, FtpsImplicit, Sftp };
+
+enum class PageEncoding { Cp932, Utf8 };
+
+struct UploadExtras {
+    UploadProtocol protocol = UploadProtocol::Ftp;
+    int port = 0;          // 0: the protocol's usual port
+    QString key_file;      // SFTP private key; empty: the FTP password of the classic settings
+    QString ca_file;       // PEM file trusted for this server beside the system's authorities
+    PageEncoding page_encoding = PageEncoding::Cp932;
+
+    bool operator==(const UploadExtras&) const = default;
+};
+
+// Whether a choice requires an encrypted session (必須), takes one when offered (可能なら)
+// or never uses one (使わない).
+enum class TlsRequirement { Required, WhenOffered, Never };
+
+inline TlsRequirement tls_requirement(MailSecurity security) {
+    switch (security) {
+    case MailSecurity::Auto: return TlsRequirement::WhenOffered;
+    case MailSecurity::None: return TlsRequirement::Never;
+    default: return TlsRequirement::Required;
+    }
+}
+
+inline TlsRequirement tls_requirement(UploadProtocol protocol) {
+    switch (protocol) {
+    case UploadProtocol::Ftp: return TlsRequirement::WhenOffered;
+    case UploadProtocol::FtpPlain: return TlsRequirement::Never;
+    default: return TlsRequirement::Required;
+    }
+}
+
+struct ExtendedSettings {
+    MailExtras mail;
+    UploadExtras upload;
+
+    bool operator==(const ExtendedSettings&) const = default;
+};
