@@ -5,9 +5,12 @@
 #include <cstdint>
 
 #include "core/clock.h"
+#include "core/extended_settings.h"
 #include "core/mail_hooks.h"
 #include "core/settings.h"
 #include "core/template_hooks.h"
+
+class SecretStore;
 
 // The one application context: settings, shared state and the counters that several
 // parts of the program share. Every module works on the context it is handed, so a test
@@ -23,6 +26,8 @@ struct AppContext {
     const Clock& clock;
 
     Settings settings;
+    ExtendedSettings extended;  // adrio.conf; value-initialised when it is missing
+    SecretStore* secrets = nullptr;  // the desktop keyring or adrio.secrets; none in most tests
     SharedState state;
 
     // Seconds counted towards the 30-minute period; shared by the scheduler, the cycle start,

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Secrets beyond the classic settings files (the SMTP password, the SFTP key passphrase),
+// named "SECTION/KEY" as in "mail/password". A mail or an upload asks for its secret with
+// prefetch() before it starts and reads it with value() once done has been called, so no
+// wait for the desktop's keyring ever falls inside a mail's or an upload's own time.
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+
+    // Starts reading the secret if it is not known yet and never blocks; calls done once
+    // value() holds what could be learnt (at once when it is known already).
+    virtual void prefetch(const QString& key, std::function<void()> done) = 0;
+
+    // What is known of the secret: empty when it is unknown or there is none.
+    virtual QString value(const QString& key) const = 0;
+};
