@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12 (through sudo when not root), then
 # configures and builds into build/. Extra arguments go to cmake's configure step.
+#   ADRIO_BUILD_DIR             build folder (default build)
+#   ADRIO_SETUP_CONFIGURE_ONLY  1: configure without building
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +16,7 @@ packages=(
   libglib2.0-bin
   fonts-noto-cjk fonts-inconsolata
   locales
-  dpkg-dev appstream desktop-file-utils
+  dpkg-dev appstream desktop-file-utils lintian man-db
 )
 
 sudo=""
@@ -34,6 +36,13 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
+# The package test reads the Japanese manual page in a Japanese locale.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi
+
 build_dir="${ADRIO_BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja "$@"
-cmake --build "$build_dir" -j"$(nproc)"
+if [ "${ADRIO_SETUP_CONFIGURE_ONLY:-0}" != 1 ]; then
+  cmake --build "$build_dir" -j"$(nproc)"
+fi

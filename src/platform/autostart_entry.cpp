@@ -83,7 +83,8 @@ QString AutostartEntry::contents() const {
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=アドリオ\n"
-                          "Exec=") +
+                          "TryExec=") +
+           escape_string_value(program_path_) + QStringLiteral("\nExec=") +
            escape_string_value(exec_command(program_path_)) +
            QStringLiteral("\n"
                           "Icon=adrio\n"

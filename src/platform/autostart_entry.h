@@ -4,6 +4,7 @@
 
 // The entry that starts the program when the user logs on to the desktop: a desktop entry
 // file in the autostart folder of the user's configuration. Registering again replaces it.
+// Its TryExec names the program, so desktops skip the entry once the program is gone.
 class AutostartEntry {
 public:
     static inline const QString kFileName = QStringLiteral("アドリオ.desktop");

@@ -2,8 +2,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
-#include <QSettings>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,8 +22,10 @@ struct Run {
     QString output;
 };
 
-Run run(const QString& program, const QStringList& arguments, int timeout_ms = 240000) {
+Run run(const QString& program, const QStringList& arguments, int timeout_ms = 240000,
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     const bool finished = process.waitForFinished(timeout_ms);
@@ -32,6 +35,31 @@ Run run(const QString& program, const QStringList& arguments, int timeout_ms = 2
 
 QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The keys of a desktop entry's main group, as launchers read them.
+QMap<QString, QString> desktop_entry(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QMap<QString, QString> keys;
+    bool in_main_group = false;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.startsWith(u'[')) in_main_group = line == QStringLiteral("[Desktop Entry]");
+        const qsizetype equals = line.indexOf(u'=');
+        if (in_main_group && equals > 0) keys.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return keys;
+}
+
+// The package's control field, empty when it has none.
+QString control_field(const QString& package, const char* field) {
+    const Run read = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package, QLatin1String(field)});
+    return read.ok ? read.output.trimmed() : QString();
+}
+
+bool has_locale(const QString& name) {
+    const Run list = run(QStringLiteral("locale"), {QStringLiteral("-a")});
+    return list.output.split(u'\n').contains(name);
 }
 
 }  // namespace
@@ -44,6 +72,7 @@ private Q_SLOTS:
     void initTestCase();
     void declares_its_run_time_dependencies();
     void lays_out_a_program_folder_with_launcher_menu_entry_and_icons();
+    void ships_copyright_changelog_and_manual_pages();
     void metadata_and_menu_entry_validate();
     void starts_from_the_package_with_its_folder_read_only();
 
@@ -75,10 +104,27 @@ void TestPackage::initTestCase() {
 }
 
 void TestPackage::declares_its_run_time_dependencies() {
-    const Run depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package_, QStringLiteral("Depends")});
-    QVERIFY2(depends.ok, qPrintable(depends.output));
-    for (const char* name : {"fonts-noto-cjk", "fonts-inconsolata", "qt6-qpa-plugins", "libqt6widgets6", "libqt6network6", "libcurl4"})
-        QVERIFY2(depends.output.contains(QLatin1String(name)), qPrintable(name + (": " + depends.output)));
+    const QStringList depends = control_field(package_, "Depends").split(QStringLiteral(", "));
+    // The Japanese face may be any of three, the log's face is one; Qt's X11 platform plugin
+    // comes with libqt6gui6.
+    for (const char* name : {"fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic", "fonts-inconsolata"})
+        QVERIFY2(depends.contains(QLatin1String(name)), qPrintable(name + (": " + depends.join(u'/'))));
+    for (const char* name : {"libqt6gui6", "libqt6widgets6", "libqt6network6"})
+        QVERIFY2(!depends.filter(QRegularExpression(QStringLiteral("^%1( |$)").arg(QLatin1String(name)))).isEmpty(),
+                 qPrintable(name + (": " + depends.join(u'/'))));
+    // libcurl once, with the version the program needs, though the helper links it too.
+    QCOMPARE(depends.filter(QStringLiteral("libcurl")), QStringList{QStringLiteral("libcurl4 (>= 7.85.0)")});
+    QCOMPARE(QStringList(depends).removeDuplicates(), 0);
+    QCOMPARE(control_field(package_, "Recommends"), QStringLiteral("xdg-utils, ca-certificates"));
+    QVERIFY(control_field(package_, "Homepage").startsWith(QLatin1String("https://")));
+    // The long description's lines fit 80 columns; a kana or kanji takes two.
+    const QStringList description = control_field(package_, "Description").split(u'\n');
+    QVERIFY(description.size() > 1);
+    for (const QString& line : description) {
+        qsizetype columns = 0;
+        for (const QChar c : line) columns += c.unicode() >= 0x3000 ? 2 : 1;
+        QVERIFY2(columns <= 80, qPrintable(line));
+    }
 }
 
 void TestPackage::lays_out_a_program_folder_with_launcher_menu_entry_and_icons() {
@@ -92,15 +138,50 @@ void TestPackage::lays_out_a_program_folder_with_launcher_menu_entry_and_icons()
     for (const QString& doc : QDir(QStringLiteral(ADRIO_PROGRAM_DIR)).entryList({QStringLiteral("*.htm")}, QDir::Files))
         QVERIFY2(QFile::exists(usr(QStringLiteral("lib/adrio/") + doc)), qPrintable(doc));
 
-    QSettings entry(usr(QStringLiteral("share/applications/jp.example.adrio.desktop")), QSettings::IniFormat);
-    entry.beginGroup(QStringLiteral("Desktop Entry"));
-    QCOMPARE(entry.value(QStringLiteral("Name")).toString(), QStringLiteral("アドリオ"));
-    QCOMPARE(entry.value(QStringLiteral("Exec")).toString(), launcher.fileName());
-    QVERIFY(!entry.value(QStringLiteral("Comment")).toString().isEmpty());
-    const QString icon = entry.value(QStringLiteral("Icon")).toString();
+    const auto entry = desktop_entry(usr(QStringLiteral("share/applications/jp.example.adrio.desktop")));
+    QCOMPARE(entry.value(QStringLiteral("Name")), QStringLiteral("Adrio"));
+    QCOMPARE(entry.value(QStringLiteral("Name[ja]")), QStringLiteral("アドリオ"));
+    // Launchers hide the entry once the launcher it names is gone.
+    QCOMPARE(entry.value(QStringLiteral("TryExec")), launcher.fileName());
+    QCOMPARE(entry.value(QStringLiteral("Exec")), launcher.fileName());
+    QCOMPARE(entry.value(QStringLiteral("Categories")), QStringLiteral("Network;"));
+    QVERIFY(!entry.value(QStringLiteral("Comment")).isEmpty());
+    QVERIFY(!entry.value(QStringLiteral("Comment[ja]")).isEmpty());
+    const QString icon = entry.value(QStringLiteral("Icon"));
     for (const QString& size : {QStringLiteral("16x16"), QStringLiteral("48x48"), QStringLiteral("128x128")})
         QVERIFY2(QFile::exists(usr(QStringLiteral("share/icons/hicolor/%1/apps/%2.png").arg(size, icon))), qPrintable(size));
     QVERIFY(QFile::exists(usr(QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(icon))));
+}
+
+void TestPackage::ships_copyright_changelog_and_manual_pages() {
+    QFile copyright(usr(QStringLiteral("share/doc/adrio/copyright")));
+    QVERIFY(copyright.open(QIODevice::ReadOnly));
+    const QString copyright_text = QString::fromUtf8(copyright.readAll());
+    QVERIFY(copyright_text.startsWith(
+        QLatin1String("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")));
+    QVERIFY(copyright_text.contains(QStringLiteral("Copyright: 2026 The アドリオ developers\nLicense: Expat\n")));
+
+    const Run changelog = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), usr(QStringLiteral("share/doc/adrio/changelog.gz"))});
+    QVERIFY2(changelog.ok, qPrintable(changelog.output));
+    QVERIFY2(changelog.output.startsWith(QStringLiteral("adrio (" ADRIO_VERSION ") ")), qPrintable(changelog.output));
+
+    // man finds both pages in the unpacked tree: English by default, Japanese in a Japanese locale.
+    if (QStandardPaths::findExecutable(QStringLiteral("man")).isEmpty()) QSKIP("man (man-db) is not installed");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LC_ALL"));
+    env.insert(QStringLiteral("MANPATH"), usr(QStringLiteral("share/man")));
+    env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    const Run english = run(QStringLiteral("man"), {QStringLiteral("adrio")}, 240000, env);
+    QVERIFY2(english.ok, qPrintable(english.output));
+    for (const char* text : {"NAME", "--once [SERVICE]", "--help", "--version", "EXIT STATUS"})
+        QVERIFY2(english.output.contains(QLatin1String(text)), text);
+    if (!has_locale(QStringLiteral("ja_JP.utf8"))) QSKIP("the locale ja_JP.UTF-8 is not available");
+    env.insert(QStringLiteral("LANG"), QStringLiteral("ja_JP.UTF-8"));
+    const Run japanese = run(QStringLiteral("man"), {QStringLiteral("adrio")}, 240000, env);
+    QVERIFY2(japanese.ok, qPrintable(japanese.output));
+    for (const QString& text : {QStringLiteral("名前"), QStringLiteral("--once [接続先]"), QStringLiteral("終了コード")})
+        QVERIFY2(japanese.output.contains(text), qPrintable(text));
 }
 
 void TestPackage::metadata_and_menu_entry_validate() {
@@ -113,7 +194,6 @@ void TestPackage::metadata_and_menu_entry_validate() {
     if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) return;
     const Run desktop = run(QStringLiteral("desktop-file-validate"),
                             {usr(QStringLiteral("share/applications/jp.example.adrio.desktop"))});
-    // Hints pass: one is that Network and Utility are both main categories, which is meant.
     QVERIFY2(desktop.ok && !desktop.output.contains(QLatin1String("error:")) &&
                  !desktop.output.contains(QLatin1String("warning:")),
              qPrintable(desktop.output));

@@ -54,7 +54,10 @@ private Q_SLOTS:
         QFETCH(QString, written);
         QTemporaryDir config;
         const AutostartEntry entry(program, config.path());
-        QCOMPARE(entry.contents(), QStringLiteral("[Desktop Entry]\nType=Application\nName=アドリオ\nExec=") + written +
+        QString path = program;
+        path.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n"));
+        QCOMPARE(entry.contents(), QStringLiteral("[Desktop Entry]\nType=Application\nName=アドリオ\nTryExec=") + path +
+                                       QStringLiteral("\nExec=") + written +
                                        QStringLiteral("\nIcon=adrio\nX-GNOME-Autostart-enabled=true\n"));
     }
 
@@ -63,6 +66,7 @@ private Q_SLOTS:
         QTest::newRow("quotes, blanks, dollars, backslash") << kHostileName;
         QTest::newRow("field codes too") << kHostileName + QStringLiteral(" 100% %u %%f");
     }
+    // The launcher reads TryExec too: an entry whose TryExec it cannot find is not started.
     void a_launcher_starts_exactly_the_program() {
         QFETCH(QString, folder_name);
         const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
