@@ -77,7 +77,8 @@ void TestPackage::initTestCase() {
 void TestPackage::declares_its_run_time_dependencies() {
     const Run depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package_, QStringLiteral("Depends")});
     QVERIFY2(depends.ok, qPrintable(depends.output));
-    for (const char* name : {"fonts-noto-cjk", "fonts-inconsolata", "qt6-qpa-plugins", "libqt6widgets6", "libqt6network6", "libcurl4"})
+    for (const char* name : {"fonts-noto-cjk", "fonts-inconsolata", "qt6-qpa-plugins", "libqt6widgets6", "libqt6network6", "libcurl4",
+                             "libqt6keychain1", "libsecret-1-0"})
         QVERIFY2(depends.output.contains(QLatin1String(name)), qPrintable(name + (": " + depends.output)));
 }
 
@@ -88,6 +89,7 @@ void TestPackage::lays_out_a_program_folder_with_launcher_menu_entry_and_icons()
     QVERIFY(std::filesystem::read_symlink(QFile::encodeName(launcher.filePath()).toStdString()).is_relative());
     QCOMPARE(launcher.canonicalFilePath(), QFileInfo(usr(QStringLiteral("lib/adrio/adrio"))).canonicalFilePath());
     QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/adrio-ftp"))).isExecutable());
+    QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/adrio-keyring.so"))).isFile());
     // Every help document of the build's program folder lies beside the installed program.
     for (const QString& doc : QDir(QStringLiteral(ADRIO_PROGRAM_DIR)).entryList({QStringLiteral("*.htm")}, QDir::Files))
         QVERIFY2(QFile::exists(usr(QStringLiteral("lib/adrio/") + doc)), qPrintable(doc));
