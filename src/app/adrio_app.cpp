@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QSessionManager>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -14,12 +15,14 @@
 #include "app/data_folder.h"
 #include "app/single_instance.h"
 #include "app/unix_signals.h"
+#include "core/extended_settings_file.h"
 #include "core/program_version.h"
 #include "core/settings_file.h"
 #include "core/text_format.h"
 #include "notify/change_handler.h"
 #include "notify/upload_scripts.h"
 #include "platform/platform.h"
+#include "secrets/desktop_secret_store.h"
 #include "ui/copy_template.h"
 #include "ui/main_window.h"
 #include "ui/notice_opener.h"
@@ -41,6 +44,8 @@ AdrioApp::AdrioApp(QString program_dir, Platform& platform, const Clock& clock, 
 AdrioApp::~AdrioApp() {
     // Everything that writes into the window goes before it.
     dialogs_.reset();
+    ctx_.secrets = nullptr;
+    secrets_.reset();
     network_recheck_.reset();
     scheduler_.reset();
     acquisition_.reset();
@@ -64,6 +69,37 @@ void AdrioApp::build() {
     connect(scheduler_.get(), &Scheduler::switched_on, reachability_.get(), &ReachabilitySource::watch);
     window_->attach_acquisition(*acquisition_);
     window_->set_close_handler([this] { shutdown(EndCause::WindowClosed); });
+
+    secrets_ = std::make_unique<DesktopSecretStore>(
+        ctx_.data_dir, DesktopSecretStore::plugin_beside(ctx_.program_dir),
+        [this](const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); });
+    ctx_.secrets = secrets_.get();
+    dialogs_->set_secret_store(secrets_.get());
+    dialogs_->set_after_extended_save([this] { prefetch_needed_secrets(); });
+}
+
+void AdrioApp::load_extended_settings() {
+    extended_settings_file::Loaded loaded = extended_settings_file::load(ctx_.data_dir);
+    ctx_.extended = loaded.settings;
+    start_up_problems_ = std::move(loaded.problems);
+}
+
+// After the first cycle has begun the log anew, so that the lines stay visible.
+void AdrioApp::log_start_up_problems() {
+    for (const QString& problem : std::as_const(start_up_problems_))
+        window_->append_log(text_format::log_line(ctx_.now(), problem));
+    start_up_problems_.clear();
+    // Once the window shows, and long before a mail or an upload can need them.
+    QTimer::singleShot(0, this, [this] { prefetch_needed_secrets(); });
+}
+
+// The keyring is loaded only when a secret is set up to be used.
+void AdrioApp::prefetch_needed_secrets() {
+    if (!secrets_) return;
+    const ExtendedSettings& extended = ctx_.extended;
+    if (!extended.mail.user.isEmpty()) secrets_->prefetch(QStringLiteral("mail/password"), {});
+    if (extended.upload.protocol == UploadProtocol::Sftp && !extended.upload.key_file.isEmpty())
+        secrets_->prefetch(QStringLiteral("upload/key_passphrase"), {});
 }
 
 // The same for every window that brings the main window back, a minimised one included.
@@ -85,6 +121,7 @@ bool AdrioApp::start() {
             break;
     }
 
+    load_extended_settings();
     build();
     MainWindow& window = *window_;
     window.set_caption(QStringLiteral("IPアドレス取得中 - アドリオ"));
@@ -101,6 +138,7 @@ bool AdrioApp::start() {
         apply_default_settings();
         window.show();
         acquisition_->start_first_acquisition();
+        log_start_up_problems();
         return true;
     }
 
@@ -116,6 +154,7 @@ bool AdrioApp::start() {
         start_after_delay();
     else
         acquisition_->start_first_acquisition();
+    log_start_up_problems();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -11,6 +12,7 @@
 
 class Acquisition;
 class ChangeHandler;
+class DesktopSecretStore;
 class Clock;
 class MainWindow;
 class NetworkRecheck;
@@ -55,6 +57,7 @@ public:
     ChangeHandler& change_handler() { return *outcomes_; }
     NoticeOpener& notice() { return *notice_; }
     SettingsDialogs& dialogs() { return *dialogs_; }
+    DesktopSecretStore& secrets() { return *secrets_; }
 
 Q_SIGNALS:
     // The program is to end with this exit code (0, or 1 when the settings were not saved).
@@ -66,6 +69,9 @@ private:
     void apply_default_settings();
     void start_after_delay();
     void show_main_window();
+    void load_extended_settings();
+    void log_start_up_problems();
+    void prefetch_needed_secrets();
     QString save_and_release();
 
     AppContext ctx_;
@@ -80,6 +86,8 @@ private:
     std::unique_ptr<SettingsDialogs> dialogs_;
     std::unique_ptr<ReachabilitySource> reachability_;
     std::unique_ptr<NetworkRecheck> network_recheck_;
+    std::unique_ptr<DesktopSecretStore> secrets_;
+    QStringList start_up_problems_;  // for the log once the first cycle has begun it anew
     UnixSignals* signals_ = nullptr;
     bool ended_ = false;
 };

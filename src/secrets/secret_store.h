@@ -19,3 +19,17 @@ public:
     // What is known of the secret: empty when it is unknown or there is none.
     virtual QString value(const QString& key) const = 0;
 };
+
+// Where new secrets go: the desktop's keyring, or the owner-only file in the data folder.
+enum class SecretPlace { Keyring, File };
+
+// A store the settings window can also write to.
+class WritableSecretStore : public SecretStore {
+public:
+    // Learns whether a keyring answers, without blocking; done may be called at once.
+    virtual void find_place(std::function<void(SecretPlace)> done) = 0;
+    // Keeps the secret (an empty value forgets it) and calls done with what failed (empty on
+    // success) and where it went.
+    virtual void store(const QString& key, const QString& value,
+                       std::function<void(const QString& error, SecretPlace)> done) = 0;
+};

@@ -59,6 +59,8 @@ void FtpDialog::build_controls() {
     build_template_rows(box);
     command3_ = button(this, "Command3", QStringLiteral("OK(&O)"), 720, 6960, 2895, 375);
     command4_ = button(this, "Command4", QStringLiteral("キャンセル(&C)"), 3600, 6960, 2895, 375);
+    // In the free space right of the bottom row, flush with the frame's right edge.
+    detail_ = button(this, "detail", QStringLiteral("詳細..."), 6600, 6960, 855, 375);
     window_parts::fit_texts(this);
 }
 
@@ -127,6 +129,9 @@ void FtpDialog::connect_controls() {
         close();
     });
     connect(command4_, &QPushButton::clicked, this, &QWidget::close);
+    connect(detail_, &QPushButton::clicked, this, [this] {
+        if (open_extended_settings_) open_extended_settings_();
+    });
 }
 
 void FtpDialog::load_settings() {

@@ -30,6 +30,9 @@ public:
               QWidget* parent = nullptr);
     ~FtpDialog() override;
 
+    // 詳細...: the extended settings' upload page.
+    void set_open_extended_settings(std::function<void()> open) { open_extended_settings_ = std::move(open); }
+
 protected:
     void closing_steps() override;
 
@@ -64,4 +67,6 @@ private:
     QPushButton* command1_ = nullptr;
     QPushButton* command3_ = nullptr;
     QPushButton* command4_ = nullptr;
+    QPushButton* detail_ = nullptr;
+    std::function<void()> open_extended_settings_;
 };

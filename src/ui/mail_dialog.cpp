@@ -77,6 +77,8 @@ void MailDialog::build_controls() {
     command3_ = button(this, "Command3", QStringLiteral("OK(&O)"), 2400, 6960, 2775, 375);
     command3_->setDefault(true);
     command2_ = button(this, "Command2", QStringLiteral("キャンセル(&C)"), 5160, 6960, 2775, 375);
+    // In the free space right of the bottom row, flush with the frame's right edge.
+    detail_ = button(this, "detail", QStringLiteral("詳細..."), 9240, 6960, 1095, 375);
 
     window_parts::fit_texts(this);
 }
@@ -152,6 +154,9 @@ void MailDialog::connect_controls() {
     connect(command1_, &QPushButton::clicked, this, &MailDialog::send_test_mail);
     connect(command3_, &QPushButton::clicked, this, &MailDialog::accept_settings);
     connect(command2_, &QPushButton::clicked, this, &QWidget::close);
+    connect(detail_, &QPushButton::clicked, this, [this] {
+        if (links_.open_extended_settings) links_.open_extended_settings();
+    });
 }
 
 void MailDialog::show_settings() {

@@ -22,6 +22,7 @@ public:
     struct Links {
         std::function<void()> send_notice_mail;
         std::function<void()> back_to_reload_dialog;
+        std::function<void()> open_extended_settings;  // 詳細...: the extended settings' mail page
     };
 
     // Client size: the whole 10455 x 7425 twips of the layout.
@@ -67,4 +68,5 @@ private:
     QPushButton* command1_ = nullptr;
     QPushButton* command3_ = nullptr;
     QPushButton* command2_ = nullptr;
+    QPushButton* detail_ = nullptr;
 };

@@ -29,6 +29,8 @@ MainMenu::MainMenu(QMenuBar& bar, QObject* parent) : QObject(parent) {
     w_text = add_item(menu_op, QStringLiteral("w_text"), QStringLiteral("IPアドレスをファイルに出力(&W)"), true);
     menu_op->addSeparator();
     menu_temae = add_item(menu_op, QStringLiteral("menu_temae"), QStringLiteral("常に手前に表示(&V)"), true);
+    menu_op->addSeparator();
+    menu_extended = add_item(menu_op, QStringLiteral("menu_extended"), QStringLiteral("拡張設定(&X)..."), false);
 
     menu_about2 = bar.addMenu(QStringLiteral("ヘルプ(&H)"));
     menu_about2->setObjectName(QStringLiteral("menu_about2"));

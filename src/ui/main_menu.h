@@ -22,6 +22,7 @@ public:
     QAction* start_set_sub;
     QAction* w_text;
     QAction* menu_temae;
+    QAction* menu_extended;  // 拡張設定(&X)..., the settings beyond the classic dialogs
 
     QMenu* menu_about2;
     QAction* menu_about;

@@ -2,8 +2,10 @@
 
 #include <QAction>
 
+#include "core/text_format.h"
 #include "notify/notice_mail.h"
 #include "notify/web_upload.h"
+#include "ui/extended/extended_settings_window.h"
 #include "ui/ftp_dialog.h"
 #include "ui/mail_dialog.h"
 #include "ui/main_menu.h"
@@ -35,9 +37,12 @@ SettingsDialogs::SettingsDialogs(AppContext& ctx, Platform& platform, MainWindow
       show_main_window_(std::move(show_main_window)) {
     connect(window_.menu().reload, &QAction::triggered, this, &SettingsDialogs::open_reload_dialog);
     connect(window_.tray_icon().tray_auto(), &QAction::triggered, this, &SettingsDialogs::open_reload_dialog);
+    connect(window_.menu().menu_extended, &QAction::triggered, this, [this] { open_extended_settings(); });
+    connect(window_.tray_icon().tray_extended(), &QAction::triggered, this, [this] { open_extended_settings(); });
 }
 
 SettingsDialogs::~SettingsDialogs() {
+    delete extended_.data();
     delete ftp_.data();
     delete mail_.data();
     delete reload_.data();
@@ -58,18 +63,33 @@ void SettingsDialogs::open_mail_dialog() {
         MailDialog::Links links;
         links.send_notice_mail = [this] { send_notice_mail(ctx_, window_, platform_); };
         links.back_to_reload_dialog = [this] { open_reload_dialog(); };
+        links.open_extended_settings = [this] { open_extended_settings(QStringLiteral("mail_page")); };
         return new MailDialog(ctx_, platform_, std::move(links));
     });
 }
 
 void SettingsDialogs::open_ftp_dialog() {
     open_once(ftp_, [this] {
-        return new FtpDialog(
+        auto* dialog = new FtpDialog(
             ctx_, platform_, [this] { return upload_web_page(ctx_); }, [this] { open_reload_dialog(); });
+        dialog->set_open_extended_settings([this] { open_extended_settings(QStringLiteral("upload_page")); });
+        return dialog;
     });
 }
 
+void SettingsDialogs::open_extended_settings(const QString& page) {
+    ExtendedSettingsWindow* window = open_once(extended_, [this] {
+        ExtendedSettingsWindow::Links links;
+        links.secrets = secrets_;
+        links.log = [this](const QString& message) { window_.append_log(text_format::log_line(ctx_.now(), message)); };
+        links.saved = extended_saved_;
+        return new ExtendedSettingsWindow(ctx_, platform_, std::move(links));
+    });
+    if (!page.isEmpty()) window->show_page(page);
+}
+
 void SettingsDialogs::discard_all() {
+    discard(extended_);
     discard(ftp_);
     discard(mail_);
     discard(reload_);
@@ -80,3 +100,5 @@ ReloadDialog* SettingsDialogs::reload_dialog() const { return if_open(reload_); 
 MailDialog* SettingsDialogs::mail_dialog() const { return if_open(mail_); }
 
 FtpDialog* SettingsDialogs::ftp_dialog() const { return if_open(ftp_); }
+
+ExtendedSettingsWindow* SettingsDialogs::extended_settings() const { return if_open(extended_); }

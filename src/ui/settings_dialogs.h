@@ -2,16 +2,19 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 
 struct AppContext;
+class ExtendedSettingsWindow;
 class FtpDialog;
 class MailDialog;
 class MainWindow;
 class Platform;
 class ReloadDialog;
 class Scheduler;
+class WritableSecretStore;
 
 // Keeps the settings dialogs, one of each at most: opens them from the menus and from each
 // other, and brings an open one forward instead of making a second. The mail dialog and
@@ -27,6 +30,11 @@ public:
     void open_reload_dialog();  // the menu's reload and the tray menu's tray_auto
     void open_mail_dialog();    // set_2
     void open_ftp_dialog();     // set_3
+    // 拡張設定(&X)... of both menus, and the mail and FTP dialogs' 詳細... on their page.
+    void open_extended_settings(const QString& page = QString());
+    // What the extended settings window keeps its secrets in, and what runs after it saved.
+    void set_secret_store(WritableSecretStore* secrets) { secrets_ = secrets; }
+    void set_after_extended_save(std::function<void()> saved) { extended_saved_ = std::move(saved); }
     // Shutdown: the dialogs vanish without their closing steps.
     void discard_all();
 
@@ -34,6 +42,7 @@ public:
     ReloadDialog* reload_dialog() const;
     MailDialog* mail_dialog() const;
     FtpDialog* ftp_dialog() const;
+    ExtendedSettingsWindow* extended_settings() const;
 
 private:
     AppContext& ctx_;
@@ -44,4 +53,7 @@ private:
     QPointer<ReloadDialog> reload_;
     QPointer<MailDialog> mail_;
     QPointer<FtpDialog> ftp_;
+    QPointer<ExtendedSettingsWindow> extended_;
+    WritableSecretStore* secrets_ = nullptr;
+    std::function<void()> extended_saved_;
 };

@@ -106,10 +106,10 @@ void TestPackage::initTestCase() {
 void TestPackage::declares_its_run_time_dependencies() {
     const QStringList depends = control_field(package_, "Depends").split(QStringLiteral(", "));
     // The Japanese face may be any of three, the log's face is one; Qt's X11 platform plugin
-    // comes with libqt6gui6.
+    // comes with libqt6gui6; the keyring plugin needs QtKeychain and libsecret.
     for (const char* name : {"fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic", "fonts-inconsolata"})
         QVERIFY2(depends.contains(QLatin1String(name)), qPrintable(name + (": " + depends.join(u'/'))));
-    for (const char* name : {"libqt6gui6", "libqt6widgets6", "libqt6network6"})
+    for (const char* name : {"libqt6gui6", "libqt6widgets6", "libqt6network6", "libqt6keychain1", "libsecret-1-0"})
         QVERIFY2(!depends.filter(QRegularExpression(QStringLiteral("^%1( |$)").arg(QLatin1String(name)))).isEmpty(),
                  qPrintable(name + (": " + depends.join(u'/'))));
     // libcurl once, with the version the program needs, though the helper links it too.
@@ -134,6 +134,7 @@ void TestPackage::lays_out_a_program_folder_with_launcher_menu_entry_and_icons()
     QVERIFY(std::filesystem::read_symlink(QFile::encodeName(launcher.filePath()).toStdString()).is_relative());
     QCOMPARE(launcher.canonicalFilePath(), QFileInfo(usr(QStringLiteral("lib/adrio/adrio"))).canonicalFilePath());
     QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/adrio-ftp"))).isExecutable());
+    QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/adrio-keyring.so"))).isFile());
     // Every help document of the build's program folder lies beside the installed program.
     for (const QString& doc : QDir(QStringLiteral(ADRIO_PROGRAM_DIR)).entryList({QStringLiteral("*.htm")}, QDir::Files))
         QVERIFY2(QFile::exists(usr(QStringLiteral("lib/adrio/") + doc)), qPrintable(doc));

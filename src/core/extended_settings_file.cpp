@@ -1,0 +1,163 @@
+#include "core/extended_settings_file.h"
+
+#include <QDir>
+
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "core/ini_file.h"
+
+namespace extended_settings_file {
+namespace {
+
+const QString kMail = QStringLiteral("mail");
+const QString kUpload = QStringLiteral("upload");
+
+template <typename Value, std::size_t N>
+using Words = std::array<std::pair<Value, const char*>, N>;
+
+constexpr Words<MailSecurity, 4> kSecurityWords{{
+    {MailSecurity::Auto, "auto"},
+    {MailSecurity::StartTls, "starttls"},
+    {MailSecurity::Tls, "tls"},
+    {MailSecurity::None, "none"},
+}};
+constexpr Words<UploadProtocol, 5> kProtocolWords{{
+    {UploadProtocol::Ftp, "ftp"},
+    {UploadProtocol::FtpPlain, "ftp-plain"},
+    {UploadProtocol::Ftps, "ftps"},
+    {UploadProtocol::FtpsImplicit, "ftps-implicit"},
+    {UploadProtocol::Sftp, "sftp"},
+}};
+constexpr Words<PageEncoding, 2> kEncodingWords{{
+    {PageEncoding::Cp932, "cp932"},
+    {PageEncoding::Utf8, "utf-8"},
+}};
+
+template <typename Value, std::size_t N>
+QString word_of(const Words<Value, N>& words, Value value) {
+    for (const auto& [v, word] : words)
+        if (v == value) return QString::fromLatin1(word);
+    return QString::fromLatin1(words[0].second);
+}
+
+template <typename Value, std::size_t N>
+std::optional<Value> value_of(const Words<Value, N>& words, const QString& text) {
+    for (const auto& [v, word] : words)
+        if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) return v;
+    return std::nullopt;
+}
+
+std::optional<int> port_of(const QString& text) {
+    bool ok = false;
+    const int port = text.toInt(&ok, 10);
+    if (!ok || port < 0 || port > 65535 || text.startsWith(u'+') || text.startsWith(u'-')) return std::nullopt;
+    return port;
+}
+
+// Reads one section's keys into a record; a value that is not understood keeps the record's
+// old-behaviour value and leaves a line for the log.
+class SectionReader {
+public:
+    SectionReader(const IniText& ini, QString section, QStringList& problems)
+        : ini_(ini), section_(std::move(section)), problems_(problems) {}
+
+    template <typename Value, std::size_t N>
+    void word(const char* key, const Words<Value, N>& words, Value& into) {
+        const std::optional<QString> text = present(key);
+        if (!text) return;
+        if (const std::optional<Value> value = value_of(words, *text))
+            into = *value;
+        else
+            complain(key, *text, word_of(words, into));
+    }
+
+    void port(const char* key, int& into) {
+        const std::optional<QString> text = present(key);
+        if (!text) return;
+        if (const std::optional<int> value = port_of(*text))
+            into = *value;
+        else
+            complain(key, *text, QStringLiteral("0（通常のポート）"));
+    }
+
+    void text(const char* key, QString& into) {
+        if (const std::optional<QString> value = ini_.value(section_, QString::fromLatin1(key))) into = *value;
+    }
+
+private:
+    // An empty value counts as no value at all.
+    std::optional<QString> present(const char* key) const {
+        std::optional<QString> text = ini_.value(section_, QString::fromLatin1(key));
+        if (text && text->isEmpty()) return std::nullopt;
+        return text;
+    }
+
+    void complain(const char* key, const QString& text, const QString& used) {
+        constexpr qsizetype kShown = 40;
+        const QString shown = text.size() > kShown ? text.left(kShown) + QStringLiteral("…") : text;
+        problems_.append(QStringLiteral("%1 の [%2] %3 の値 \"%4\" は使えないため、%5 で動作します。")
+                             .arg(kFileName, section_, QString::fromLatin1(key), shown, used));
+    }
+
+    const IniText& ini_;
+    QString section_;
+    QStringList& problems_;
+};
+
+}  // namespace
+
+QString security_word(MailSecurity security) { return word_of(kSecurityWords, security); }
+QString protocol_word(UploadProtocol protocol) { return word_of(kProtocolWords, protocol); }
+QString encoding_word(PageEncoding encoding) { return word_of(kEncodingWords, encoding); }
+
+Loaded load(const QString& folder) {
+    Loaded loaded;
+    const ini_file::Reading reading = ini_file::read(QDir(folder).filePath(kFileName));
+    if (reading.state == ini_file::State::Unreadable) {
+        loaded.problems.append(QStringLiteral("%1 を読めないため、拡張設定なしで動作します。").arg(kFileName));
+        return loaded;
+    }
+    if (reading.state == ini_file::State::Missing) return loaded;
+
+    MailExtras& mail = loaded.settings.mail;
+    SectionReader m(reading.ini, kMail, loaded.problems);
+    m.word("security", kSecurityWords, mail.security);
+    m.port("port", mail.port);
+    m.text("user", mail.user);
+    m.text("ca_file", mail.ca_file);
+
+    UploadExtras& upload = loaded.settings.upload;
+    SectionReader u(reading.ini, kUpload, loaded.problems);
+    u.word("protocol", kProtocolWords, upload.protocol);
+    u.port("port", upload.port);
+    u.text("key_file", upload.key_file);
+    u.text("ca_file", upload.ca_file);
+    u.word("page_encoding", kEncodingWords, upload.page_encoding);
+    return loaded;
+}
+
+QString save(const QString& folder, const ExtendedSettings& before, const ExtendedSettings& after) {
+    return ini_file::merge(QDir(folder).filePath(kFileName), [&](IniText& ini) {
+        const auto put = [&ini](const QString& section, const char* key, const auto& old_value,
+                                const auto& new_value, const QString& text) {
+            if (old_value != new_value) ini.set(section, QString::fromLatin1(key), text);
+        };
+        const MailExtras& m0 = before.mail;
+        const MailExtras& m1 = after.mail;
+        put(kMail, "security", m0.security, m1.security, security_word(m1.security));
+        put(kMail, "port", m0.port, m1.port, QString::number(m1.port));
+        put(kMail, "user", m0.user, m1.user, m1.user);
+        put(kMail, "ca_file", m0.ca_file, m1.ca_file, m1.ca_file);
+        const UploadExtras& u0 = before.upload;
+        const UploadExtras& u1 = after.upload;
+        put(kUpload, "protocol", u0.protocol, u1.protocol, protocol_word(u1.protocol));
+        put(kUpload, "port", u0.port, u1.port, QString::number(u1.port));
+        put(kUpload, "key_file", u0.key_file, u1.key_file, u1.key_file);
+        put(kUpload, "ca_file", u0.ca_file, u1.ca_file, u1.ca_file);
+        put(kUpload, "page_encoding", u0.page_encoding, u1.page_encoding, encoding_word(u1.page_encoding));
+    });
+}
+
+}  // namespace extended_settings_file

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "core/extended_settings.h"
+
+// adrio.conf in the data folder: the settings beyond the classic files, as
+//   [mail]   security = auto|starttls|tls|none, port, user, ca_file
+//   [upload] protocol = ftp|ftp-plain|ftps|ftps-implicit|sftp, port, key_file, ca_file,
+//            page_encoding = cp932|utf-8
+// A missing file or key is the old behaviour. Written only by the extended settings window.
+namespace extended_settings_file {
+
+inline const QString kFileName = QStringLiteral("adrio.conf");
+
+struct Loaded {
+    ExtendedSettings settings;
+    // One line for the communication log for each value that was not understood (the old
+    // behaviour takes its place), or for a file that could not be read.
+    QStringList problems;
+};
+
+Loaded load(const QString& folder);
+
+// Writes into the file as it is on disk now the values that `after` changed from `before`
+// (what the program read or last saved), so that a key edited by hand meanwhile, and every
+// comment and unknown key, stays as the user left it. Empty on success, otherwise what failed.
+QString save(const QString& folder, const ExtendedSettings& before, const ExtendedSettings& after);
+
+// The words adrio.conf spells the values with.
+QString security_word(MailSecurity security);
+QString protocol_word(UploadProtocol protocol);
+QString encoding_word(PageEncoding encoding);
+
+}  // namespace extended_settings_file

@@ -1,0 +1,106 @@
+#include "core/ini_text.h"
+
+#include <QStringList>
+
+namespace {
+
+const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+bool is_comment_or_blank(const QString& trimmed) {
+    return trimmed.isEmpty() || trimmed.startsWith(u'#') || trimmed.startsWith(u';');
+}
+
+QString one_line(QString value) {
+    value.remove(u'\r');
+    value.remove(u'\n');
+    return value.trimmed();
+}
+
+}  // namespace
+
+IniText IniText::parse(const QByteArray& bytes) {
+    IniText ini;
+    QByteArray body = bytes;
+    if (body.startsWith(kBom)) {
+        ini.bom_ = true;
+        body.remove(0, kBom.size());
+    }
+    ini.crlf_ = body.contains("\r\n");
+    QStringList texts = QString::fromUtf8(body).split(u'\n');
+    // A final line break ends the last line; it does not begin an empty one.
+    if (!texts.isEmpty() && texts.last().isEmpty()) texts.removeLast();
+
+    QString section;
+    for (QString& text : texts) {
+        if (text.endsWith(u'\r')) text.chop(1);
+        Line line{text, section, {}, {}};
+        const QString trimmed = text.trimmed();
+        if (!is_comment_or_blank(trimmed)) {
+            if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
+                section = trimmed.mid(1, trimmed.size() - 2).trimmed();
+                line.section = section;
+            } else if (const qsizetype equals = trimmed.indexOf(u'='); equals > 0) {
+                line.key = trimmed.left(equals).trimmed();
+                line.value = trimmed.mid(equals + 1).trimmed();
+            }
+        }
+        ini.lines_.append(line);
+    }
+    return ini;
+}
+
+QByteArray IniText::bytes() const {
+    const QString line_break = crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QString text;
+    for (const Line& line : lines_) text += line.text + line_break;
+    QByteArray out = text.toUtf8();
+    if (bom_) out.prepend(kBom);
+    return out;
+}
+
+int IniText::last_line_of_key(const QString& section, const QString& key) const {
+    for (int i = int(lines_.size()) - 1; i >= 0; --i)
+        if (lines_[i].section == section && lines_[i].key == key) return i;
+    return -1;
+}
+
+std::optional<QString> IniText::value(const QString& section, const QString& key) const {
+    const int i = last_line_of_key(section, key);
+    if (i < 0) return std::nullopt;
+    return lines_[i].value;
+}
+
+void IniText::set(const QString& section, const QString& key, const QString& value) {
+    const QString stored = one_line(value);
+    const QString text = stored.isEmpty() ? key + QStringLiteral(" =") : key + QStringLiteral(" = ") + stored;
+    Line line{text, section, key, stored};
+    if (const int i = last_line_of_key(section, key); i >= 0) {
+        lines_[i] = line;
+        return;
+    }
+    if (section.isEmpty()) {
+        // Keys without a section go before the first section.
+        int first_header = 0;
+        while (first_header < lines_.size() && lines_[first_header].section.isEmpty()) ++first_header;
+        lines_.insert(first_header, line);
+        return;
+    }
+    // After the section's last key line (or its header), so that comments and blanks that
+    // lead into the next section stay with that one.
+    int after = -1;
+    for (int i = 0; i < lines_.size(); ++i)
+        if (lines_[i].section == section && (!lines_[i].key.isEmpty() || lines_[i].text.trimmed().startsWith(u'[')))
+            after = i;
+    if (after >= 0) {
+        lines_.insert(after + 1, line);
+        return;
+    }
+    if (!lines_.isEmpty() && !lines_.last().text.trimmed().isEmpty())
+        lines_.append(Line{QString(), lines_.last().section, QString(), QString()});
+    lines_.append(Line{QLatin1Char('[') + section + QLatin1Char(']'), section, QString(), QString()});
+    lines_.append(line);
+}
+
+void IniText::remove(const QString& section, const QString& key) {
+    lines_.removeIf([&](const Line& line) { return line.section == section && line.key == key; });
+}

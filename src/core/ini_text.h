@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// A UTF-8 INI text as a user keeps it: "[section]" lines, "key = value" lines and "#"
+// comments. Changing a value rewrites that one line; every other line, comments and keys the
+// program does not know included, comes back byte for byte.
+//   - A line whose first non-blank character is "#" or ";" is a comment; there are no
+//     comments after a value, so a value may hold "#".
+//   - Keys before the first section belong to the section "" (the empty name).
+//   - Section and key names compare exactly; blanks around names and values are not part of
+//     them. The last of two lines with the same key wins.
+class IniText {
+public:
+    static IniText parse(const QByteArray& bytes);
+    QByteArray bytes() const;
+
+    std::optional<QString> value(const QString& section, const QString& key) const;
+    // Replaces the key's value, or adds the key at the end of its section (adding the
+    // section at the end of the text when it has none). Line breaks in the value are dropped:
+    // a value is one line.
+    void set(const QString& section, const QString& key, const QString& value);
+    // Takes the key's lines out; nothing when it has none.
+    void remove(const QString& section, const QString& key);
+
+private:
+    struct Line {
+        QString text;     // as read, without its line break
+        QString section;  // the section it lies in
+        QString key;      // empty for anything but a key line
+        QString value;
+    };
+
+    int last_line_of_key(const QString& section, const QString& key) const;
+
+    QList<Line> lines_;
+    bool bom_ = false;
+    bool crlf_ = false;
+};

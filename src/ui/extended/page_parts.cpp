@@ -1,0 +1,106 @@
+#include "ui/extended/page_parts.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "secrets/secrets_file.h"
+
+namespace page_parts {
+
+FileField::FileField(const QString& name, const QString& dialog_title, QWidget* parent)
+    : QWidget(parent), dialog_title_(dialog_title) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    field_ = new QLineEdit(this);
+    field_->setObjectName(name);
+    browse_ = new QPushButton(QStringLiteral("参照..."), this);
+    browse_->setObjectName(name + QStringLiteral("_browse"));
+    browse_->setAutoDefault(false);
+    row->addWidget(field_, 1);
+    row->addWidget(browse_);
+    connect(browse_, &QPushButton::clicked, this, &FileField::browse);
+    connect(field_, &QLineEdit::textChanged, this, &FileField::path_changed);
+}
+
+QString FileField::path() const { return field_->text().trimmed(); }
+
+void FileField::set_path(const QString& path) { field_->setText(path); }
+
+void FileField::browse() {
+    auto* dialog = new QFileDialog(window(), dialog_title_, QFileInfo(path()).absolutePath());
+    dialog->setObjectName(field_->objectName() + QStringLiteral("_dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    // Key files live in hidden folders such as ~/.ssh.
+    dialog->setFilter(dialog->filter() | QDir::Hidden);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) { set_path(file); });
+    dialog->open();
+}
+
+SecretField::SecretField(const QString& name, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    field_ = new QLineEdit(this);
+    field_->setObjectName(name);
+    field_->setEchoMode(QLineEdit::Password);
+    clear_ = new QPushButton(QStringLiteral("消去"), this);
+    clear_->setObjectName(name + QStringLiteral("_clear"));
+    clear_->setAutoDefault(false);
+    clear_->setEnabled(false);
+    row->addWidget(field_, 1);
+    row->addWidget(clear_);
+    connect(clear_, &QPushButton::clicked, this, &SecretField::forget);
+    connect(field_, &QLineEdit::textEdited, this, [this] { forget_ = false; });
+}
+
+void SecretField::show_kept(bool kept) {
+    kept_ = kept;
+    forget_ = false;
+    clear_->setEnabled(kept);
+    field_->setPlaceholderText(kept ? QStringLiteral("（保存済み。変えるときだけ入力）") : QString());
+}
+
+void SecretField::forget() {
+    forget_ = true;
+    field_->clear();
+    field_->setPlaceholderText(QStringLiteral("（OK で消去します）"));
+    clear_->setEnabled(false);
+}
+
+std::optional<QString> SecretField::change() const {
+    if (!field_->text().isEmpty()) return field_->text();
+    if (forget_ && kept_) return QString();
+    return std::nullopt;
+}
+
+QString requirement_text(TlsRequirement requirement) {
+    switch (requirement) {
+        case TlsRequirement::Required:
+            return QStringLiteral("暗号化: 必須 — 暗号化できない、または証明書を確かめられないサーバーには、何も送らずに終わります。");
+        case TlsRequirement::WhenOffered:
+            return QStringLiteral("暗号化: 可能なら — サーバーが対応していれば暗号化し、対応していなければ暗号化せずに送ります。");
+        case TlsRequirement::Never: break;
+    }
+    return QStringLiteral("暗号化: 使わない — すべてを暗号化せずに送ります。");
+}
+
+QString secret_place_text(const QString& what, std::optional<SecretPlace> place) {
+    if (!place) return QStringLiteral("%1の保存先: 確認しています...").arg(what);
+    if (*place == SecretPlace::Keyring)
+        return QStringLiteral("%1の保存先: デスクトップのキーリング (Secret Service)").arg(what);
+    return QStringLiteral("%1の保存先: データフォルダーの %2（本人のみ読み書きできるファイル。キーリングが応答しないため）")
+        .arg(what, secrets_file::kFileName);
+}
+
+QLabel* note(QWidget* parent, const char* name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+}  // namespace page_parts
