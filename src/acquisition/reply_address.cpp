@@ -15,6 +15,27 @@ QString without_blank_ends(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
+struct Range {
+    quint32 first;
+    int prefix_length;
+};
+
+// Blocks no PC's global address can lie in: this network, private, shared (carrier-grade
+// NAT), loopback, link-local, multicast and reserved (the broadcast address with them).
+// The documentation blocks stay allowed: stand-in services answer with them.
+constexpr Range kNeverGlobal[] = {
+    {0x00000000, 8},  {0x0A000000, 8},  {0x64400000, 10}, {0x7F000000, 8}, {0xA9FE0000, 16},
+    {0xAC100000, 12}, {0xC0A80000, 16}, {0xE0000000, 4},  {0xF0000000, 4},
+};
+
+bool can_be_global(quint32 address) {
+    for (const Range& range : kNeverGlobal) {
+        const quint32 mask = ~quint32(0) << (32 - range.prefix_length);
+        if ((address & mask) == range.first) return false;
+    }
+    return true;
+}
+
 bool is_octet(QStringView part) {
     if (part.isEmpty() || part.size() > 3) return false;
     for (QChar c : part)
@@ -36,8 +57,12 @@ std::optional<QString> checked_ipv4(const QString& text) {
     const QString address = without_blank_ends(text);
     const QList<QStringView> parts = QStringView(address).split(u'.');
     if (parts.size() != 4) return std::nullopt;
-    for (QStringView part : parts)
+    quint32 value = 0;
+    for (QStringView part : parts) {
         if (!is_octet(part)) return std::nullopt;
+        value = value << 8 | quint32(part.toUInt());
+    }
+    if (!can_be_global(value)) return std::nullopt;
     return address;
 }
 

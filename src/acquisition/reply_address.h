@@ -11,7 +11,8 @@
 namespace reply_address {
 
 // Blanks, CR and LF at both ends dropped, the rest must be a dotted IPv4 address: four
-// numbers 0 to 255, none with a leading zero but "0" itself.
+// numbers 0 to 255, none with a leading zero but "0" itself, that can be a PC's global
+// address: none of a private, shared, loopback, link-local, multicast or reserved block.
 std::optional<QString> checked_ipv4(const QString& text);
 
 // The checked address of a text, trace or DNS reply: the whole body for a text service,

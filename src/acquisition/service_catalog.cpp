@@ -1,5 +1,7 @@
 #include "acquisition/service_catalog.h"
 
+#include <algorithm>
+
 namespace service_catalog {
 namespace {
 
@@ -51,6 +53,21 @@ ServiceProfile dns_profile(const ServiceEndpoints& endpoints) {
     return profile;
 }
 
+bool is_blank_or_control(QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F; }
+
+// A typed URL is asked as typed, or not at all: one that is not a valid URL as it stands, or
+// that holds a blank or a control character anywhere, would reach the server as some other
+// request. Such a profile has no URL, and every attempt of its cycle fails without a packet.
+ServiceProfile typed_url_profile(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    const bool sendable = url.isValid() && std::none_of(text.cbegin(), text.cend(), is_blank_or_control);
+    ServiceProfile profile = web_profile(ServiceKind::Text, sendable ? url : QUrl());
+    profile.service_host = url.host();
+    if (profile.service_host.isEmpty())
+        profile.service_host = text.left(std::find_if(text.cbegin(), text.cend(), is_blank_or_control) - text.cbegin());
+    return profile;
+}
+
 }  // namespace
 
 QStringList service_names() { return QStringList{kServiceUgtop, kServiceShindan} + modern_services(); }
@@ -67,11 +84,7 @@ std::optional<ServiceProfile> profile_for(const QString& text, const ServiceEndp
     if (text == kServiceAwsCheckip) return web_profile(ServiceKind::Text, endpoints.aws_checkip_url);
     if (text == kServiceCloudflareTrace) return web_profile(ServiceKind::Trace, endpoints.cloudflare_trace_url);
     if (text == kServiceOpenDns) return dns_profile(endpoints);
-    if (is_custom_url(text)) {
-        ServiceProfile profile = web_profile(ServiceKind::Text, QUrl(text, QUrl::StrictMode));
-        if (profile.service_host.isEmpty()) profile.service_host = text;
-        return profile;
-    }
+    if (is_custom_url(text)) return typed_url_profile(text);
     return std::nullopt;
 }
 

@@ -1,8 +1,13 @@
 #include "app/command_line.h"
 
 #include "acquisition/service_catalog.h"
+#include "core/program_version.h"
 
 namespace {
+
+const QString kHelp = QStringLiteral("--help");
+const QString kOnce = QStringLiteral("--once");
+const QString kVersion = QStringLiteral("--version");
 
 CommandLine invalid(const QString& error) {
     CommandLine command;
@@ -11,25 +16,78 @@ CommandLine invalid(const QString& error) {
     return command;
 }
 
-CommandLine once(const QString& service) {
+CommandLine of_mode(CommandLine::Mode mode, const QString& service = QString()) {
     CommandLine command;
-    command.mode = CommandLine::Mode::Once;
+    command.mode = mode;
     command.service = service;
     return command;
+}
+
+CommandLine unknown_argument(const QString& argument) { return invalid(QStringLiteral("不明な引数です: ") + argument); }
+
+// Qt takes each of its options with one dash or two.
+QString with_one_dash(const QString& argument) {
+    if (argument.startsWith(QStringLiteral("--")) && argument.size() > 2) return argument.mid(1);
+    return argument;
+}
+
+// The options QGuiApplication and QApplication take for themselves, as they document them.
+bool takes_a_value(const QString& option) {
+    static const QStringList options{
+        QStringLiteral("-platform"),      QStringLiteral("-platformpluginpath"), QStringLiteral("-platformtheme"),
+        QStringLiteral("-plugin"),        QStringLiteral("-qwindowgeometry"),    QStringLiteral("-qwindowicon"),
+        QStringLiteral("-qwindowtitle"),  QStringLiteral("-session"),            QStringLiteral("-display"),
+        QStringLiteral("-geometry"),      QStringLiteral("-style"),              QStringLiteral("-stylesheet"),
+    };
+    return options.contains(option);
+}
+
+bool stands_alone(const QString& option) {
+    if (option == QStringLiteral("-reverse") || option == QStringLiteral("-widgetcount")) return true;
+    static const QStringList joined{QStringLiteral("-plugin="), QStringLiteral("-session="), QStringLiteral("-style="),
+                                    QStringLiteral("-stylesheet="), QStringLiteral("-qmljsdebugger=")};
+    for (const QString& prefix : joined)
+        if (option.startsWith(prefix)) return true;
+    return false;
+}
+
+// The arguments that are the program's own, with nothing of the window's among them.
+CommandLine parse_own(const QStringList& arguments) {
+    if (arguments.isEmpty()) return CommandLine{};
+    const QString& first = arguments.first();
+    if (first == kHelp || first == kVersion) {
+        if (arguments.size() > 1) return unknown_argument(arguments[1]);
+        return of_mode(first == kHelp ? CommandLine::Mode::Help : CommandLine::Mode::Version);
+    }
+    if (first != kOnce) return unknown_argument(first);
+    if (arguments.size() == 1) return of_mode(CommandLine::Mode::Once);
+    if (arguments.size() > 2) return unknown_argument(arguments[2]);
+    const QString& service = arguments[1];
+    if (!service_catalog::profile_for(service, {})) return invalid(QStringLiteral("不明な接続先です: ") + service);
+    return of_mode(CommandLine::Mode::Once, service);
 }
 
 }  // namespace
 
 CommandLine CommandLine::parse(const QStringList& arguments) {
-    if (arguments.isEmpty()) return CommandLine{};
-    const QString& first = arguments.first();
-    if (first == QStringLiteral("--help") && arguments.size() == 1) return CommandLine{Mode::Help, {}, {}};
-    if (first != QStringLiteral("--once")) return invalid(QStringLiteral("不明な引数です: ") + first);
-    if (arguments.size() == 1) return once(QString());
-    if (arguments.size() > 2) return invalid(QStringLiteral("不明な引数です: ") + arguments[2]);
-    const QString& service = arguments[1];
-    if (!service_catalog::profile_for(service, {})) return invalid(QStringLiteral("不明な接続先です: ") + service);
-    return once(service);
+    QStringList own;
+    bool window_options = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString option = with_one_dash(arguments[i]);
+        if (takes_a_value(option)) {
+            if (i + 1 == arguments.size()) return invalid(arguments[i] + QStringLiteral(" に続く値がありません"));
+            ++i;
+            window_options = true;
+        } else if (stands_alone(option)) {
+            window_options = true;
+        } else {
+            own.append(arguments[i]);
+        }
+    }
+    const CommandLine command = parse_own(own);
+    if (window_options && command.mode != Mode::Window && command.mode != Mode::Invalid)
+        return invalid(QStringLiteral("--once、--help と --version は単独で指定してください。"));
+    return command;
 }
 
 QStringList CommandLine::arguments_of(int argc, char** argv) {
@@ -40,7 +98,7 @@ QStringList CommandLine::arguments_of(int argc, char** argv) {
 
 QString CommandLine::usage() {
     return QStringLiteral(
-               "使い方: adrio [--once [接続先] | --help]\n"
+               "使い方: adrio [--once [接続先] | --help | --version]\n"
                "\n"
                "  (引数なし)        ウィンドウを開いて、IPアドレスを取得します。\n"
                "  --once [接続先]   IPアドレスを一度だけ取得して標準出力に書き、終了します。\n"
@@ -48,6 +106,9 @@ QString CommandLine::usage() {
                "                    取得できなかったときは通信ログを標準エラー出力に書きます。\n"
                "                    設定ファイルは読むだけで、書き換えません。\n"
                "  --help            この説明を表示します。\n"
+               "  --version         版を表示します。\n"
+               "\n"
+               "ウィンドウを開くときは、Qt のオプション(-display, -platform, -style, -session など)も使えます。\n"
                "\n"
                "接続先: ") +
            service_catalog::service_names().join(QStringLiteral(", ")) +
@@ -57,3 +118,5 @@ QString CommandLine::usage() {
                "\n"
                "終了コード: 0 取得できた, 1 取得できなかった, 2 引数の誤り\n");
 }
+
+QString CommandLine::version_text() { return QStringLiteral("adrio ") + program_version::kNumber + u'\n'; }

@@ -6,9 +6,10 @@
 // What the program was asked to do by its arguments.
 struct CommandLine {
     enum class Mode {
-        Window,   // no arguments: the program with its window
+        Window,   // no arguments but the window system's own: the program with its window
         Once,     // --once [SERVICE]: one query, the address on standard output
         Help,     // --help
+        Version,  // --version
         Invalid,  // anything else
     };
 
@@ -16,8 +17,12 @@ struct CommandLine {
     QString service;  // Once: the service named, empty for the saved one
     QString error;    // Invalid: what was wrong
 
-    // The arguments after the program's name.
+    // The arguments after the program's name. The options that Qt's application objects take
+    // for themselves (-session, -display, -style and the rest) belong to the window; any other
+    // argument is the program's, so that a mistyped one is refused before a window system is
+    // needed.
     static CommandLine parse(const QStringList& arguments);
     static QStringList arguments_of(int argc, char** argv);
     static QString usage();
+    static QString version_text();
 };

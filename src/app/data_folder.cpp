@@ -2,6 +2,7 @@
 
 #include "platform/config_home.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,9 +11,36 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace data_folder {
+namespace {
+
+// The bytes of the running program's own path, as the kernel has it.
+QByteArray native_program_path() {
+    QByteArray path(4096, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), std::size_t(path.size()));
+        if (length < 0) return {};
+        if (length < path.size()) return path.left(length);
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace
+
+QString program_folder() {
+    const QByteArray program = native_program_path();
+    const qsizetype slash = program.lastIndexOf('/');
+    if (slash < 0) return QCoreApplication::applicationDirPath();
+    const QByteArray folder = slash == 0 ? QByteArray("/") : program.left(slash);
+    const QString text = QFile::decodeName(folder);
+    if (QFile::encodeName(text) == folder) return text;
+    const int descriptor = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return text;
+    return QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(descriptor);
+}
 
 QString choose(const QString& program_dir, const QProcessEnvironment& environment) {
     const QString folder = locate(program_dir, environment);

@@ -9,6 +9,11 @@
 // not writable; the files then go to the user's configuration folder.
 namespace data_folder {
 
+// The folder of the running program, as a path that opens it: its real path, or, when that
+// path's bytes are no UTF-8 text and so have no QString of their own, the folder's descriptor
+// under /proc, held open for the life of the process. Needs a core application.
+QString program_folder();
+
 // The program folder when it is writable; otherwise config_folder(), created owner-only.
 // A configuration folder that cannot be made is reported on standard error and still
 // returned, so that the lock and the saving report it by name.

@@ -14,30 +14,27 @@ int refused(const QString& error) {
     return 2;
 }
 
-// The application's own options begin with a single dash (-session, -display, -style).
-bool holds_application_options(const QStringList& arguments) {
-    for (const QString& argument : arguments)
-        if (argument.startsWith(u'-') && !argument.startsWith(QStringLiteral("--"))) return true;
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const QStringList arguments = CommandLine::arguments_of(argc, argv);
-    const CommandLine asked = CommandLine::parse(arguments);
-    if (asked.mode == CommandLine::Mode::Once) return run_once_query(argc, argv, asked.service);
-    if (asked.mode == CommandLine::Mode::Help) {
+    // Everything but the window is settled here, before any window system is touched.
+    const CommandLine asked = CommandLine::parse(CommandLine::arguments_of(argc, argv));
+    switch (asked.mode) {
+    case CommandLine::Mode::Invalid:
+        return refused(asked.error);
+    case CommandLine::Mode::Once:
+        return run_once_query(argc, argv, asked.service);
+    case CommandLine::Mode::Help:
         std::fputs(CommandLine::usage().toLocal8Bit().constData(), stdout);
         return 0;
+    case CommandLine::Mode::Version:
+        std::fputs(CommandLine::version_text().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Mode::Window:
+        break;
     }
-    if (asked.mode == CommandLine::Mode::Invalid && !holds_application_options(arguments)) return refused(asked.error);
-
-    // The desktop's own options, such as a restored session's -session, are the application's:
-    // it takes them off before the program reads what is left.
+    // What is left are the window system's own options, such as a restored session's -session:
+    // the application takes them.
     QApplication application(argc, argv);
-    const CommandLine rest = CommandLine::parse(QCoreApplication::arguments().mid(1));
-    if (rest.mode == CommandLine::Mode::Invalid) return refused(rest.error);
-    if (rest.mode != CommandLine::Mode::Window) return refused(QStringLiteral("--once と --help は単独で指定してください。"));
     return run_program(application);
 }

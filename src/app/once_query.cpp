@@ -77,7 +77,7 @@ OnceQuery::Outcome OnceQuery::run() {
 int run_once_query(int argc, char** argv, const QString& service) {
     QCoreApplication application(argc, argv);
     SystemClock clock;
-    const OnceQuery::Outcome outcome = OnceQuery(QCoreApplication::applicationDirPath(), clock, service).run();
+    const OnceQuery::Outcome outcome = OnceQuery(data_folder::program_folder(), clock, service).run();
     std::fputs(outcome.output.toLocal8Bit().constData(), stdout);
     std::fputs(outcome.errors.toLocal8Bit().constData(), stderr);
     return outcome.exit_code;

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/adrio_app.h"
+#include "app/data_folder.h"
 #include "core/program_version.h"
 #include "core/clock.h"
 #include "platform/platform.h"
@@ -18,7 +19,7 @@ int run_program(QApplication& application, const ServiceEndpoints& endpoints,
 
     DesktopPlatform platform;
     SystemClock clock;
-    AdrioApp app(QCoreApplication::applicationDirPath(), platform, clock, endpoints);
+    AdrioApp app(data_folder::program_folder(), platform, clock, endpoints);
     QObject::connect(&app, &AdrioApp::finished, &application, &QCoreApplication::exit, Qt::QueuedConnection);
     // Installed first, so that a signal during start-up waits for the event loop.
     app.install_system_shutdown_hooks();

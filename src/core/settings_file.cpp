@@ -188,7 +188,7 @@ bool load_settings(const QString& folder, Settings& settings, SharedState& state
 
 QString save_settings(const QString& folder, const Settings& settings, const SharedState& state) {
     const QDir dir(folder);
-    FileReplacement first(dir.filePath(kFirstFileName));
+    FileReplacement first(dir.filePath(kFirstFileName), FileReplacement::Access::OwnerOnly);
     FileReplacement second(dir.filePath(kSecondFileName), FileReplacement::Access::OwnerOnly);
 
     // Both files are complete on disk before either replaces its old one; a file left

@@ -19,7 +19,7 @@ inline constexpr qint64 kMaxFileBytes = 1024 * 1024;
 // has changed. Never reports anything.
 bool load_settings(const QString& folder, Settings& settings, SharedState& state);
 
-// Writes vadiz2.ini, then vadiz2.in2 (owner-only), each through a temporary file that replaces
+// Writes vadiz2.ini, then vadiz2.in2, both owner-only, each through a temporary file that replaces
 // the old one only once it is complete. Returns an empty text on success, otherwise what failed;
 // a file that could not be written keeps its old content.
 QString save_settings(const QString& folder, const Settings& settings, const SharedState& state);

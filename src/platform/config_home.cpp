@@ -5,15 +5,34 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace config_home {
 namespace {
 
+// The current user's home folder as the password database has it; empty when it has none.
+QString account_home_folder() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    int error = 0;
+    while ((error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < 1024 * 1024)
+        buffer.resize(buffer.size() * 2);
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr) return {};
+    return QFile::decodeName(found->pw_dir);
+}
+
 QString home_folder(const QProcessEnvironment& environment) {
     const QString home = environment.value(QStringLiteral("HOME"));
-    return home.isEmpty() ? QDir::homePath() : home;
+    if (!home.isEmpty()) return home;
+    const QString from_accounts = account_home_folder();
+    return from_accounts.isEmpty() ? QDir::homePath() : from_accounts;
 }
 
 bool make_one_folder(const QString& path) {

@@ -7,7 +7,8 @@
 // folders in it.
 namespace config_home {
 
-// $XDG_CONFIG_HOME when it is an absolute path; otherwise ~/.config.
+// $XDG_CONFIG_HOME when it is an absolute path; otherwise ~/.config, the home folder being
+// $HOME, or the password database's entry for the user when HOME is unset or empty.
 QString folder(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // Creates the folder and each missing parent, from the outermost, with mode 0700; folders that

@@ -189,9 +189,9 @@ void TestAcquisition::address_extraction_data() {
     // The cut takes 15 characters; the blanks at its end are dropped.
     QTest::newRow("no end marker within 15") << QStringLiteral("203.0.113.5     xyz<")
                                              << QStringLiteral("203.0.113.5");
-    QTest::newRow("end marker just past 15") << QStringLiteral("255.255.255.255<") << QStringLiteral("255.255.255.255");
+    QTest::newRow("end marker just past 15") << QStringLiteral("198.151.100.255<") << QStringLiteral("198.151.100.255");
     // The pane's CR LF ends the reply text; it is dropped from the cut.
-    QTest::newRow("fewer than 15 left") << QStringLiteral("10.1.2.3") << QStringLiteral("10.1.2.3");
+    QTest::newRow("fewer than 15 left") << QStringLiteral("11.1.2.3") << QStringLiteral("11.1.2.3");
 }
 
 void TestAcquisition::address_extraction() {

@@ -11,8 +11,8 @@ private Q_SLOTS:
 
         QTest::newRow("plain") << "203.0.113.5" << "203.0.113.5";
         QTest::newRow("blanks, CR and LF at the ends") << " \r\n198.51.100.7 \r\n" << "198.51.100.7";
-        QTest::newRow("lowest") << "0.0.0.0" << "0.0.0.0";
-        QTest::newRow("highest") << "255.255.255.255" << "255.255.255.255";
+        QTest::newRow("lowest") << "0.0.0.0" << "";
+        QTest::newRow("highest") << "255.255.255.255" << "";
         QTest::newRow("tab is not dropped") << "\t203.0.113.5" << "";
         QTest::newRow("blank inside") << "203.0.113. 5" << "";
         QTest::newRow("text after") << "203.0.113.5x" << "";
@@ -35,6 +35,55 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, address);
         QCOMPARE(reply_address::checked_ipv4(text).value_or(QString()), address);
+    }
+
+    // Each block that can never hold a PC's global address, at both its ends, between the
+    // addresses just outside it.
+    void never_global_blocks_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("after");
+
+        QTest::newRow("this network 0/8") << "" << "0.0.0.0" << "0.255.255.255" << "1.0.0.0";
+        QTest::newRow("private 10/8") << "9.255.255.255" << "10.0.0.0" << "10.255.255.255" << "11.0.0.0";
+        QTest::newRow("shared 100.64/10") << "100.63.255.255" << "100.64.0.0" << "100.127.255.255" << "100.128.0.0";
+        QTest::newRow("loopback 127/8") << "126.255.255.255" << "127.0.0.0" << "127.255.255.255" << "128.0.0.0";
+        QTest::newRow("link-local 169.254/16") << "169.253.255.255" << "169.254.0.0" << "169.254.255.255"
+                                               << "169.255.0.0";
+        QTest::newRow("private 172.16/12") << "172.15.255.255" << "172.16.0.0" << "172.31.255.255" << "172.32.0.0";
+        QTest::newRow("private 192.168/16") << "192.167.255.255" << "192.168.0.0" << "192.168.255.255"
+                                            << "192.169.0.0";
+        QTest::newRow("multicast 224/4") << "223.255.255.255" << "224.0.0.0" << "239.255.255.255" << "";
+        QTest::newRow("reserved 240/4 and broadcast") << "" << "240.0.0.0" << "255.255.255.255" << "";
+    }
+    void never_global_blocks() {
+        QFETCH(QString, before);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QString, after);
+        for (const QString& outside : {before, after})
+            if (!outside.isEmpty()) QCOMPARE(reply_address::checked_ipv4(outside).value_or(QString()), outside);
+        QCOMPARE(reply_address::checked_ipv4(first), std::nullopt);
+        QCOMPARE(reply_address::checked_ipv4(last), std::nullopt);
+    }
+
+    // The program's own failure marker, in every form a service could answer it.
+    void failure_marker_is_no_address() {
+        for (ServiceKind kind : {ServiceKind::Page, ServiceKind::Text, ServiceKind::Dns})
+            QCOMPARE(reply_address::from_payload(kind, QStringLiteral("127.0.0.1\r\n")), std::nullopt);
+        QCOMPARE(reply_address::from_payload(ServiceKind::Trace, QStringLiteral("ip=127.0.0.1\n")), std::nullopt);
+    }
+
+    void documentation_blocks_stay_allowed_data() {
+        QTest::addColumn<QString>("address");
+        for (const char* address : {"192.0.2.0", "192.0.2.255", "198.51.100.0", "198.51.100.255", "203.0.113.0",
+                                    "203.0.113.255", "1.1.1.1", "8.8.8.8", "223.255.255.254"})
+            QTest::newRow(address) << QString::fromLatin1(address);
+    }
+    void documentation_blocks_stay_allowed() {
+        QFETCH(QString, address);
+        QCOMPARE(reply_address::checked_ipv4(address).value_or(QString()), address);
     }
 
     void trace_reply_data() {

@@ -49,6 +49,40 @@ private Q_SLOTS:
         QCOMPARE(profile->url.toString(), text);
         QCOMPARE(profile->service_host, host);
     }
+
+    // A typed URL that cannot go out as it stands is a service without a URL: asked, it fails.
+    void typed_url_that_cannot_be_sent_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host");  // the subject of the log lines
+
+        QTest::newRow("blank in the path") << "https://example.test/my ip" << "example.test";
+        QTest::newRow("blank at the end") << "https://example.test/ip " << "example.test";
+        QTest::newRow("blank in the host") << "https://example .test/ip" << "https://example";
+        QTest::newRow("CR LF and a header") << "http://192.0.2.1/ip\r\nHost: other.test" << "192.0.2.1";
+        QTest::newRow("LF in the query") << "http://192.0.2.1/ip?a\nb" << "192.0.2.1";
+        QTest::newRow("CR in the host") << "http://192.0.2.1\r/ip" << "http://192.0.2.1";
+        QTest::newRow("tab") << "https://example.test/\tip" << "example.test";
+        QTest::newRow("raw control") << QStringLiteral("https://example.test/ip\x01") << "example.test";
+        QTest::newRow("DEL") << QStringLiteral("https://example.test/ip\x7f") << "example.test";
+        QTest::newRow("not valid as it stands") << "https://example.test/<ip>" << "example.test";
+    }
+    void typed_url_that_cannot_be_sent() {
+        QFETCH(QString, text);
+        QFETCH(QString, host);
+        const auto profile = service_catalog::profile_for(text, {});
+        QVERIFY(profile);
+        QCOMPARE(profile->kind, ServiceKind::Text);
+        QVERIFY2(profile->url.isEmpty(), qPrintable(profile->url.toString()));
+        QCOMPARE(profile->service_host, host);
+        QCOMPARE(service_catalog::service_after_failure(text), QStringLiteral("ipify"));
+    }
+
+    void typed_url_with_escapes_is_sent_as_typed() {
+        const QString text = QStringLiteral("https://example.test/my%20ip?q=%0D%0A");
+        const auto profile = service_catalog::profile_for(text, {});
+        QVERIFY(profile);
+        QCOMPARE(profile->url.toString(QUrl::FullyEncoded), text);
+    }
 };
 
 QTEST_MAIN(TestServiceCatalog)

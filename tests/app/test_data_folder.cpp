@@ -6,13 +6,19 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 
+#include <dirent.h>
+
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/data_folder.h"
 #include "core/settings_file.h"
 #include "support/program_copy.h"
 #include "support/read_only_folder.h"
+#include "support/unshare.h"
 
 namespace {
 
@@ -28,6 +34,20 @@ unsigned mode_of(const QString& path) {
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
+
+// Removes a folder of files by its bytes, where a name that is no text keeps QDir from it.
+struct NativeFolderRemoval {
+    QByteArray path;
+    ~NativeFolderRemoval() {
+        if (DIR* folder = ::opendir(path.constData())) {
+            while (const dirent* entry = ::readdir(folder))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    ::unlink((path + '/' + entry->d_name).constData());
+            ::closedir(folder);
+        }
+        ::rmdir(path.constData());
+    }
+};
 
 // The --once query ends by its own deadline at the latest, about 67 s after it started; a wait
 // for its end has to outlast that.
@@ -45,6 +65,8 @@ private Q_SLOTS:
     void read_only_program_folder_keeps_files_in_config_folder_data();
     void read_only_program_folder_keeps_files_in_config_folder();
     void once_reads_the_config_folder_and_makes_nothing();
+    void without_home_the_account_gives_the_home_folder();
+    void a_program_folder_named_in_no_utf8_text_is_its_data_folder();
 };
 
 void TestDataFolder::config_folder_data() {
@@ -153,6 +175,62 @@ void TestDataFolder::once_reads_the_config_folder_and_makes_nothing() {
         QVERIFY2(log.contains(QStringLiteral("www.ugtop.com")) == read_saved, qPrintable(log));
     }
     QVERIFY(!QFile::exists(home.filePath(QStringLiteral("none"))));
+}
+
+void TestDataFolder::without_home_the_account_gives_the_home_folder() {
+    const passwd* account = ::getpwuid(::getuid());
+    if (account == nullptr || account->pw_dir == nullptr || *account->pw_dir == '\0')
+        QSKIP("this user has no home folder in the password database");
+    const QString expected = QDir(QFile::decodeName(account->pw_dir)).filePath(QStringLiteral(".config/adrio"));
+    // Without HOME in this process either, as under a service manager or `env -i`.
+    const QByteArray home = qgetenv("HOME");
+    qunsetenv("HOME");
+    QProcessEnvironment unset;
+    unset.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    const QString without_home = data_folder::config_folder(unset);
+    const QString empty_home = data_folder::config_folder(environment_of(QString(), {}, false));
+    qputenv("HOME", home);
+    QCOMPARE(without_home, QDir::cleanPath(expected));
+    QCOMPARE(empty_home, QDir::cleanPath(expected));
+}
+
+// The name of a folder copied from elsewhere may be in another encoding: it is still the
+// program's folder, whose settings the program reads and writes.
+void TestDataFolder::a_program_folder_named_in_no_utf8_text_is_its_data_folder() {
+    QTemporaryDir home;
+    ProgramCopy copy;
+    // The test reaches the folder through a link whose name is text; the program runs from the
+    // folder's own name, as the kernel resolves the link.
+    const QByteArray native = QFile::encodeName(copy.folder()) + "/\x83\x41\x83h\xff";
+    QVERIFY(::mkdir(native.constData(), 0755) == 0);
+    const NativeFolderRemoval removal{native};
+    const QString folder = copy.path(QStringLiteral("link"));
+    QVERIFY(::symlink(native.constData(), QFile::encodeName(folder).constData()) == 0);
+    QVERIFY(QFile::copy(copy.program(), QDir(folder).filePath(QStringLiteral("adrio"))));
+    Settings saved = Settings::defaults();
+    saved.window_left = 3000;
+    QVERIFY(settings_file::save_settings(folder, saved, {}).isEmpty());
+
+    if (!unshare_works({QStringLiteral("-rn")})) QSKIP("no network namespace here (unshare -rn)");
+    copy.process.setProgram(QDir(folder).filePath(QStringLiteral("adrio")));
+    copy.cut_off_network();
+    copy.env.insert(QStringLiteral("HOME"), home.path());
+    copy.env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    const QString lock = QDir(folder).filePath(QStringLiteral(".adrio.lock"));
+    const QString config = home.filePath(QStringLiteral(".config"));
+    QVERIFY(copy.launch());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock) || QFile::exists(config) || copy.process.state() != QProcess::Running,
+                             kWaitMs);
+    QVERIFY2(QFile::exists(lock), qPrintable(copy.errors()));
+    QVERIFY(copy.end_by(SIGTERM));
+    QCOMPARE(copy.process.exitCode(), 0);
+
+    Settings settings;
+    SharedState state;
+    QVERIFY(settings_file::load_settings(folder, settings, state));
+    QCOMPARE(settings.window_left, 3000.0f);
+    QVERIFY(!QFile::exists(lock));
+    QVERIFY(!QFile::exists(config));
 }
 
 QTEST_MAIN(TestDataFolder)

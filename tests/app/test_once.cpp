@@ -212,10 +212,10 @@ void TestOnce::program_arguments_data() {
     QTest::addColumn<QString>("on_stdout");
     QTest::addColumn<QString>("on_stderr");
 
-    const QString usage = QStringLiteral("使い方: adrio [--once [接続先] | --help]");
+    const QString usage = QStringLiteral("使い方: adrio [--once [接続先] | --help | --version]");
     QTest::newRow("help") << QStringList{"--help"} << 0 << usage << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "不明な引数です: --bogus";
-    QTest::newRow("help with more") << QStringList{"--help", "x"} << 2 << "" << "不明な引数です: --help";
+    QTest::newRow("help with more") << QStringList{"--help", "x"} << 2 << "" << "不明な引数です: x";
     QTest::newRow("unknown service") << QStringList{"--once", "UGTOP2"} << 2 << "" << "不明な接続先です: UGTOP2";
     QTest::newRow("service in capitals") << QStringList{"--once", "IPIFY"} << 2 << "" << "不明な接続先です: IPIFY";
     QTest::newRow("two services") << QStringList{"--once", "ipify", "UGTOP"} << 2 << "" << "不明な引数です: UGTOP";

@@ -253,6 +253,12 @@ bool continue_as_the_files_owner(const QString& folder) {
     return ::chmod(QFile::encodeName(folder).constData(), 0755) == 0 && become_unprivileged_user();
 }
 
+unsigned mode_of(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
 int entries_in(const QString& folder) {
     return static_cast<int>(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size());
 }
@@ -348,6 +354,8 @@ private Q_SLOTS:
             Settings loaded;
             SharedState state;
             if (!error.isEmpty() || !load_settings(dir.path(), loaded, state) || !(loaded == saved)) return 2;
+            for (const QString& name : {kFirstFileName, kSecondFileName})
+                if (mode_of(dir.filePath(name)) != 0600) return 4;
             return entries_in(dir.path()) == 2 ? 0 : 3;
         });
         if (outcome == 99) QSKIP("this system gives the test no mount namespace with a tmpfs");
@@ -607,6 +615,21 @@ private Q_SLOTS:
         }
         QCOMPARE(read_file(file), QByteArray("unchanged"));
         QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
+    }
+
+    // The first file holds the mail addresses and servers, the addresses and a typed service
+    // URL with its password: it is the owner's alone, as the second file is.
+    void both_files_are_owner_only() {
+        QTemporaryDir dir;
+        for (bool replaces_wider_files : {false, true}) {
+            if (replaces_wider_files) {
+                write_old_files(dir.path());
+                for (const QString& name : {kFirstFileName, kSecondFileName})
+                    QVERIFY(::chmod(QFile::encodeName(dir.filePath(name)).constData(), 0644) == 0);
+            }
+            QCOMPARE(save_settings(dir.path(), everything_changed(), SharedState()), QString());
+            for (const QString& name : {kFirstFileName, kSecondFileName}) QCOMPARE(mode_of(dir.filePath(name)), 0600u);
+        }
     }
 
     void the_second_file_is_owner_only_and_never_plain() {
