@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <sys/prctl.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -122,6 +124,8 @@ int run(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The script's password will be in memory: a crash must leave no core file with it.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     const std::optional<Arguments> arguments = parse_arguments(argc, argv);
     if (!arguments) {
         print_usage();

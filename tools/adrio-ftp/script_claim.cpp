@@ -53,7 +53,9 @@ ScriptClaim ScriptClaim::take(const QString& path) {
         if (errno == ENOENT) return {Outcome::AlreadyTaken, {}, {}};
         return refused(system_error());
     }
-    if (const QString why = unfit_reason(info); !why.isEmpty()) return refused(why);
+    // Anything but a regular file is left alone; a regular one is taken and deleted even when
+    // it is refused for its size, since it may hold a password all the same.
+    if (!S_ISREG(info.st_mode)) return refused(unfit_reason(info));
 
     const QByteArray claimed = native + '.' + QByteArray::number(::getpid());
     if (::rename(native.constData(), claimed.constData()) != 0) {
