@@ -7,6 +7,7 @@
 #include "core/app_context.h"
 #include "core/cp932.h"
 #include "core/file_replacement.h"
+#include "core/local_path.h"
 #include "notify/templates.h"
 #include "notify/upload_scripts.h"
 
@@ -74,6 +75,12 @@ QString upload_once(AppContext& ctx) {
 }  // namespace
 
 QString upload_web_page(AppContext& ctx) {
+    // The page is written where the helper will look for it, and nowhere else: a name that
+    // climbs out of the data folder is refused before anything is written. No template is
+    // to blame for it, so the built-in page is not tried either.
+    if (!is_local_file_path(ctx.settings.ftp_file))
+        return QStringLiteral("アップロード先ファイル名[%1]は、データフォルダーの中を \"..\" を使わずに指す相対パスでなければなりません")
+            .arg(ctx.settings.ftp_file);
     QString error = upload_once(ctx);
     // Still on after the first pass: the user's template was read and used. Once more with
     // the built-in page; an unreadable template has already been switched off.
