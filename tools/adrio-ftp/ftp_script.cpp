@@ -92,6 +92,7 @@ bool parse_address(const QString& text, FtpScript& script) {
     }
     if (!valid_host(host)) return false;
     script.host = host;
+    script.port_given = words.size() == 2 || text.contains(u':');
     return true;
 }
 

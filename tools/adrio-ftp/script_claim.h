@@ -21,4 +21,5 @@ struct ScriptClaim {
     Outcome outcome = Outcome::Refused;
     QByteArray bytes;
     QString why;
+    QByteArray identity;  // file_identity() of the script taken
 };
