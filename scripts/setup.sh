@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libc-ares-dev
   clang libclang-rt-14-dev
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl openssl
+  openssh-server openssh-client chromium
   xvfb xauth x11-utils xdotool trayer imagemagick
   libglib2.0-bin
   fonts-noto-cjk fonts-inconsolata

@@ -39,7 +39,7 @@ struct Fixture {
     int uploads = 0;
     Settings seen_by_upload;
     QString upload_error;
-    FtpDialog::Upload upload = [this] {
+    FtpDialog::Upload upload = [this](const UploadFinished&) {
         ++uploads;
         seen_by_upload = ctx.settings;
         return upload_error;
@@ -322,7 +322,7 @@ void TestFtpDialog::test_with_unreadable_template_falls_back_to_the_built_in_pag
     file.write("#!/bin/sh\n");
     file.close();
     QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    f.upload = [&f] { return upload_web_page(f.ctx); };
+    f.upload = [&f](const UploadFinished& finished) { return upload_web_page(f.ctx, finished); };
     f.ctx.settings.ftp_tempfile_on = 1;
     f.ctx.settings.ftp_tempfile = QDir(f.dir.path()).filePath(QStringLiteral("no-such-template.txt"));
     f.ctx.state.current_ip = QStringLiteral("192.0.2.7");
@@ -364,7 +364,7 @@ void TestFtpDialog::test_with_a_page_name_outside_the_data_folder_warns() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("keep\n");
     file.close();
-    f.upload = [&f] { return upload_web_page(f.ctx); };
+    f.upload = [&f](const UploadFinished& finished) { return upload_web_page(f.ctx, finished); };
     f.open();
     retype(f.field("ftp_file"), QStringLiteral("../notes.txt"));
 
