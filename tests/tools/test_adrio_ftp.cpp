@@ -22,6 +22,8 @@
 #include <csignal>
 
 #include "core/cp932.h"
+#include "core/file_identity.h"
+#include "core/upload_result.h"
 #include "servers/ftp_recorder.h"
 
 namespace {
@@ -160,6 +162,9 @@ private Q_SLOTS:
     void runs_append_to_a_bounded_log();
     void log_symlink_is_not_followed();
     void server_text_is_logged_escaped();
+    void required_tls_sends_nothing_in_plain_text_data();
+    void required_tls_sends_nothing_in_plain_text();
+    void result_file_names_the_script_and_the_outcome();
     void crash_leaves_no_core_dump();
     void bad_arguments_are_refused_data();
     void bad_arguments_are_refused();
@@ -576,6 +581,74 @@ void TestAdrioFtp::server_text_is_logged_escaped() {
             QVERIFY2((byte >= 0x20 && byte != 0x7f) || byte == '\n', qPrintable(QString::number(byte)));
         }
         QVERIFY(!QString::fromUtf8(text).contains(QChar(0xFFFD)));
+    }
+}
+
+void TestAdrioFtp::required_tls_sends_nothing_in_plain_text_data() {
+    QTest::addColumn<bool>("offer_tls");
+    QTest::addColumn<bool>("trust_certificate");
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<bool>("uploads");
+    QTest::newRow("ftps, server without TLS") << false << false << QStringLiteral("ftps") << false;
+    QTest::newRow("ftps, certificate that does not verify") << true << false << QStringLiteral("ftps") << false;
+    QTest::newRow("ftps, certificate trusted") << true << true << QStringLiteral("ftps") << true;
+    QTest::newRow("ftp-plain never asks for TLS") << true << true << QStringLiteral("ftp-plain") << true;
+}
+
+void TestAdrioFtp::required_tls_sends_nothing_in_plain_text() {
+    QFETCH(bool, offer_tls);
+    QFETCH(bool, trust_certificate);
+    QFETCH(QString, protocol);
+    QFETCH(bool, uploads);
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    QVERIFY(rig.start_server(offer_tls));
+    rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
+    rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(rig.ftp.port(), QStringLiteral("./public"))));
+    QStringList options{QStringLiteral("--protocol=") + protocol};
+    if (trust_certificate) options << QStringLiteral("--ca-file=") + rig.ftp.cert_file();
+
+    const HelperRun run = rig.run(options);
+    QCOMPARE(run.exit_code, uploads ? 0 : 1);
+    QCOMPARE(!rig.ftp.nothing_stored(), uploads);
+    const QStringList commands = rig.ftp.commands();
+    if (protocol == QLatin1String("ftp-plain")) {
+        QCOMPARE(commands.first(), QStringLiteral("USER adrio"));
+        QCOMPARE(rig.ftp.transfer(QStringLiteral("ip.html")).value(QStringLiteral("control_tls")).toBool(), false);
+        return;
+    }
+    if (uploads) {
+        QCOMPARE(rig.ftp.transfer(QStringLiteral("ip.html")).value(QStringLiteral("control_tls")).toBool(), true);
+        return;
+    }
+    // Only the request for TLS went out; no user name, no password.
+    QVERIFY(!commands.isEmpty());
+    for (const QString& command : commands) QVERIFY2(command.startsWith(QStringLiteral("AUTH ")), qPrintable(command));
+    QVERIFY(!run.log.contains("USER"));
+    const UploadResult result = UploadResult::from_bytes(read_all(rig.path(QStringLiteral("program/ftp.result"))));
+    QVERIFY(!result.uploaded);
+    QVERIFY(result.reason.contains(QStringLiteral("ログインせずに終了しました")));
+    verify_password_kept_secret(run);
+}
+
+void TestAdrioFtp::result_file_names_the_script_and_the_outcome() {
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    QVERIFY(rig.start_server(false));
+    rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
+    const QString result_file = rig.path(QStringLiteral("program/ftp.result"));
+    for (const QString& password : {kPassword, QStringLiteral("wrong")}) {
+        rig.write_file(QStringLiteral("program/work.scp"),
+                       script_text(rig.script_lines(rig.ftp.port(), QStringLiteral("./public"), password)));
+        const QByteArray script = file_identity(rig.script_file());
+        const HelperRun run = rig.run();
+        const UploadResult result = UploadResult::from_bytes(read_all(result_file));
+        QCOMPARE(result.script, script);
+        QCOMPARE(result.uploaded, run.exit_code == 0);
+        QCOMPARE(result.uploaded, password == kPassword);
+        if (!result.uploaded) QVERIFY2(result.reason.contains(QStringLiteral("530")) || result.reason.contains(QStringLiteral("Login")), qPrintable(result.reason));
+        QCOMPARE(QFileInfo(result_file).permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QDir(rig.path(QStringLiteral("program"))).entryList({QStringLiteral("ftp.result.*")}, QDir::Files), QStringList());
     }
 }
 
