@@ -13,6 +13,7 @@
 #include "core/app_context.h"
 #include "core/clock.h"
 #include "core/cp932.h"
+#include "core/upload_result.h"
 #include "notify/upload_scripts.h"
 #include "notify/web_upload.h"
 #include "servers/ftp_recorder.h"
@@ -103,6 +104,8 @@ struct UploadFixture {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(UploadExtras)
+
 class TestWebUpload : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -121,6 +124,10 @@ private Q_SLOTS:
     void template_fallback_runs_once();
     void page_name_must_stay_in_the_data_folder_data();
     void page_name_must_stay_in_the_data_folder();
+    void start_script_carries_the_upload_options_data();
+    void start_script_carries_the_upload_options();
+    void helper_outcome_reaches_the_caller_data();
+    void helper_outcome_reaches_the_caller();
 };
 
 void TestWebUpload::ftp_script_lines_data() {
@@ -354,6 +361,54 @@ void TestWebUpload::page_name_must_stay_in_the_data_folder() {
     QCOMPARE(QDir(f.data(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(f.ctx->settings.ftp_tempfile_on, 1.0);
     QCOMPARE(f.switched_off, 0);
+}
+
+void TestWebUpload::start_script_carries_the_upload_options_data() {
+    QTest::addColumn<UploadExtras>("extras");
+    QTest::addColumn<QByteArray>("options");
+    UploadExtras ftps;
+    ftps.protocol = UploadProtocol::Ftps;
+    ftps.ca_file = QStringLiteral("/k/my ca.pem");
+    UploadExtras sftp;
+    sftp.protocol = UploadProtocol::Sftp;
+    sftp.port = 2222;
+    sftp.key_file = QStringLiteral("/k/id_$x");
+    QTest::newRow("today's FTP: no options") << UploadExtras() << QByteArray();
+    QTest::newRow("FTPS with a CA file") << ftps << QByteArray(" --protocol=ftps --ca-file=\"/k/my ca.pem\"");
+    QTest::newRow("SFTP with a key") << sftp
+                                     << QByteArray(" --protocol=sftp --port=2222 --key-file=\"/k/id_\\$x\" --known-hosts=\"/d/known_hosts\"");
+}
+
+void TestWebUpload::start_script_carries_the_upload_options() {
+    QFETCH(UploadExtras, extras);
+    QFETCH(QByteArray, options);
+    QCOMPARE(upload_scripts::start_script(QStringLiteral("/d"), QStringLiteral("/p/adrio-ftp"), QStringLiteral("/d/work.scp"), extras),
+             QByteArray("cd \"/d\"\n\"/p/adrio-ftp\" -s:\"/d/work.scp\"") + options + '\n');
+}
+
+void TestWebUpload::helper_outcome_reaches_the_caller_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("uploaded");
+    QTest::newRow("uploaded") << kPassword << true;
+    QTest::newRow("wrong password") << QStringLiteral("wrong") << false;
+}
+
+void TestWebUpload::helper_outcome_reaches_the_caller() {
+    QFETCH(QString, password);
+    QFETCH(bool, uploaded);
+    UploadFixture f;
+    FtpRecorder server;
+    QVERIFY(server.start(f.path(QStringLiteral("server")), kUser, kPassword));
+    QVERIFY(f.install_real_helper());
+    f.use_server(server.port());
+    f.ctx->settings.ftp_pw = password;
+    QList<UploadResult> results;
+
+    QCOMPARE(upload_web_page(*f.ctx, [&results](const UploadResult& result) { results.append(result); }), QString());
+    QTRY_COMPARE(results.size(), 1);
+    QCOMPARE(results.first().uploaded, uploaded);
+    QCOMPARE(server.has_stored(QStringLiteral("ip.html")), uploaded);
+    if (!uploaded) QVERIFY2(results.first().reason.contains(QStringLiteral("530")), qPrintable(results.first().reason));
 }
 
 QTEST_GUILESS_MAIN(TestWebUpload)
