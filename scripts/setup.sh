@@ -13,6 +13,7 @@ packages=(
   qtkeychain-qt6-dev libsecret-1-0 dbus-daemon python3-dbus python3-gi
   clang libclang-rt-14-dev
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl openssl
+  openssh-server openssh-client chromium
   xvfb xauth x11-utils xdotool trayer imagemagick
   libglib2.0-bin
   fonts-noto-cjk fonts-inconsolata

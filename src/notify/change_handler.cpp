@@ -8,6 +8,7 @@
 #include "core/cp932.h"
 #include "core/file_replacement.h"
 #include "core/text_format.h"
+#include "core/upload_result.h"
 #include "notify/notice_mail.h"
 #include "notify/change_notice.h"
 #include "notify/web_upload.h"
@@ -21,7 +22,14 @@ ChangeHandler::ChangeHandler(AppContext& ctx, AcquisitionView& view, Platform& p
     : ctx_(ctx),
       view_(view),
       platform_(platform),
-      upload_([&ctx] { return upload_web_page(ctx); }),
+      upload_([this] {
+          // How the helper ended is learnt later; a failure gets its own line then.
+          std::weak_ptr<ChangeHandler*> handler = self_;
+          return upload_web_page(ctx_, [handler](const UploadResult& result) {
+              if (const auto alive = handler.lock(); alive && !result.uploaded)
+                  (*alive)->log_plain(QStringLiteral("FTPアップロードに失敗しました: ") + result.reason);
+          });
+      }),
       mail_([&ctx, &view, &platform] { ::send_notice_mail(ctx, view, platform); }),
       notice_(notice) {}
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "acquisition/acquisition_view.h"
 
@@ -42,4 +43,6 @@ private:
     Upload upload_;
     Mail mail_;
     ChangeNotice& notice_;
+    // Held by the callbacks of uploads still running, so none of them reaches a handler gone.
+    std::shared_ptr<ChangeHandler*> self_ = std::make_shared<ChangeHandler*>(this);
 };

@@ -4,10 +4,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "core/program_version.h"
 #include "core/app_context.h"
+#include "core/upload_result.h"
 #include "platform/platform.h"
 #include "ui/fonts.h"
 #include "ui/window_parts.h"
@@ -37,6 +39,7 @@ FtpDialog::FtpDialog(AppContext& ctx, Platform& platform, Upload upload, std::fu
       ctx_(ctx),
       platform_(platform),
       upload_(std::move(upload)),
+      trust_host_key_([&ctx](const QString& line) { return trust_host_key(ctx, line); }),
       show_reload_sel_(std::move(show_reload_sel)) {
     setObjectName(QStringLiteral("ftp"));
     window_parts::make_fixed_dialog(this, kTitle, kWidthTwips, kHeightTwips);
@@ -169,10 +172,43 @@ void FtpDialog::run_test_upload() {
                               QStringLiteral("FTPアップロードテストを行います。よろしいですか？"), Platform::Buttons::YesNo);
     if (answer != Platform::Answer::Yes) return;
     store_fields();
-    const QString error = upload_();
+    start_test_upload(false);
+}
+
+void FtpDialog::start_test_upload(bool key_asked) {
+    QPointer<FtpDialog> self(this);
+    const QString error = upload_([self, key_asked](const UploadResult& result) {
+        if (self && !self->is_closing()) self->test_upload_ended(result, key_asked);
+    });
     if (!error.isEmpty())
         platform_.message_box(this, Platform::Icon::Warning, program_version::kProductName,
                               QStringLiteral("FTPアップロードを開始できませんでした。\r") + error, Platform::Buttons::Ok);
+}
+
+void FtpDialog::test_upload_ended(const UploadResult& result, bool key_asked) {
+    if (result.uploaded) {
+        platform_.message_box(this, Platform::Icon::Information, program_version::kProductName,
+                              QStringLiteral("FTPアップロードテストが完了しました。"), Platform::Buttons::Ok);
+        return;
+    }
+    // A server never seen before: asked once, and a yes is remembered before the upload runs again.
+    if (result.host_key == UploadResult::HostKey::Unknown && !key_asked && !result.known_host_line.isEmpty()) {
+        const Platform::Answer answer = platform_.message_box(
+            this, Platform::Icon::Question, program_version::kProductName,
+            QStringLiteral("接続先のSSHサーバーの鍵はまだ登録されていません。\r\r%1\r\rこの鍵を信頼して接続しますか？")
+                .arg(result.fingerprint),
+            Platform::Buttons::YesNo);
+        if (answer != Platform::Answer::Yes) return;
+        if (const QString error = trust_host_key_(result.known_host_line); !error.isEmpty()) {
+            platform_.message_box(this, Platform::Icon::Warning, program_version::kProductName,
+                                  QStringLiteral("サーバーの鍵を登録できませんでした。\r") + error, Platform::Buttons::Ok);
+            return;
+        }
+        start_test_upload(true);
+        return;
+    }
+    platform_.message_box(this, Platform::Icon::Warning, program_version::kProductName,
+                          QStringLiteral("FTPアップロードに失敗しました。\r") + result.reason, Platform::Buttons::Ok);
 }
 
 void FtpDialog::closing_steps() {

@@ -4,9 +4,11 @@
 
 #include <functional>
 
+#include "notify/web_upload.h"
 #include "ui/modeless_dialog.h"
 
 struct AppContext;
+struct UploadResult;
 class Platform;
 class QCheckBox;
 class QLineEdit;
@@ -19,8 +21,11 @@ class QPushButton;
 class FtpDialog final : public ModelessDialog {
     Q_OBJECT
 public:
-    // Returns what went wrong, empty when the upload was started.
-    using Upload = std::function<QString()>;
+    // Returns what went wrong, empty when the upload was started; calls its argument, if it
+    // has one, once the upload has ended.
+    using Upload = std::function<QString(const UploadFinished&)>;
+    // Trusts an SSH server's key (a known_hosts line); empty on success, else what failed.
+    using TrustHostKey = std::function<QString(const QString&)>;
 
     // Client size: the whole 7530 x 7425 twips of the layout.
     static constexpr int kWidthTwips = 7530;
@@ -32,6 +37,8 @@ public:
 
     // 詳細...: the extended settings' upload page.
     void set_open_extended_settings(std::function<void()> open) { open_extended_settings_ = std::move(open); }
+    // In place of the data folder's known_hosts, for tests.
+    void set_trust_host_key(TrustHostKey trust) { trust_host_key_ = std::move(trust); }
 
 protected:
     void closing_steps() override;
@@ -47,11 +54,14 @@ private:
     void store_fields();
     void template_switch_toggled(bool checked);
     void run_test_upload();
+    void start_test_upload(bool key_asked);
+    void test_upload_ended(const UploadResult& result, bool key_asked);
     void return_hooks();
 
     AppContext& ctx_;
     Platform& platform_;
     Upload upload_;
+    TrustHostKey trust_host_key_;
     std::function<void()> show_reload_sel_;
 
     QLineEdit* ftp_ip_ = nullptr;

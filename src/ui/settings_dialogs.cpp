@@ -2,7 +2,11 @@
 
 #include <QAction>
 
+#include <QPointer>
+
+#include "core/app_context.h"
 #include "core/text_format.h"
+#include "core/upload_result.h"
 #include "notify/notice_mail.h"
 #include "notify/web_upload.h"
 #include "ui/extended/extended_settings_window.h"
@@ -70,8 +74,15 @@ void SettingsDialogs::open_mail_dialog() {
 
 void SettingsDialogs::open_ftp_dialog() {
     open_once(ftp_, [this] {
-        auto* dialog = new FtpDialog(
-            ctx_, platform_, [this] { return upload_web_page(ctx_); }, [this] { open_reload_dialog(); });
+        const auto upload = [this](const UploadFinished& finished) {
+            QPointer<SettingsDialogs> self(this);
+            return upload_web_page(ctx_, [self, finished](const UploadResult& result) {
+                if (self && !result.uploaded)
+                    self->window_.append_log(text_format::log_line(self->ctx_.now(), QStringLiteral("FTPアップロードに失敗しました: ") + result.reason));
+                if (finished) finished(result);
+            });
+        };
+        auto* dialog = new FtpDialog(ctx_, platform_, upload, [this] { open_reload_dialog(); });
         dialog->set_open_extended_settings([this] { open_extended_settings(QStringLiteral("upload_page")); });
         return dialog;
     });

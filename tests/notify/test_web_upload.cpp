@@ -13,6 +13,7 @@
 #include "core/app_context.h"
 #include "core/clock.h"
 #include "core/cp932.h"
+#include "core/upload_result.h"
 #include "notify/upload_scripts.h"
 #include "notify/web_upload.h"
 #include "servers/ftp_recorder.h"
@@ -103,6 +104,8 @@ struct UploadFixture {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(UploadExtras)
+
 class TestWebUpload : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -119,6 +122,12 @@ private Q_SLOTS:
     void failures_reach_the_caller();
     void template_fallback_runs_once_data();
     void template_fallback_runs_once();
+    void page_name_must_stay_in_the_data_folder_data();
+    void page_name_must_stay_in_the_data_folder();
+    void start_script_carries_the_upload_options_data();
+    void start_script_carries_the_upload_options();
+    void helper_outcome_reaches_the_caller_data();
+    void helper_outcome_reaches_the_caller();
 };
 
 void TestWebUpload::ftp_script_lines_data() {
@@ -304,6 +313,102 @@ void TestWebUpload::template_fallback_runs_once() {
     const bool template_used = !fails && !template_bytes.isNull();
     QCOMPARE(f.ctx->settings.ftp_tempfile_on, template_used ? 1.0 : 0.0);
     QCOMPARE(f.switched_off, template_used ? 0 : 1);
+}
+
+void TestWebUpload::page_name_must_stay_in_the_data_folder_data() {
+    QTest::addColumn<QString>("ftp_file");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("into a neighbour folder") << QStringLiteral("../victim/notes.txt") << false;
+    QTest::newRow("up to the root") << QStringLiteral("../../.bashrc") << false;
+    QTest::newRow("climbing out of a subfolder") << QStringLiteral("sub/../../victim/notes.txt") << false;
+    QTest::newRow("absolute") << QStringLiteral("/victim/notes.txt") << false;
+    QTest::newRow("backslash") << QStringLiteral("sub\\notes.txt") << false;
+    QTest::newRow("folder only") << QStringLiteral("sub/") << false;
+    QTest::newRow("in a subfolder") << QStringLiteral("sub/ip.html") << true;
+    // 表 and ソ end in the backslash's byte in CP932; the name is checked as characters.
+    QTest::newRow("Japanese") << QStringLiteral("表示ソフト.html") << true;
+}
+
+void TestWebUpload::page_name_must_stay_in_the_data_folder() {
+    QFETCH(QString, ftp_file);
+    QFETCH(bool, accepted);
+    UploadFixture f;
+    QVERIFY(f.install_recording_helper());
+    QVERIFY(QDir(f.ctx->data_dir).mkdir(QStringLiteral("sub")));
+    // Whatever the name reaches, as the file system would resolve it, holds a file to keep.
+    const QString target = QDir::cleanPath(f.ctx->data_dir + QLatin1Char('/') + ftp_file);
+    const bool outside = !target.startsWith(f.ctx->data_dir + QLatin1Char('/'));
+    if (outside) {
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        QVERIFY(write_file(target, "keep\n"));
+    }
+    f.ctx->settings.ftp_tempfile_on = 1;
+    f.ctx->settings.ftp_tempfile = f.path(QStringLiteral("page.txt"));
+    QVERIFY(write_file(f.ctx->settings.ftp_tempfile, "<p>{a_ip}</p>\r\n"));
+    f.ctx->settings.ftp_file = ftp_file;
+
+    const QString error = upload_web_page(*f.ctx);
+    if (accepted) {
+        QCOMPARE(error, QString());
+        QCOMPARE(read_all(f.data(ftp_file)), QByteArray("<p>203.0.113.45</p>\r\n\r\n"));
+        QTRY_VERIFY(QFile::exists(f.data(QStringLiteral("started.txt"))));
+        return;
+    }
+    QVERIFY2(error.contains(ftp_file), qPrintable(error));
+    if (outside && QFile::exists(target)) QCOMPARE(read_all(target), QByteArray("keep\n"));
+    // Nothing written, nothing started, and the template is not blamed.
+    QCOMPARE(QDir(f.ctx->data_dir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(f.data(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(f.ctx->settings.ftp_tempfile_on, 1.0);
+    QCOMPARE(f.switched_off, 0);
+}
+
+void TestWebUpload::start_script_carries_the_upload_options_data() {
+    QTest::addColumn<UploadExtras>("extras");
+    QTest::addColumn<QByteArray>("options");
+    UploadExtras ftps;
+    ftps.protocol = UploadProtocol::Ftps;
+    ftps.ca_file = QStringLiteral("/k/my ca.pem");
+    UploadExtras sftp;
+    sftp.protocol = UploadProtocol::Sftp;
+    sftp.port = 2222;
+    sftp.key_file = QStringLiteral("/k/id_$x");
+    QTest::newRow("today's FTP: no options") << UploadExtras() << QByteArray();
+    QTest::newRow("FTPS with a CA file") << ftps << QByteArray(" --protocol=ftps --ca-file=\"/k/my ca.pem\"");
+    QTest::newRow("SFTP with a key") << sftp
+                                     << QByteArray(" --protocol=sftp --port=2222 --key-file=\"/k/id_\\$x\" --known-hosts=\"/d/known_hosts\"");
+}
+
+void TestWebUpload::start_script_carries_the_upload_options() {
+    QFETCH(UploadExtras, extras);
+    QFETCH(QByteArray, options);
+    QCOMPARE(upload_scripts::start_script(QStringLiteral("/d"), QStringLiteral("/p/adrio-ftp"), QStringLiteral("/d/work.scp"), extras),
+             QByteArray("cd \"/d\"\n\"/p/adrio-ftp\" -s:\"/d/work.scp\"") + options + '\n');
+}
+
+void TestWebUpload::helper_outcome_reaches_the_caller_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("uploaded");
+    QTest::newRow("uploaded") << kPassword << true;
+    QTest::newRow("wrong password") << QStringLiteral("wrong") << false;
+}
+
+void TestWebUpload::helper_outcome_reaches_the_caller() {
+    QFETCH(QString, password);
+    QFETCH(bool, uploaded);
+    UploadFixture f;
+    FtpRecorder server;
+    QVERIFY(server.start(f.path(QStringLiteral("server")), kUser, kPassword));
+    QVERIFY(f.install_real_helper());
+    f.use_server(server.port());
+    f.ctx->settings.ftp_pw = password;
+    QList<UploadResult> results;
+
+    QCOMPARE(upload_web_page(*f.ctx, [&results](const UploadResult& result) { results.append(result); }), QString());
+    QTRY_COMPARE(results.size(), 1);
+    QCOMPARE(results.first().uploaded, uploaded);
+    QCOMPARE(server.has_stored(QStringLiteral("ip.html")), uploaded);
+    if (!uploaded) QVERIFY2(results.first().reason.contains(QStringLiteral("530")), qPrintable(results.first().reason));
 }
 
 QTEST_GUILESS_MAIN(TestWebUpload)

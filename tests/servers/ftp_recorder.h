@@ -43,7 +43,11 @@ public:
     }
     // The bytes as they came over the wire, before the server's ASCII conversion.
     QByteArray wire_bytes(const QString& name) const { return read(record_path(name + QStringLiteral(".wire"))); }
-    bool nothing_stored() const { return QDir(root_.filePath(QStringLiteral("record"))).isEmpty(); }
+    // Every command the server received, in order.
+    QStringList commands() const {
+        return QString::fromUtf8(read(record_path(QStringLiteral("commands.txt")))).split(u'\n', Qt::SkipEmptyParts);
+    }
+    bool nothing_stored() const { return QDir(root_.filePath(QStringLiteral("record"))).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty(); }
 
 private:
     QString record_path(const QString& file) const { return root_.filePath(QStringLiteral("record/") + file); }

@@ -3,7 +3,8 @@
 
 One user whose home is the virtual root. Every stored file is also recorded as it came
 over the wire (before any ASCII conversion) in RECORD/<name>.wire, and RECORD/<name>.json
-says the transfer type and whether the control and data connections were TLS.
+says the transfer type and whether the control and data connections were TLS;
+RECORD/commands.txt holds every command received, one a line.
 With --encoding cp932 the server reads commands (logins, folder and file names) as CP932.
 Prints "PORT <n>" once it listens; runs until it is killed.
 """
@@ -54,6 +55,12 @@ def recording_handler(base, encoding):
 
         def decode(self, bytes):
             return bytes.decode(encoding, self.unicode_errors)
+
+        def pre_process_command(self, line, cmd, arg):
+            # Every command as it came, so a test can tell what left the client in plain text.
+            with open(os.path.join(self.record_dir, "commands.txt"), "a") as out:
+                out.write(line + "\n")
+            return super().pre_process_command(line, cmd, arg)
 
         def on_file_received(self, file):
             info = dict(getattr(self, "last_transfer", {}))

@@ -7,16 +7,23 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QtTest>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "core/cp932.h"
+#include "core/file_identity.h"
+#include "core/upload_result.h"
 #include "servers/ftp_recorder.h"
 
 namespace {
@@ -143,6 +150,8 @@ private Q_SLOTS:
     void uploads_page();
     void unverified_certificate_falls_back_to_plain_ftp();
     void japanese_names_go_as_script_bytes();
+    void names_with_a_backslash_byte_in_cp932_are_uploaded_data();
+    void names_with_a_backslash_byte_in_cp932_are_uploaded();
     void failed_transfer_is_reported_data();
     void failed_transfer_is_reported();
     void malformed_script_is_refused_data();
@@ -152,6 +161,11 @@ private Q_SLOTS:
     void overlapping_runs_upload_the_newer_page();
     void runs_append_to_a_bounded_log();
     void log_symlink_is_not_followed();
+    void server_text_is_logged_escaped();
+    void required_tls_sends_nothing_in_plain_text_data();
+    void required_tls_sends_nothing_in_plain_text();
+    void result_file_names_the_script_and_the_outcome();
+    void crash_leaves_no_core_dump();
     void bad_arguments_are_refused_data();
     void bad_arguments_are_refused();
 };
@@ -371,15 +385,17 @@ void TestAdrioFtp::malformed_script_is_refused() {
 
 void TestAdrioFtp::script_that_is_no_regular_file_is_refused_unread_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("symlink to a script") << QStringLiteral("symlink");
-    QTest::newRow("symlink to a device") << QStringLiteral("device");
-    QTest::newRow("FIFO") << QStringLiteral("fifo");
-    QTest::newRow("folder") << QStringLiteral("folder");
-    QTest::newRow("larger than 1 MiB") << QStringLiteral("large");
+    QTest::addColumn<bool>("removed");  // a regular file may hold a password: it is deleted unread
+    QTest::newRow("symlink to a script") << QStringLiteral("symlink") << false;
+    QTest::newRow("symlink to a device") << QStringLiteral("device") << false;
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << false;
+    QTest::newRow("folder") << QStringLiteral("folder") << false;
+    QTest::newRow("larger than 1 MiB") << QStringLiteral("large") << true;
 }
 
 void TestAdrioFtp::script_that_is_no_regular_file_is_refused_unread() {
     QFETCH(QString, kind);
+    QFETCH(bool, removed);
     UploadRig rig;
     QVERIFY(rig.prepare());
     QTcpServer listener;
@@ -406,8 +422,12 @@ void TestAdrioFtp::script_that_is_no_regular_file_is_refused_unread() {
     QCOMPARE(run.exit_code, 2);
     QVERIFY(run.out.contains(QStringLiteral("スクリプトファイルを読めません").toUtf8()));
     QVERIFY(!listener.waitForNewConnection(0));
-    // Left where it was, and what a link points to is untouched.
-    QVERIFY(QFileInfo::exists(rig.script_file()) || QFileInfo(rig.script_file()).isSymLink());
+    // Left where it was (or gone, with nothing of it left beside), and what a link points to
+    // is untouched.
+    const bool still_there = QFileInfo::exists(rig.script_file()) || QFileInfo(rig.script_file()).isSymLink();
+    QCOMPARE(still_there, !removed);
+    QCOMPARE(QDir(rig.path(QStringLiteral("program"))).entryList({QStringLiteral("work.scp*")}, QDir::AllEntries | QDir::System).size(),
+             removed ? 0 : 1);
     if (kind == QLatin1String("symlink")) QCOMPARE(read_all(rig.path(QStringLiteral("elsewhere.scp"))), script);
 }
 
@@ -492,6 +512,187 @@ void TestAdrioFtp::log_symlink_is_not_followed() {
     QCOMPARE(read_all(rig.path(QStringLiteral("victim.txt"))), QByteArray("keep me\n"));
     QVERIFY(run.out.contains(QStringLiteral("ログファイルに書き込めません").toUtf8()));
     QVERIFY(QFile::exists(rig.path(QStringLiteral("home/public/ip.html"))));
+}
+
+void TestAdrioFtp::names_with_a_backslash_byte_in_cp932_are_uploaded_data() {
+    // Each name holds a character whose second CP932 byte is 0x5C, the backslash's byte.
+    QTest::addColumn<QString>("directory");  // on the server
+    QTest::addColumn<QString>("local");      // below the helper's folder
+    QTest::addColumn<QString>("stored_at");
+    QTest::newRow("表示.html") << QStringLiteral("./public") << QStringLiteral("表示.html") << QStringLiteral("public/表示.html");
+    QTest::newRow("ソフト.html") << QStringLiteral("./public") << QStringLiteral("ソフト.html") << QStringLiteral("public/ソフト.html");
+    QTest::newRow("予定") << QStringLiteral("./public") << QStringLiteral("予定") << QStringLiteral("public/予定");
+    QTest::newRow("in a folder 能力") << QStringLiteral("./public") << QStringLiteral("能力/十.html") << QStringLiteral("public/十.html");
+    QTest::newRow("server folder 申請") << QStringLiteral("./申請") << QStringLiteral("ip.html") << QStringLiteral("申請/ip.html");
+}
+
+void TestAdrioFtp::names_with_a_backslash_byte_in_cp932_are_uploaded() {
+    QFETCH(QString, directory);
+    QFETCH(QString, local);
+    QFETCH(QString, stored_at);
+    QVERIFY(cp932::encode(directory + local).contains('\\'));
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    QVERIFY(QDir(rig.path(QStringLiteral("home"))).mkpath(QStringLiteral("申請")));
+    QVERIFY(QDir(rig.path(QStringLiteral("program"))).mkpath(QStringLiteral("能力")));
+    QVERIFY(rig.start_server(false));
+    const QByteArray page = cp932::encode(QStringLiteral("<html>表示</html>\r\n"));
+    rig.write_file(QStringLiteral("program/") + local, page);
+    rig.write_file(QStringLiteral("program/work.scp"),
+                   script_text(rig.script_lines(rig.ftp.port(), directory, kPassword, local)));
+
+    const HelperRun run = rig.run();
+    QVERIFY2(run.exit_code == 0, run.out.constData());
+    const QString name = QFileInfo(stored_at).fileName();
+    QCOMPARE(rig.ftp.transfer(name).value(QStringLiteral("path")).toString(), stored_at);
+    QCOMPARE(rig.ftp.wire_bytes(name), page);
+}
+
+void TestAdrioFtp::server_text_is_logged_escaped() {
+    // A server whose replies carry terminal escape sequences, C1 controls and bytes that are
+    // no UTF-8: whoever reads ftp.log on a terminal must see them as text.
+    const QByteArray banner = "220 \x1b]0;owned\x07\x1b[2J\xff\xfe\x80 \xc2\x9b" "31m 日本 \x7f end\r\n";
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&listener, &banner] {
+        QTcpSocket* peer = listener.nextPendingConnection();
+        peer->write(banner);
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] {
+            peer->readAll();
+            peer->write("421 \x1b[0mbye\r\n");
+            peer->disconnectFromHost();
+        });
+    });
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
+    rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(listener.serverPort(), QStringLiteral("./"))));
+
+    QProcess helper;
+    rig.start_helper(helper);
+    QTRY_COMPARE(helper.state(), QProcess::NotRunning);
+    QCOMPARE(helper.exitCode(), 1);
+    const HelperRun run{helper.exitCode(), helper.readAllStandardOutput(), {}, read_all(rig.log_file())};
+    for (const QByteArray& text : {run.log, run.out}) {
+        QVERIFY2(text.contains("< 220 \\x1B]0;owned\\x07\\x1B[2J\\xFF\\xFE\\x80 \\xC2\\x9B31m 日本 \\x7F end\n"), text.constData());
+        QVERIFY(text.contains("< 421 \\x1B[0mbye\n"));
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            QVERIFY2((byte >= 0x20 && byte != 0x7f) || byte == '\n', qPrintable(QString::number(byte)));
+        }
+        QVERIFY(!QString::fromUtf8(text).contains(QChar(0xFFFD)));
+    }
+}
+
+void TestAdrioFtp::required_tls_sends_nothing_in_plain_text_data() {
+    QTest::addColumn<bool>("offer_tls");
+    QTest::addColumn<bool>("trust_certificate");
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<bool>("uploads");
+    QTest::newRow("ftps, server without TLS") << false << false << QStringLiteral("ftps") << false;
+    QTest::newRow("ftps, certificate that does not verify") << true << false << QStringLiteral("ftps") << false;
+    QTest::newRow("ftps, certificate trusted") << true << true << QStringLiteral("ftps") << true;
+    QTest::newRow("ftp-plain never asks for TLS") << true << true << QStringLiteral("ftp-plain") << true;
+}
+
+void TestAdrioFtp::required_tls_sends_nothing_in_plain_text() {
+    QFETCH(bool, offer_tls);
+    QFETCH(bool, trust_certificate);
+    QFETCH(QString, protocol);
+    QFETCH(bool, uploads);
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    QVERIFY(rig.start_server(offer_tls));
+    rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
+    rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(rig.ftp.port(), QStringLiteral("./public"))));
+    QStringList options{QStringLiteral("--protocol=") + protocol};
+    if (trust_certificate) options << QStringLiteral("--ca-file=") + rig.ftp.cert_file();
+
+    const HelperRun run = rig.run(options);
+    QCOMPARE(run.exit_code, uploads ? 0 : 1);
+    QCOMPARE(!rig.ftp.nothing_stored(), uploads);
+    const QStringList commands = rig.ftp.commands();
+    if (protocol == QLatin1String("ftp-plain")) {
+        QCOMPARE(commands.first(), QStringLiteral("USER adrio"));
+        QCOMPARE(rig.ftp.transfer(QStringLiteral("ip.html")).value(QStringLiteral("control_tls")).toBool(), false);
+        return;
+    }
+    if (uploads) {
+        QCOMPARE(rig.ftp.transfer(QStringLiteral("ip.html")).value(QStringLiteral("control_tls")).toBool(), true);
+        return;
+    }
+    // Only the request for TLS went out; no user name, no password.
+    QVERIFY(!commands.isEmpty());
+    for (const QString& command : commands) QVERIFY2(command.startsWith(QStringLiteral("AUTH ")), qPrintable(command));
+    QVERIFY(!run.log.contains("USER"));
+    const UploadResult result = UploadResult::from_bytes(read_all(rig.path(QStringLiteral("program/ftp.result"))));
+    QVERIFY(!result.uploaded);
+    QVERIFY(result.reason.contains(QStringLiteral("ログインせずに終了しました")));
+    verify_password_kept_secret(run);
+}
+
+void TestAdrioFtp::result_file_names_the_script_and_the_outcome() {
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    QVERIFY(rig.start_server(false));
+    rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
+    const QString result_file = rig.path(QStringLiteral("program/ftp.result"));
+    for (const QString& password : {kPassword, QStringLiteral("wrong")}) {
+        rig.write_file(QStringLiteral("program/work.scp"),
+                       script_text(rig.script_lines(rig.ftp.port(), QStringLiteral("./public"), password)));
+        const QByteArray script = file_identity(rig.script_file());
+        const HelperRun run = rig.run();
+        const UploadResult result = UploadResult::from_bytes(read_all(result_file));
+        QCOMPARE(result.script, script);
+        QCOMPARE(result.uploaded, run.exit_code == 0);
+        QCOMPARE(result.uploaded, password == kPassword);
+        if (!result.uploaded) QVERIFY2(result.reason.contains(QStringLiteral("530")) || result.reason.contains(QStringLiteral("Login")), qPrintable(result.reason));
+        QCOMPARE(QFileInfo(result_file).permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QDir(rig.path(QStringLiteral("program"))).entryList({QStringLiteral("ftp.result.*")}, QDir::Files), QStringList());
+    }
+}
+
+void TestAdrioFtp::crash_leaves_no_core_dump() {
+    // The helper crashes while it holds the password, core dumps allowed and written into the
+    // folder it runs in: no core file may appear there.
+    struct rlimit unlimited {RLIM_INFINITY, RLIM_INFINITY};
+    struct rlimit allowed {};
+    QCOMPARE(::getrlimit(RLIMIT_CORE, &allowed), 0);
+    if (::setrlimit(RLIMIT_CORE, &unlimited) != 0) unlimited = {allowed.rlim_max, allowed.rlim_max};
+    if (unlimited.rlim_cur == 0) QSKIP("core dumps cannot be allowed here");
+    const QByteArray pattern = read_all(QStringLiteral("/proc/sys/kernel/core_pattern")).trimmed();
+    if (pattern.startsWith('/')) QSKIP("core files are not written into the process's own folder here");
+    QCOMPARE(::setrlimit(RLIMIT_CORE, &allowed), 0);
+
+    QTcpServer listener;  // takes the connection and never answers
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    rig.write_file(QStringLiteral("program/ip.html"), "<html></html>\r\n");
+    rig.write_file(QStringLiteral("program/work.scp"), script_text(rig.script_lines(listener.serverPort(), QStringLiteral("./"))));
+
+    const QByteArray program = QFile::encodeName(rig.path(QStringLiteral("program")));
+    const QByteArray helper_path = ADRIO_PROGRAM_DIR "/adrio-ftp";
+    const QByteArray script_argument = "-s:" + QFile::encodeName(rig.script_file());
+    char* const argv[] = {const_cast<char*>(helper_path.constData()), const_cast<char*>(script_argument.constData()), nullptr};
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        if (::setrlimit(RLIMIT_CORE, &unlimited) != 0 || ::chdir(program.constData()) != 0) ::_exit(120);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execv(argv[0], argv);
+        ::_exit(121);
+    }
+    QTRY_VERIFY(listener.hasPendingConnections());
+    QVERIFY(!QFile::exists(rig.script_file()));  // read: the password is in its memory now
+    QCOMPARE(::kill(pid, SIGSEGV), 0);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGSEGV);
+    QVERIFY(!WCOREDUMP(status));
+    QCOMPARE(QDir(rig.path(QStringLiteral("program"))).entryList({QStringLiteral("core*")}, QDir::AllEntries), QStringList());
 }
 
 void TestAdrioFtp::bad_arguments_are_refused_data() {

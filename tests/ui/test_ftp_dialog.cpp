@@ -39,7 +39,7 @@ struct Fixture {
     int uploads = 0;
     Settings seen_by_upload;
     QString upload_error;
-    FtpDialog::Upload upload = [this] {
+    FtpDialog::Upload upload = [this](const UploadFinished&) {
         ++uploads;
         seen_by_upload = ctx.settings;
         return upload_error;
@@ -87,6 +87,7 @@ private Q_SLOTS:
     void test_upload();
     void test_with_unreadable_template_falls_back_to_the_built_in_page();
     void reopened_dialog_keeps_the_template_hook();
+    void test_with_a_page_name_outside_the_data_folder_warns();
 };
 
 void TestFtpDialog::texts_data() {
@@ -321,7 +322,7 @@ void TestFtpDialog::test_with_unreadable_template_falls_back_to_the_built_in_pag
     file.write("#!/bin/sh\n");
     file.close();
     QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    f.upload = [&f] { return upload_web_page(f.ctx); };
+    f.upload = [&f](const UploadFinished& finished) { return upload_web_page(f.ctx, finished); };
     f.ctx.settings.ftp_tempfile_on = 1;
     f.ctx.settings.ftp_tempfile = QDir(f.dir.path()).filePath(QStringLiteral("no-such-template.txt"));
     f.ctx.state.current_ip = QStringLiteral("192.0.2.7");
@@ -352,6 +353,29 @@ void TestFtpDialog::reopened_dialog_keeps_the_template_hook() {
     QVERIFY(!reopened->findChild<QCheckBox*>(QStringLiteral("ftp_tempfile_on"))->isChecked());
     QVERIFY(!reopened->findChild<QLineEdit*>(QStringLiteral("ftp_tempfile"))->isEnabled());
     reopened->close();
+}
+
+void TestFtpDialog::test_with_a_page_name_outside_the_data_folder_warns() {
+    Fixture f;
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("data")));
+    f.ctx.data_dir = QDir(f.dir.path()).filePath(QStringLiteral("data"));
+    const QString victim = QDir(f.dir.path()).filePath(QStringLiteral("notes.txt"));
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep\n");
+    file.close();
+    f.upload = [&f](const UploadFinished& finished) { return upload_web_page(f.ctx, finished); };
+    f.open();
+    retype(f.field("ftp_file"), QStringLiteral("../notes.txt"));
+
+    f.click("Command1");
+    QCOMPARE(f.platform.boxes.size(), 2);
+    const TestPlatform::Box warning = f.platform.boxes.last();
+    QCOMPARE(warning.icon, Platform::Icon::Warning);
+    QVERIFY2(warning.text.startsWith(QStringLiteral("FTPアップロードを開始できませんでした。\r")), qPrintable(warning.text));
+    QVERIFY(warning.text.contains(QStringLiteral("../notes.txt")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep\n"));
 }
 
 QTEST_MAIN(TestFtpDialog)

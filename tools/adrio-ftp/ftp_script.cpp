@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "core/cp932.h"
+#include "core/local_path.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ bool parse_address(const QString& text, FtpScript& script) {
     }
     if (!valid_host(host)) return false;
     script.host = host;
+    script.port_given = words.size() == 2 || text.contains(u':');
     return true;
 }
 
@@ -98,16 +100,6 @@ bool parse_address(const QString& text, FtpScript& script) {
 std::optional<QByteArray> after_prefix(const ScriptLine& line, const char* prefix) {
     if (!line.bytes.startsWith(prefix)) return std::nullopt;
     return line.bytes.mid(qstrlen(prefix));
-}
-
-// A file below the current folder: relative, without "..", and naming a file.
-bool valid_local_path(const QByteArray& path) {
-    if (path.isEmpty() || path.startsWith('/') || path.endsWith('/') || path.contains('\\')) return false;
-    for (const QByteArray& part : path.split('/')) {
-        if (part == "..") return false;
-    }
-    const QByteArray last = path.mid(path.lastIndexOf('/') + 1);
-    return last != ".";
 }
 
 bool read_open_line(const ScriptLine& line, FtpScript& script, QString* error) {
@@ -149,7 +141,8 @@ bool read_put_line(const ScriptLine& line, FtpScript& script, QString* error) {
         *error = line_error(6, QStringLiteral("\"put ファイル名\" ではありません"));
         return false;
     }
-    if (!valid_local_path(*file)) {
+    // Checked as characters: a CP932 name may hold the backslash's byte as its second byte.
+    if (!is_local_file_path(cp932::decode(*file))) {
         *error = line_error(6, QStringLiteral("ファイル名は現在のフォルダーから \"..\" を使わずに辿れる名前でなければなりません"));
         return false;
     }

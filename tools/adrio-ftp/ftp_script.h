@@ -22,6 +22,7 @@ struct FtpScript {
 
     QString host;
     int port = kDefaultPort;
+    bool port_given = false;  // the open line named a port
     QByteArray user;
     QByteArray password;
     QByteArray directory;

@@ -5,7 +5,8 @@
 #include <QString>
 
 // The helper's transcript: every line goes to standard output and to the log file.
-// Lines that carry the password are masked before they are written anywhere.
+// Lines that carry the password are masked before they are written anywhere, and what the
+// server sent is written escaped (see escaped()).
 class FtpTranscript {
 public:
     // A log that has grown past this is moved aside to "<log>.old" when a run begins.
@@ -24,6 +25,10 @@ public:
     void note(const QString& text);            // "* text": what the helper does
     void sent(const QByteArray& command);      // "> command": a command to the server (CP932)
     void received(const QByteArray& reply);    // "< reply": the server's reply
+
+    // The line as text that is safe on a terminal: well-formed UTF-8 stays, every control
+    // character (C0, DEL, C1) and every byte of an ill-formed sequence becomes "\xHH".
+    static QByteArray escaped(const QByteArray& line);
 
     // "PASS secret" becomes "PASS ****"; any other command is kept.
     static QByteArray mask_command(const QByteArray& command);

@@ -1,18 +1,24 @@
 #include "ftp_uploader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 
 #include <curl/curl.h>
 
 #include <memory>
 
 #include "core/cp932.h"
+#include "core/small_file.h"
 #include "core/upload_buffer.h"
 
 namespace {
 
+using Protocol = UploadOptions::Protocol;
+
 constexpr long kConnectTimeoutSeconds = 15;
 constexpr long kTotalTimeoutSeconds = 120;
+constexpr qint64 kMaxKnownHostsBytes = 1024 * 1024;
 
 void log_line(FtpTranscript& transcript, curl_infotype type, const QByteArray& line) {
     if (type == CURLINFO_HEADER_OUT) {
@@ -36,6 +42,23 @@ int log_exchange(CURL*, curl_infotype type, char* data, size_t size, void* user)
     return 0;
 }
 
+// Called once the server has shown its key: go on only with a key the known hosts hold.
+int check_host_key(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch match, void* user) {
+    auto* check = static_cast<FtpUploader::HostKeyCheck*>(user);
+    if (found != nullptr && found->len > 0) check->key.blob = QByteArray(found->key, qsizetype(found->len));
+    switch (match) {
+    case CURLKHMATCH_OK:
+        check->verdict = UploadResult::HostKey::Checked;
+        return CURLKHSTAT_FINE;
+    case CURLKHMATCH_MISMATCH:
+        check->verdict = UploadResult::HostKey::Changed;
+        return CURLKHSTAT_REJECT;
+    default:
+        check->verdict = UploadResult::HostKey::Unknown;
+        return CURLKHSTAT_REJECT;
+    }
+}
+
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -51,19 +74,47 @@ bool curl_ready() {
     return init_result == CURLE_OK;
 }
 
+const char* scheme(Protocol protocol) {
+    switch (protocol) {
+    case Protocol::FtpsImplicit: return "ftps";
+    case Protocol::Sftp: return "sftp";
+    default: return "ftp";
+    }
+}
+
+QString user_known_hosts() {
+    const QByteArray home = qgetenv("HOME");
+    if (home.isEmpty()) return {};
+    return QFile::decodeName(home) + QStringLiteral("/.ssh/known_hosts");
+}
+
 }  // namespace
 
-FtpUploader::FtpUploader(const FtpScript& script, FtpTranscript& transcript)
-    : script_(script), transcript_(transcript) {}
+FtpUploader::FtpUploader(const FtpScript& script, const UploadOptions& options, FtpTranscript& transcript)
+    : script_(script), options_(options), transcript_(transcript) {}
 
-QByteArray FtpUploader::url_for(const FtpScript& script) {
-    QByteArray url = QStringLiteral("ftp://%1:%2/").arg(script.host).arg(script.port).toUtf8();
+int FtpUploader::port() const {
+    if (script_.port_given) return script_.port;
+    if (options_.port > 0) return options_.port;
+    return UploadOptions::usual_port(options_.protocol);
+}
+
+QByteArray FtpUploader::url() const {
+    QByteArray url = QStringLiteral("%1://%2:%3/").arg(QLatin1String(scheme(options_.protocol)), script_.host).arg(port()).toUtf8();
+    if (options_.protocol == Protocol::Sftp) {
+        // "/~/" is the login folder; an absolute directory stands on its own.
+        if (!script_.directory.startsWith('/')) url += "~/";
+        QByteArray directory = script_.directory;
+        while (directory.startsWith('/')) directory.remove(0, 1);
+        if (!directory.isEmpty()) url += encoded_segment(directory) + '/';
+        return url + encoded_segment(script_.remote_name());
+    }
     // With the single-CWD method curl sends everything before the path's last "/" as
     // one CWD argument; an empty directory means no "/" and so no CWD at all.
-    if (!script.directory.isEmpty()) {
-        url += encoded_segment(script.directory) + '/';
+    if (!script_.directory.isEmpty()) {
+        url += encoded_segment(script_.directory) + '/';
     }
-    url += encoded_segment(script.remote_name());
+    url += encoded_segment(script_.remote_name());
     return url;
 }
 
@@ -84,50 +135,135 @@ QByteArray FtpUploader::ascii_text(const QByteArray& bytes) {
     return text;
 }
 
-bool FtpUploader::upload(const QByteArray& page) {
-    const QByteArray text = ascii_text(page);
-    transcript_.note(QStringLiteral("%1:%2 に接続します").arg(script_.host).arg(script_.port));
-    Outcome outcome = perform(text, Security::PreferTls);
-    if (outcome.code == CURLE_PEER_FAILED_VERIFICATION) {
-        transcript_.note(QStringLiteral("サーバーの証明書を確認できないため、暗号化せずに接続し直します: ") + outcome.why);
-        outcome = perform(text, Security::Plain);
-    }
-    if (outcome.code != CURLE_OK) {
-        transcript_.note(QStringLiteral("アップロードに失敗しました: ") + outcome.why);
-        return false;
-    }
-    transcript_.note(QStringLiteral("アップロードが完了しました: ") + cp932::decode(script_.file));
-    return true;
+UploadResult FtpUploader::failed(const QString& why) {
+    transcript_.note(QStringLiteral("アップロードに失敗しました: ") + why);
+    UploadResult result;
+    result.reason = why;
+    return result;
 }
 
-FtpUploader::Outcome FtpUploader::perform(const QByteArray& text, Security security) {
+UploadResult FtpUploader::upload(const QByteArray& page) {
+    transcript_.note(QStringLiteral("%1:%2 に接続します").arg(script_.host).arg(port()));
+    UploadResult result = options_.protocol == Protocol::Sftp ? upload_by_sftp(page) : upload_by_ftp(page);
+    if (result.uploaded) transcript_.note(QStringLiteral("アップロードが完了しました: ") + cp932::decode(script_.file));
+    return result;
+}
+
+UploadResult FtpUploader::upload_by_ftp(const QByteArray& page) {
+    const QByteArray text = ascii_text(page);
+    Outcome outcome;
+    switch (options_.protocol) {
+    case Protocol::Ftp:
+        outcome = perform(text, Security::PreferTls);
+        if (outcome.code == CURLE_PEER_FAILED_VERIFICATION) {
+            transcript_.note(QStringLiteral("サーバーの証明書を確認できないため、暗号化せずに接続し直します: ") + outcome.why);
+            outcome = perform(text, Security::Plain);
+        }
+        break;
+    case Protocol::FtpPlain: outcome = perform(text, Security::Plain); break;
+    default: outcome = perform(text, Security::RequireTls); break;
+    }
+    if (outcome.code == CURLE_USE_SSL_FAILED)
+        return failed(QStringLiteral("サーバーが暗号化 (AUTH TLS) に応じないため、ログインせずに終了しました"));
+    if (outcome.code == CURLE_PEER_FAILED_VERIFICATION && options_.protocol != Protocol::Ftp)
+        return failed(QStringLiteral("サーバーの証明書を確認できないため、ログインせずに終了しました: ") + outcome.why);
+    if (outcome.code != CURLE_OK) return failed(outcome.why);
+    UploadResult result;
+    result.uploaded = true;
+    return result;
+}
+
+UploadResult FtpUploader::upload_by_sftp(const QByteArray& page) {
+    if (!options_.key_file.isEmpty()) {
+        const QString type = private_key_type(options_.key_file);
+        if (type == QLatin1String("ssh-rsa"))
+            transcript_.note(QStringLiteral("警告: RSA 鍵は ssh-rsa 署名でしか使えず、多くのサーバーが受け付けません。ed25519 か ECDSA の鍵を使ってください"));
+    }
+    // The two known hosts files, read as small regular files, in one file for the session.
+    QTemporaryFile known_hosts(QDir::current().filePath(QStringLiteral(".known_hosts.XXXXXX")));
+    if (!known_hosts.open()) return failed(QStringLiteral("作業ファイルを作れません: ") + known_hosts.errorString());
+    for (const QString& path : {user_known_hosts(), options_.known_hosts}) {
+        if (path.isEmpty()) continue;
+        if (const auto bytes = read_small_regular_file(path, kMaxKnownHostsBytes)) known_hosts.write(*bytes + '\n');
+    }
+    known_hosts.flush();
+    known_hosts_file_ = known_hosts.fileName();
+
+    const Outcome outcome = perform(page, Security::RequireTls);
+    const SshHostKey& key = host_key_.key;
+    if (host_key_.verdict == UploadResult::HostKey::Unknown) {
+        transcript_.note(QStringLiteral("サーバーの鍵が登録されていないため、ログインせずに終了しました: %1 %2")
+                             .arg(key.type(), key.fingerprint()));
+        UploadResult result = failed(QStringLiteral("SSHサーバーの鍵が登録されていません (%1)").arg(key.fingerprint()));
+        result.host_key = UploadResult::HostKey::Unknown;
+        result.fingerprint = key.fingerprint();
+        result.known_host_line = key.known_hosts_line(script_.host, port());
+        return result;
+    }
+    if (host_key_.verdict == UploadResult::HostKey::Changed) {
+        transcript_.note(QStringLiteral("警告: サーバーの鍵が登録済みの鍵と異なります。なりすましの恐れがあるため接続しません: %1 %2")
+                             .arg(key.type(), key.fingerprint()));
+        UploadResult result = failed(QStringLiteral("SSHサーバーの鍵が登録済みの鍵と異なります (%1)").arg(key.fingerprint()));
+        result.host_key = UploadResult::HostKey::Changed;
+        result.fingerprint = key.fingerprint();
+        return result;
+    }
+    if (outcome.code != CURLE_OK) return failed(outcome.why);
+    UploadResult result;
+    result.uploaded = true;
+    return result;
+}
+
+FtpUploader::Outcome FtpUploader::perform(const QByteArray& body, Security security) {
     std::unique_ptr<CURL, EasyDeleter> curl(curl_ready() ? curl_easy_init() : nullptr);
     if (!curl) {
         return {CURLE_FAILED_INIT, QStringLiteral("通信の準備に失敗しました")};
     }
-    const QByteArray url = url_for(script_);
-    const QByteArray ca_file = QFile::encodeName(ca_file_);
-    UploadBuffer source{text, 0};
+    const bool sftp = options_.protocol == Protocol::Sftp;
+    const QByteArray address = url();
+    const QByteArray ca_file = QFile::encodeName(options_.ca_file);
+    const QByteArray key_file = QFile::encodeName(options_.key_file);
+    const QByteArray known_hosts = QFile::encodeName(known_hosts_file_);
+    UploadBuffer source{body, 0};
     char error_buffer[CURL_ERROR_SIZE] = {};
-    const long use_ssl = security == Security::PreferTls ? CURLUSESSL_TRY : CURLUSESSL_NONE;
 
     CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(handle, CURLOPT_URL, address.constData());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, scheme(options_.protocol));
     curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(handle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(handle, CURLOPT_USERNAME, script_.user.constData());
-    curl_easy_setopt(handle, CURLOPT_PASSWORD, script_.password.constData());
-    curl_easy_setopt(handle, CURLOPT_USE_SSL, use_ssl);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_file.isEmpty()) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.constData());
+    if (sftp) {
+        curl_easy_setopt(handle, CURLOPT_SSH_KNOWNHOSTS, known_hosts.constData());
+        curl_easy_setopt(handle, CURLOPT_SSH_KEYFUNCTION, check_host_key);
+        curl_easy_setopt(handle, CURLOPT_SSH_KEYDATA, &host_key_);
+        if (key_file.isEmpty()) {
+            curl_easy_setopt(handle, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD));
+            curl_easy_setopt(handle, CURLOPT_PASSWORD, script_.password.constData());
+        } else {
+            curl_easy_setopt(handle, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PUBLICKEY));
+            curl_easy_setopt(handle, CURLOPT_SSH_PRIVATE_KEYFILE, key_file.constData());
+            // Empty: the public key is taken from the private key file.
+            curl_easy_setopt(handle, CURLOPT_SSH_PUBLIC_KEYFILE, "");
+            curl_easy_setopt(handle, CURLOPT_KEYPASSWD, script_.password.constData());
+        }
+    } else {
+        curl_easy_setopt(handle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+        curl_easy_setopt(handle, CURLOPT_PASSWORD, script_.password.constData());
+        const long use_ssl = security == Security::Plain        ? CURLUSESSL_NONE
+                             : security == Security::RequireTls ? CURLUSESSL_ALL
+                                                                : CURLUSESSL_TRY;
+        curl_easy_setopt(handle, CURLOPT_USE_SSL, use_ssl);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!ca_file.isEmpty()) {
+            curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.constData());
+        }
+        curl_easy_setopt(handle, CURLOPT_TRANSFERTEXT, 1L);
     }
-    curl_easy_setopt(handle, CURLOPT_TRANSFERTEXT, 1L);
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(handle, CURLOPT_READFUNCTION, &UploadBuffer::read);
     curl_easy_setopt(handle, CURLOPT_READDATA, &source);
+    if (sftp) curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(body.size()));
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);

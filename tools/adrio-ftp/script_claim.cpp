@@ -1,5 +1,7 @@
 #include "script_claim.h"
 
+#include "core/file_identity.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -13,7 +15,7 @@ namespace {
 
 QString system_error() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-ScriptClaim refused(const QString& why) { return {ScriptClaim::Outcome::Refused, {}, why}; }
+ScriptClaim refused(const QString& why) { return {ScriptClaim::Outcome::Refused, {}, why, {}}; }
 
 // What stands at `path` may be read as a script; an empty text when it may.
 QString unfit_reason(const struct stat& info) {
@@ -28,6 +30,7 @@ ScriptClaim read_claimed(const QByteArray& claimed) {
     if (fd < 0) return refused(system_error());
     struct stat info {};
     QString why = ::fstat(fd, &info) == 0 ? unfit_reason(info) : system_error();
+    const QByteArray identity = file_identity_of_descriptor(fd);
     QByteArray bytes;
     if (why.isEmpty()) {
         bytes.resize(ScriptClaim::kMaxBytes + 1);
@@ -41,7 +44,7 @@ ScriptClaim read_claimed(const QByteArray& claimed) {
     }
     ::close(fd);
     if (!why.isEmpty()) return refused(why);
-    return {ScriptClaim::Outcome::Taken, bytes, {}};
+    return {ScriptClaim::Outcome::Taken, bytes, {}, identity};
 }
 
 }  // namespace
@@ -50,14 +53,16 @@ ScriptClaim ScriptClaim::take(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0) {
-        if (errno == ENOENT) return {Outcome::AlreadyTaken, {}, {}};
+        if (errno == ENOENT) return {Outcome::AlreadyTaken, {}, {}, {}};
         return refused(system_error());
     }
-    if (const QString why = unfit_reason(info); !why.isEmpty()) return refused(why);
+    // Anything but a regular file is left alone; a regular one is taken and deleted even when
+    // it is refused for its size, since it may hold a password all the same.
+    if (!S_ISREG(info.st_mode)) return refused(unfit_reason(info));
 
     const QByteArray claimed = native + '.' + QByteArray::number(::getpid());
     if (::rename(native.constData(), claimed.constData()) != 0) {
-        if (errno == ENOENT) return {Outcome::AlreadyTaken, {}, {}};
+        if (errno == ENOENT) return {Outcome::AlreadyTaken, {}, {}, {}};
         return refused(system_error());
     }
     ScriptClaim claim = read_claimed(claimed);

@@ -7,13 +7,13 @@
 // read, and deleted, so the password leaves the disk at once and a newer script that the
 // program writes meanwhile stays where the next run finds it.
 struct ScriptClaim {
-    // Larger scripts are refused unread; the program's are a few hundred bytes.
+    // Larger scripts are refused unread (and deleted); the program's are a few hundred bytes.
     static constexpr qint64 kMaxBytes = 1024 * 1024;
 
     enum class Outcome {
         Taken,         // `bytes` holds the script
         AlreadyTaken,  // no script: a run before this one has taken it
-        Refused,       // not a regular file, too large, or unreadable; `why` says so
+        Refused,       // not a regular file (left in place), too large, or unreadable; `why` says so
     };
 
     static ScriptClaim take(const QString& path);
@@ -21,4 +21,5 @@ struct ScriptClaim {
     Outcome outcome = Outcome::Refused;
     QByteArray bytes;
     QString why;
+    QByteArray identity;  // file_identity() of the script taken
 };

@@ -1,0 +1,215 @@
+// The page upload by SFTP, from the program through the real helper to OpenSSH's sshd on
+// 127.0.0.1: password and key logins, and the server's key checked against the known hosts.
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include "core/app_context.h"
+#include "core/clock.h"
+#include "core/cp932.h"
+#include "core/upload_result.h"
+#include "notify/upload_scripts.h"
+#include "notify/web_upload.h"
+#include "secrets/secret_store.h"
+#include "support/clicking.h"
+#include "support/sftp_server.h"
+#include "support/test_platform.h"
+#include "ui/ftp_dialog.h"
+#include "ui/modeless.h"
+
+namespace {
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class FixedSecrets final : public SecretStore {
+public:
+    QHash<QString, QString> values;
+    void prefetch(const QString&, std::function<void()> done) override { done(); }
+    QString value(const QString& key) const override { return values.value(key); }
+};
+
+struct SftpFixture {
+    QTemporaryDir root;
+    ManualClock clock{QDateTime(QDate(2002, 11, 12), QTime(13, 15, 12))};
+    std::unique_ptr<AppContext> ctx;
+    SftpServer server;
+    FixedSecrets secrets;
+    QList<UploadResult> results;
+
+    bool start() {
+        QDir(root.path()).mkpath(QStringLiteral("program"));
+        QDir(root.path()).mkpath(QStringLiteral("data"));
+        ctx = std::make_unique<AppContext>(root.filePath(QStringLiteral("program")), clock);
+        ctx->data_dir = root.filePath(QStringLiteral("data"));
+        Settings& s = ctx->settings;
+        s = Settings::defaults();
+        s.ftp_id = SftpServer::kPasswordUser;
+        s.ftp_pw = SftpServer::kPassword;
+        s.ftp_dir = QStringLiteral("./public");
+        ctx->state.current_ip = QStringLiteral("203.0.113.45");
+        ctx->state.last_ip = QStringLiteral("198.51.100.17");
+        ctx->extended.upload.protocol = UploadProtocol::Sftp;
+        ctx->secrets = &secrets;
+        if (!QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio-ftp"), root.filePath(QStringLiteral("program/adrio-ftp"))))
+            return false;
+        if (!server.start(root.filePath(QStringLiteral("server")))) return false;
+        s.ftp_ip = QStringLiteral("127.0.0.1");
+        ctx->extended.upload.port = server.port();
+        return true;
+    }
+    void use_key() {
+        ctx->settings.ftp_id = SftpServer::kKeyUser;
+        ctx->settings.ftp_pw = QStringLiteral("not the passphrase");
+        ctx->extended.upload.key_file = server.key_file();
+        secrets.values[kKeyPassphraseSecret] = SftpServer::kKeyPassphrase;
+    }
+    QString known_host_line() const {
+        const QList<QByteArray> words = read_all(root.filePath(QStringLiteral("server/host_key.pub"))).split(' ');
+        return QStringLiteral("[127.0.0.1]:%1 %2 %3").arg(server.port()).arg(QString::fromLatin1(words.value(0)), QString::fromLatin1(words.value(1)));
+    }
+    QString data(const QString& name) const { return QDir(ctx->data_dir).filePath(name); }
+    QString stored() const { return server.home() + QStringLiteral("/public/ip.html"); }
+    bool upload() {
+        return upload_web_page(*ctx, [this](const UploadResult& result) { results.append(result); }).isEmpty();
+    }
+};
+
+}  // namespace
+
+class TestSftpUpload : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void page_goes_as_it_is_data();
+    void page_goes_as_it_is();
+    void test_button_asks_once_for_an_unknown_key_data();
+    void test_button_asks_once_for_an_unknown_key();
+    void changed_key_is_always_refused();
+};
+
+void TestSftpUpload::init() {
+    if (!SftpServer::available()) QSKIP("sshd cannot be started here (needs openssh-server, root and unshare -m)");
+}
+
+void TestSftpUpload::page_goes_as_it_is_data() {
+    QTest::addColumn<bool>("key");
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("password, Shift_JIS page") << false << false;
+    QTest::newRow("ed25519 key with passphrase, UTF-8 page") << true << true;
+}
+
+void TestSftpUpload::page_goes_as_it_is() {
+    QFETCH(bool, key);
+    QFETCH(bool, utf8);
+    SftpFixture f;
+    QVERIFY2(f.start(), qPrintable(f.server.why()));
+    if (key) f.use_key();
+    if (utf8) f.ctx->extended.upload.page_encoding = PageEncoding::Utf8;
+    QCOMPARE(trust_host_key(*f.ctx, f.known_host_line()), QString());
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(f.data(upload_scripts::kKnownHostsName)).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+
+    QVERIFY(f.upload());
+    QTRY_COMPARE(f.results.size(), 1);
+    QVERIFY2(f.results.first().uploaded, qPrintable(f.results.first().reason + read_all(f.data(QStringLiteral("ftp.log")))));
+    // The page's own bytes, CR LF and all: SFTP has no ASCII mode.
+    const QByteArray page = read_all(f.data(QStringLiteral("ip.html")));
+    QCOMPARE(read_all(f.stored()), page);
+    QVERIFY(page.contains("\r\n<BR><I>\r\n"));
+    QCOMPARE(page.startsWith("<meta charset=\"UTF-8\">\r\n<HTML>"), utf8);
+    const QString text = utf8 ? QString::fromUtf8(page) : cp932::decode(page);
+    QVERIFY(text.contains(QStringLiteral("現在のIPアドレス \uFF1A <a href=\"http://203.0.113.45\">")));
+    // The secrets went inside the script alone, and it is gone.
+    const QByteArray start = read_all(f.data(upload_scripts::kStartScriptName));
+    QVERIFY(start.contains(" --protocol=sftp --port=" + QByteArray::number(f.server.port())));
+    QCOMPARE(start.contains("--key-file="), key);
+    QVERIFY(!start.contains(SftpServer::kPassword.toUtf8()) && !start.contains(SftpServer::kKeyPassphrase.toUtf8()));
+    QVERIFY(!QFile::exists(f.data(upload_scripts::kFtpScriptName)));
+    const QByteArray log = read_all(f.data(QStringLiteral("ftp.log")));
+    QVERIFY(!log.contains(SftpServer::kPassword.toUtf8()) && !log.contains(SftpServer::kKeyPassphrase.toUtf8()));
+}
+
+void TestSftpUpload::test_button_asks_once_for_an_unknown_key_data() {
+    QTest::addColumn<Platform::Answer>("trust");
+    QTest::newRow("trusted") << Platform::Answer::Yes;
+    QTest::newRow("not trusted") << Platform::Answer::No;
+}
+
+void TestSftpUpload::test_button_asks_once_for_an_unknown_key() {
+    QFETCH(Platform::Answer, trust);
+    SftpFixture f;
+    QVERIFY2(f.start(), qPrintable(f.server.why()));
+    TestPlatform platform;
+    platform.next_answers = {Platform::Answer::Yes, trust};
+    QPointer<FtpDialog> slot;
+    FtpDialog* dialog = open_once(slot, [&] {
+        return new FtpDialog(*f.ctx, platform, [&f](const UploadFinished& finished) { return upload_web_page(*f.ctx, finished); }, [] {});
+    });
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    click(dialog->findChild<QPushButton*>(QStringLiteral("Command1")));
+
+    QTRY_VERIFY(platform.boxes.size() >= 2);
+    const QString fingerprint = f.server.host_key_fingerprint();
+    QVERIFY(fingerprint.startsWith(QStringLiteral("SHA256:")));
+    const TestPlatform::Box question = platform.boxes.at(1);
+    QCOMPARE(question.buttons, Platform::Buttons::YesNo);
+    QVERIFY2(question.text.contains(fingerprint), qPrintable(question.text));
+    // Refused before the login, with the fingerprint in the log.
+    QVERIFY(read_all(f.data(QStringLiteral("ftp.log"))).contains(fingerprint.toUtf8()));
+
+    if (trust == Platform::Answer::Yes) {
+        QTRY_COMPARE(platform.boxes.size(), 3);
+        QCOMPARE(platform.boxes.last().icon, Platform::Icon::Information);
+        QVERIFY(QFile::exists(f.stored()));
+        QVERIFY(read_all(f.data(upload_scripts::kKnownHostsName)).contains(f.known_host_line().toUtf8()));
+        // Known from now on: the next test asks nothing more.
+        platform.next_answers = {Platform::Answer::Yes};
+        click(dialog->findChild<QPushButton*>(QStringLiteral("Command1")));
+        QTRY_COMPARE(platform.boxes.size(), 5);
+        QCOMPARE(platform.boxes.last().icon, Platform::Icon::Information);
+    } else {
+        QTest::qWait(0);
+        QCOMPARE(platform.boxes.size(), 2);
+        QVERIFY(!QFile::exists(f.stored()));
+        QVERIFY(!QFile::exists(f.data(upload_scripts::kKnownHostsName)));
+    }
+    dialog->close();
+}
+
+void TestSftpUpload::changed_key_is_always_refused() {
+    SftpFixture f;
+    QVERIFY2(f.start(), qPrintable(f.server.why()));
+    QCOMPARE(trust_host_key(*f.ctx, f.known_host_line()), QString());
+    QVERIFY(f.server.change_host_key());
+
+    TestPlatform platform;
+    QPointer<FtpDialog> slot;
+    FtpDialog* dialog = open_once(slot, [&] {
+        return new FtpDialog(*f.ctx, platform, [&f](const UploadFinished& finished) { return upload_web_page(*f.ctx, finished); }, [] {});
+    });
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    click(dialog->findChild<QPushButton*>(QStringLiteral("Command1")));
+    QTRY_COMPARE(platform.boxes.size(), 2);
+    // No offer to trust it: a warning with the new key's fingerprint.
+    const TestPlatform::Box warning = platform.boxes.last();
+    QCOMPARE(warning.icon, Platform::Icon::Warning);
+    QVERIFY2(warning.text.contains(f.server.host_key_fingerprint()), qPrintable(warning.text));
+    QVERIFY(!QFile::exists(f.stored()));
+    QVERIFY(read_all(f.data(QStringLiteral("ftp.log"))).contains(QStringLiteral("警告: サーバーの鍵が登録済みの鍵と異なります").toUtf8()));
+    QVERIFY(!read_all(f.data(upload_scripts::kKnownHostsName)).contains(f.known_host_line().toUtf8()));
+    dialog->close();
+}
+
+QTEST_MAIN(TestSftpUpload)
+#include "test_sftp_upload.moc"
