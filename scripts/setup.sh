@@ -12,6 +12,7 @@ packages=(
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl openssl
   xvfb xauth x11-utils xdotool trayer imagemagick
   libglib2.0-bin
+  nginx-light
   fonts-noto-cjk fonts-inconsolata
   locales
   dpkg-dev appstream desktop-file-utils

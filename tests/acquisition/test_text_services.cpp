@@ -11,7 +11,7 @@ namespace {
 const QString kHost = QStringLiteral("127.0.0.1");
 const QString kPreviousIp = QStringLiteral("192.0.2.99");
 
-enum class Tls { Valid, Expired, Foreign, None };
+enum class Tls { Valid, Expired, Foreign, Named, None };
 
 // Endpoints that send every HTTPS service to one stand-in, trusting the test authority.
 ServiceEndpoints endpoints_for(const TextServiceServer& server, const QSslCertificate& authority) {
@@ -56,6 +56,7 @@ void TestTextServices::serve(TextServiceServer& server, Tls tls) {
     if (tls == Tls::Valid) server.set_certificate(certificates_.valid.certificate, certificates_.valid.key);
     if (tls == Tls::Expired) server.set_certificate(certificates_.expired.certificate, certificates_.expired.key);
     if (tls == Tls::Foreign) server.set_certificate(certificates_.foreign.certificate, certificates_.foreign.key);
+    if (tls == Tls::Named) server.set_certificate(certificates_.named.certificate, certificates_.named.key);
     QVERIFY(server.listen_on_loopback());
 }
 
@@ -131,6 +132,7 @@ void TestTextServices::reply_that_is_not_an_address_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("switched_to");
+    QTest::addColumn<QString>("cause");  // the log's line before the failure; none for a reply without an address
 
     const QString ipify = QStringLiteral("ipify");
     const QString icanhazip = QStringLiteral("icanhazip");
@@ -138,16 +140,17 @@ void TestTextServices::reply_that_is_not_an_address_data() {
     const QString opendns = QStringLiteral("OpenDNS (DNS)");
     QTest::newRow("HTML page") << ipify << 200
                                << QByteArray("<html><body><h1>Your IP</h1><p>203.0.113.5</p></body></html>")
-                               << icanhazip;
+                               << icanhazip << QString();
     QTest::newRow("address and script") << ipify << 200 << QByteArray("203.0.113.5<script>alert(1)</script>")
-                                        << icanhazip;
-    QTest::newRow("IPv6 address") << icanhazip << 200 << QByteArray("2001:db8::5\n") << QStringLiteral("AWS checkip");
-    QTest::newRow("number above 255") << ipify << 200 << QByteArray("999.1.1.1") << icanhazip;
-    QTest::newRow("empty body") << ipify << 200 << QByteArray() << icanhazip;
-    QTest::newRow("error status with an address") << ipify << 503 << QByteArray("203.0.113.5") << icanhazip;
-    QTest::newRow("trace without ip line") << trace << 200 << QByteArray("fl=1\nh=1.1.1.1\nts=2\n") << opendns;
-    QTest::newRow("trace with bad ip") << trace << 200 << QByteArray("ip=203.0.113.5x\n") << opendns;
-    QTest::newRow("body beyond 64 KiB") << ipify << 200 << QByteArray(200 * 1024, '7') << icanhazip;
+                                        << icanhazip << QString();
+    QTest::newRow("IPv6 address") << icanhazip << 200 << QByteArray("2001:db8::5\n") << QStringLiteral("AWS checkip") << QString();
+    QTest::newRow("number above 255") << ipify << 200 << QByteArray("999.1.1.1") << icanhazip << QString();
+    QTest::newRow("empty body") << ipify << 200 << QByteArray() << icanhazip << QString();
+    QTest::newRow("error status with an address") << ipify << 503 << QByteArray("203.0.113.5") << icanhazip
+                                                  << QStringLiteral("HTTP 503");
+    QTest::newRow("trace without ip line") << trace << 200 << QByteArray("fl=1\nh=1.1.1.1\nts=2\n") << opendns << QString();
+    QTest::newRow("trace with bad ip") << trace << 200 << QByteArray("ip=203.0.113.5x\n") << opendns << QString();
+    QTest::newRow("body beyond 64 KiB") << ipify << 200 << QByteArray(200 * 1024, '7') << icanhazip << QString();
 }
 
 void TestTextServices::reply_that_is_not_an_address() {
@@ -155,6 +158,7 @@ void TestTextServices::reply_that_is_not_an_address() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, switched_to);
+    QFETCH(QString, cause);
 
     TextServiceServer server;
     serve(server, Tls::Valid);
@@ -166,7 +170,7 @@ void TestTextServices::reply_that_is_not_an_address() {
     // The scan failure's path: one attempt, the disconnect, the failure; the old address stays.
     QCOMPARE(rig->view.log, rig->host_line(kHost, kConnectMsg) + rig->host_line(kHost, kRequestMsg) +
                                 rig->host_line(kHost, kReceivedMsg) + rig->host_line(kHost, kDisconnectMsg) +
-                                rig->line(kFailedCycleMsg));
+                                (cause.isEmpty() ? QString() : rig->line(cause)) + rig->line(kFailedCycleMsg));
     QCOMPARE(server.connection_count(), 1);
     QVERIFY(rig->outcomes.handled_ips.isEmpty());
     QCOMPARE(rig->outcomes.mails_with_ip, QStringList{QStringLiteral("127.0.0.1")});
@@ -187,23 +191,43 @@ void TestTextServices::no_answer_gives_up_after_five_attempts_data() {
     QTest::addColumn<QString>("case_name");
     QTest::addColumn<QString>("service");
     QTest::addColumn<QString>("switched_to");
+    QTest::addColumn<QString>("cause");
 
-    QTest::newRow("refused") << "refused" << QStringLiteral("AWS checkip") << QStringLiteral("Cloudflare trace");
-    QTest::newRow("never answers") << "silent" << QStringLiteral("ipify") << QStringLiteral("icanhazip");
-    QTest::newRow("expired certificate") << "expired" << QStringLiteral("URL") << QStringLiteral("ipify");
-    QTest::newRow("foreign certificate") << "foreign" << QStringLiteral("icanhazip") << QStringLiteral("AWS checkip");
+    const QString no_answer = QStringLiteral("応答がありません");
+    const QString certificate = QStringLiteral("証明書を確認できません: ");
+    QTest::newRow("refused") << "refused" << QStringLiteral("AWS checkip") << QStringLiteral("Cloudflare trace")
+                             << QStringLiteral("接続を拒否されました");
+    QTest::newRow("never answers") << "silent" << QStringLiteral("ipify") << QStringLiteral("icanhazip") << no_answer;
+    QTest::newRow("expired certificate") << "expired" << QStringLiteral("URL") << QStringLiteral("ipify")
+                                         << certificate + QStringLiteral("期限切れ");
+    QTest::newRow("foreign certificate") << "foreign" << QStringLiteral("icanhazip") << QStringLiteral("AWS checkip")
+                                         << certificate + QStringLiteral("信頼されていない発行者");
+    QTest::newRow("certificate for another name") << "misnamed" << QStringLiteral("ipify") << QStringLiteral("icanhazip")
+                                                  << certificate + QStringLiteral("名前が一致しない");
+    // A server that stops at each step: the attempt still ends within its time.
+    QTest::newRow("no TLS handshake") << "no handshake" << QStringLiteral("ipify") << QStringLiteral("icanhazip")
+                                      << no_answer;
+    QTest::newRow("head without body") << "headers only" << QStringLiteral("ipify") << QStringLiteral("icanhazip")
+                                       << no_answer;
+    QTest::newRow("body trickling") << "trickle" << QStringLiteral("ipify") << QStringLiteral("icanhazip")
+                                    << no_answer;
 }
 
 void TestTextServices::no_answer_gives_up_after_five_attempts() {
     QFETCH(QString, case_name);
     QFETCH(QString, service);
     QFETCH(QString, switched_to);
+    QFETCH(QString, cause);
 
+    const QMap<QString, Tls> certificates{{QStringLiteral("expired"), Tls::Expired},
+                                          {QStringLiteral("foreign"), Tls::Foreign},
+                                          {QStringLiteral("misnamed"), Tls::Named}};
+    const QMap<QString, TextServiceServer::Mode> modes{{QStringLiteral("no handshake"), TextServiceServer::Mode::NoHandshake},
+                                                       {QStringLiteral("headers only"), TextServiceServer::Mode::HeadersOnly},
+                                                       {QStringLiteral("trickle"), TextServiceServer::Mode::Trickle}};
     TextServiceServer server;
-    serve(server, case_name == QStringLiteral("expired")   ? Tls::Expired
-                  : case_name == QStringLiteral("foreign") ? Tls::Foreign
-                                                           : Tls::Valid);
-    server.set_mode(TextServiceServer::Mode::Silent);
+    serve(server, certificates.value(case_name, Tls::Valid));
+    server.set_mode(modes.value(case_name, TextServiceServer::Mode::Silent));
     const bool typed = service == QStringLiteral("URL");
     auto rig = rig_for(server, typed ? QStringLiteral("UGTOP") : service, 400);
     if (typed) rig->view.service = server.url().toString();
@@ -212,15 +236,16 @@ void TestTextServices::no_answer_gives_up_after_five_attempts() {
     rig->acquisition->start_acquisition();
     QTRY_VERIFY(rig->view.log.contains(kFailedCycleMsg));
     QString expected = rig->host_line(kHost, kConnectMsg);
-    // A silent service takes the request before its time runs out.
-    const QString sent = case_name == QStringLiteral("silent") ? rig->host_line(kHost, kRequestMsg) : QString();
+    // A service that takes the request before its time runs out shows it in the log.
+    const bool takes_request = QStringList{"silent", "headers only", "trickle"}.contains(case_name);
+    const QString sent = takes_request ? rig->host_line(kHost, kRequestMsg) : QString();
+    const QString failure = sent + rig->host_line(kHost, kFailedConnectMsg) + rig->line(cause);
     for (int retry = 1; retry <= 4; ++retry)
-        expected += sent + rig->host_line(kHost, kFailedConnectMsg) +
-                    rig->host_line(kHost, kConnectMsg + QStringLiteral("[リトライ%1]").arg(retry));
-    expected += sent + rig->host_line(kHost, kFailedConnectMsg) + rig->line(kFailedCycleMsg);
+        expected += failure + rig->host_line(kHost, kConnectMsg + QStringLiteral("[リトライ%1]").arg(retry));
+    expected += failure + rig->line(kFailedCycleMsg);
     QCOMPARE(rig->view.log, expected);
     if (case_name != QStringLiteral("refused")) QCOMPARE(server.connection_count(), 5);
-    if (case_name == QStringLiteral("silent")) QCOMPARE(server.requests().size(), 5);
+    if (takes_request) QCOMPARE(server.requests().size(), 5);
 
     QCOMPARE(rig->ctx.state.current_ip, QStringLiteral("127.0.0.1"));
     QCOMPARE(rig->ctx.state.last_ip, QStringLiteral("127.0.0.1"));
@@ -250,10 +275,10 @@ void TestTextServices::new_cycle_abandons_the_request_under_way() {
     QTRY_VERIFY(rig->view.log.contains(kFailedCycleMsg));
     const auto line = [](const QString& message) { return QStringLiteral("13:15:54 ") + message + QStringLiteral("\r\n"); };
     QString expected = line(kHost + kConnectMsg);
+    const QString failure = line(kHost + kRequestMsg) + line(kHost + kFailedConnectMsg) + line(QStringLiteral("応答がありません"));
     for (int retry = 1; retry <= 4; ++retry)
-        expected += line(kHost + kRequestMsg) + line(kHost + kFailedConnectMsg) +
-                    line(kHost + kConnectMsg + QStringLiteral("[リトライ%1]").arg(retry));
-    expected += line(kHost + kRequestMsg) + line(kHost + kFailedConnectMsg) + line(kFailedCycleMsg);
+        expected += failure + line(kHost + kConnectMsg + QStringLiteral("[リトライ%1]").arg(retry));
+    expected += failure + line(kFailedCycleMsg);
     QCOMPARE(rig->view.log, expected);
     QCOMPARE(server.requests().size(), 6);
 }
