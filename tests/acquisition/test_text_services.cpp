@@ -3,6 +3,7 @@
 
 #include "acquisition/http_exchange.h"
 #include "acquisition_rig.h"
+#include "support/nginx_server.h"
 #include "support/test_certificates.h"
 #include "support/text_service_server.h"
 
@@ -37,6 +38,9 @@ private Q_SLOTS:
     void no_answer_gives_up_after_five_attempts_data();
     void no_answer_gives_up_after_five_attempts();
     void new_cycle_abandons_the_request_under_way();
+    void service_that_speaks_only_http2();
+    void real_server_data();
+    void real_server();
 
 private:
     // A stand-in with the chosen certificate, listening, and a rig pointed at it.
@@ -281,6 +285,59 @@ void TestTextServices::new_cycle_abandons_the_request_under_way() {
     expected += failure + line(kFailedCycleMsg);
     QCOMPARE(rig->view.log, expected);
     QCOMPARE(server.requests().size(), 6);
+}
+
+void TestTextServices::service_that_speaks_only_http2() {
+    TextServiceServer server;
+    server.set_http2_only(true);
+    serve(server, Tls::Valid);
+    server.set_reply("\t203.0.113.5\t\r\n");
+    auto rig = rig_for(server, QStringLiteral("ipify"));
+
+    rig->acquisition->start_acquisition();
+    QTRY_VERIFY(!rig->outcomes.handled_ips.isEmpty() || rig->view.log.contains(kFailedConnectMsg) ||
+                rig->view.log.contains(kFailedCycleMsg));
+    QCOMPARE(rig->outcomes.handled_ips, QStringList{QStringLiteral("203.0.113.5")});
+    QCOMPARE(server.requests(), QList<QByteArray>{"GET over HTTP/2, stream 1"});
+    QVERIFY2(rig->view.response.startsWith(QStringLiteral("HTTP 200 \r\ncontent-type: text/plain\r\n")),
+             qPrintable(rig->view.response));
+}
+
+void TestTextServices::real_server_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("address");  // empty: the cycle fails
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("HTTP/2 over IPv4") << "/" << "127.0.0.1" << NginxServer::kIpv4Answer << "";
+    QTest::newRow("error status") << "/unavailable" << "127.0.0.1" << "" << "HTTP 503";
+    // localhost is 127.0.0.1, but the certificate names the address alone.
+    QTest::newRow("name not in the certificate") << "/" << "localhost" << "" << "証明書を確認できません: 名前が一致しない";
+}
+
+void TestTextServices::real_server() {
+    QFETCH(QString, path);
+    QFETCH(QString, host);
+    QFETCH(QString, address);
+    QFETCH(QString, cause);
+    if (!NginxServer::installed()) QSKIP("nginx is not installed");
+    NginxServer nginx;
+    QString why;
+    QVERIFY2(nginx.start(certificates_.valid_file, certificates_.key_file, &why), qPrintable(why));
+    ServiceEndpoints endpoints = AcquisitionRig::local_endpoints(0);
+    endpoints.ca_certificates = {certificates_.authority};
+    AcquisitionRig rig(0, nginx.url(path, host).toString(), endpoints);
+
+    rig.acquisition->start_acquisition();
+    QTRY_VERIFY(!rig.outcomes.handled_ips.isEmpty() || rig.view.log.contains(kFailedCycleMsg));
+    if (!address.isEmpty()) {
+        QCOMPARE(rig.outcomes.handled_ips, QStringList{address});
+        QCOMPARE(nginx.requests(), QStringList{QStringLiteral("HTTP/2.0 127.0.0.1")});
+        QVERIFY2(rig.view.response.startsWith(QStringLiteral("HTTP 200 \r\nserver: nginx")), qPrintable(rig.view.response));
+        return;
+    }
+    QVERIFY(rig.outcomes.handled_ips.isEmpty());
+    QVERIFY2(rig.view.log.contains(rig.line(cause)), qPrintable(rig.view.log));
 }
 
 QTEST_MAIN(TestTextServices)

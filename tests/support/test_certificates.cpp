@@ -72,5 +72,7 @@ bool TestCertificates::make(const QString& dir) {
     foreign = {QSslCertificate(read_all(path("foreign.pem"))), key};
     named = {QSslCertificate(read_all(path("named.pem"))), key};
     authority_file = path("ca.pem");
+    key_file = path("server.key");
+    valid_file = path("valid.pem");
     return !authority.isNull() && !key.isNull() && !valid.certificate.isNull();
 }

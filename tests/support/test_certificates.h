@@ -26,6 +26,9 @@ struct TestCertificates {
     Server expired;
     Server foreign;
     Server named;
-    QString authority_file;  // the authority's certificate, PEM
+    // PEM files: the authority's certificate, the servers' key and the valid certificate.
+    QString authority_file;
+    QString key_file;
+    QString valid_file;
     QString error;
 };
