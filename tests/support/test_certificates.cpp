@@ -74,5 +74,6 @@ bool TestCertificates::make(const QString& dir) {
     authority_file = path("ca.pem");
     key_file = path("server.key");
     valid_file = path("valid.pem");
+    named_file = path("named.pem");
     return !authority.isNull() && !key.isNull() && !valid.certificate.isNull();
 }

@@ -26,9 +26,10 @@ struct TestCertificates {
     Server expired;
     Server foreign;
     Server named;
-    // PEM files: the authority's certificate, the servers' key and the valid certificate.
+    // PEM files: the authority's certificate, the servers' key, the valid and the named certificate.
     QString authority_file;
     QString key_file;
     QString valid_file;
+    QString named_file;
     QString error;
 };
