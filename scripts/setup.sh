@@ -16,6 +16,7 @@ packages=(
   openssh-server openssh-client chromium
   xvfb xauth x11-utils xdotool trayer imagemagick
   libglib2.0-bin
+  nginx-light
   fonts-noto-cjk fonts-inconsolata
   locales
   dpkg-dev appstream desktop-file-utils lintian man-db

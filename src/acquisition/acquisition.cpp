@@ -33,7 +33,7 @@ Acquisition::Acquisition(AppContext& ctx, AcquisitionView& view, AcquisitionOutc
     for (ServiceExchange* exchange : std::initializer_list<ServiceExchange*>{&http_exchange_, &dns_exchange_}) {
         connect(exchange, &ServiceExchange::request_sent, this, &Acquisition::exchange_request_sent);
         connect(exchange, &ServiceExchange::replied, this, &Acquisition::exchange_replied);
-        connect(exchange, &ServiceExchange::failed, this, &Acquisition::connection_failed);
+        connect(exchange, &ServiceExchange::failed, this, [this](const QString& cause) { connection_failed(cause); });
     }
     exchange_retry_.setSingleShot(true);
     connect(&exchange_retry_, &QTimer::timeout, this, &Acquisition::connect_to_service);
@@ -194,7 +194,7 @@ void Acquisition::exchange_request_sent() {
     state_.request_pending = 0;
 }
 
-void Acquisition::exchange_replied(const QString& reply_text, const QString& payload) {
+void Acquisition::exchange_replied(const QString& reply_text, const QString& payload, const QString& cause) {
     state_.data_arrived = 1;
     view_.append_log(host_line(QStringLiteral("からの応答文を受信しました")));
     view_.set_response_text(reply_text + kCrLf);
@@ -206,6 +206,7 @@ void Acquisition::exchange_replied(const QString& reply_text, const QString& pay
         view_.append_log(host_line(QStringLiteral("からコネクションを切断しました...")));
     const std::optional<QString> address = reply_address::from_payload(cycle_profile_.kind, payload);
     if (!address) {
+        if (!cause.isEmpty()) view_.append_log(plain_line(cause));
         scan_failed();
         return;
     }
@@ -253,9 +254,10 @@ void Acquisition::timer2_tick() {
     set_timer1_enabled(true);
 }
 
-void Acquisition::connection_failed() {
+void Acquisition::connection_failed(const QString& cause) {
     set_timer1_enabled(false);
     view_.append_log(host_line(QStringLiteral("への接続に失敗しました...")));
+    if (!cause.isEmpty()) view_.append_log(plain_line(cause));
     close_connection();
     state_.acquiring = 0;
     state_.request_pending = 0;
@@ -298,13 +300,16 @@ void Acquisition::acquisition_failed() {
     ctx_.state.last_time = text_format::date_time_stamp(ctx_.now());
     if (ctx_.settings.tray_mode == 1)
         view_.refresh_tray_icon(QStringLiteral("アドリオ - 取得エラー"), QStringLiteral("[ 取得エラー ]"));
-    view_.append_log(plain_line(QStringLiteral("IPアドレスを取得出来ませんでした。次回再取得時に接続先ＷＥＢサイトを変更します。")));
+    view_.append_log(plain_line(switch_service_after_failure_
+                                    ? QStringLiteral("IPアドレスを取得出来ませんでした。次回再取得時に接続先ＷＥＢサイトを変更します。")
+                                    : QStringLiteral("IPアドレスを取得出来ませんでした。")));
     view_.set_ip_cap_text(QString());
     view_.set_caption(QStringLiteral("取得エラー") + kProduct);
     ctx_.state.current_ip = kFailureMarker;
     view_.set_ip_cap_look(true, 14);
     view_.set_lan_button_enabled(true);
     view_.apply_copy_template();
+    if (!switch_service_after_failure_) return;
     view_.set_service_text(service_catalog::service_after_failure(view_.service_text()));
     select_service();
 }

@@ -54,6 +54,10 @@ public:
     void set_timer2_enabled(bool enabled);
     void stop_and_close();
 
+    // Off for a one-shot query: a failed cycle leaves the service as it is, and the log does not
+    // announce a switch.
+    void set_switch_service_after_failure(bool on) { switch_service_after_failure_ = on; }
+
     const AcquisitionState& state() const { return state_; }
     const ServiceProfile& profile() const { return profile_; }
     TcpClient& client() { return client_; }
@@ -83,9 +87,10 @@ private:
     void connect_to_service();
     bool page_cycle() const { return cycle_profile_.kind == ServiceKind::Page; }
     void exchange_request_sent();
-    void exchange_replied(const QString& reply_text, const QString& payload);
+    void exchange_replied(const QString& reply_text, const QString& payload, const QString& cause);
     void acquired(const QString& address);
-    void connection_failed();
+    // `cause`: why an exchange got no answer, for the log; none for a checker page.
+    void connection_failed(const QString& cause = QString());
     void scan_failed();
     void acquisition_failed();
     void send_mail_if_asked();
@@ -117,4 +122,5 @@ private:
     bool timer1_enabled_ = true;
     int timer1_interval_ = 0;
     QTimer timer2_;
+    bool switch_service_after_failure_ = true;
 };

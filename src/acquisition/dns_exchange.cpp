@@ -9,6 +9,11 @@
 
 namespace {
 
+// Stands for a packet that came back as the answer but is a question (its QR bit is 0).
+constexpr int kNotAnAnswer = -1;
+
+bool is_answer(const QByteArray& packet) { return packet.size() > 2 && (static_cast<uchar>(packet[2]) & 0x80) != 0; }
+
 bool library_ready() {
     static const bool ready = ares_library_init(ARES_LIB_INIT_ALL) == ARES_SUCCESS;
     return ready;
@@ -21,7 +26,7 @@ DnsExchange::DnsExchange(int time_limit_ms, QObject* parent) : ServiceExchange(p
     time_limit_.setInterval(time_limit_ms);
     connect(&time_limit_, &QTimer::timeout, this, [this] {
         cancel();
-        Q_EMIT failed();
+        Q_EMIT failed(failure_cause::kNoAnswer);
     });
 }
 
@@ -33,7 +38,7 @@ void DnsExchange::start(const ServiceProfile& profile) {
     time_limit_.start();
     if (!open_channel(profile)) {
         time_limit_.stop();
-        deliver_later([this] { Q_EMIT failed(); });
+        deliver_later([this] { Q_EMIT failed(QStringLiteral("DNSの問い合わせを準備できません")); });
         return;
     }
     ares_query(channel_, name_.toUtf8().constData(), ns_c_in, ns_t_a, on_answer, this);
@@ -133,6 +138,11 @@ void DnsExchange::answered(int status, const unsigned char* packet, int length) 
     status_ = status;
     if (packet != nullptr && length > 0)
         packet_ = QByteArray(reinterpret_cast<const char*>(packet), std::min<qsizetype>(length, kReplyLimitBytes));
+    // Whatever a question echoed back carries, it is not the resolver's answer.
+    if (!packet_.isEmpty() && !is_answer(packet_)) {
+        packet_.clear();
+        status_ = kNotAnAnswer;
+    }
 }
 
 void DnsExchange::settle() {
@@ -140,11 +150,25 @@ void DnsExchange::settle() {
     const bool has_reply = !packet_.isEmpty();
     QString address;
     const QString text = has_reply ? answer_text(&address) : QString();
+    const QString cause = has_reply ? QString() : why_no_answer();
     cancel();
     if (has_reply)
-        deliver_later([this, text, address] { Q_EMIT replied(text, address); });
+        deliver_later([this, text, address] { Q_EMIT replied(text, address, QString()); });
     else
-        deliver_later([this] { Q_EMIT failed(); });
+        deliver_later([this, cause] { Q_EMIT failed(cause); });
+}
+
+QString DnsExchange::why_no_answer() const {
+    switch (status_) {
+    case kNotAnAnswer:
+        return QStringLiteral("DNSの応答ではありません");
+    case ARES_ECONNREFUSED:
+        return failure_cause::kRefused;
+    case ARES_ETIMEOUT:
+        return failure_cause::kNoAnswer;
+    default:
+        return QStringLiteral("DNSの問い合わせに失敗しました: ") + QString::fromUtf8(ares_strerror(status_));
+    }
 }
 
 QString DnsExchange::answer_text(QString* address) const {

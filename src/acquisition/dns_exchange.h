@@ -36,6 +36,8 @@ private:
     void settle();
     void deliver_later(std::function<void()> delivery);
     QString answer_text(QString* address) const;
+    // Why no answer came, for the log.
+    QString why_no_answer() const;
 
     QTimer time_limit_;
     ares_channeldata* channel_ = nullptr;

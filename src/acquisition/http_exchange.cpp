@@ -1,102 +1,312 @@
 #include "acquisition/http_exchange.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
+#include <QSocketNotifier>
+#include <QUrl>
+
+#include <cerrno>
+
+#include "notify/curl_library.h"
 
 namespace {
 
-bool is_success_status(int status) { return status >= 200 && status < 300; }
+bool is_success_status(long status) { return status >= 200 && status < 300; }
+
+// The certificate checker's verdicts that the log names (OpenSSL's X509_V_ERR_ numbers).
+constexpr long kX509VerifyOk = 0;
+constexpr long kX509Unspecified = 1;
+constexpr long kX509IssuerUnknown = 2;
+constexpr long kX509NotYetValid = 9;
+constexpr long kX509Expired = 10;
+constexpr long kX509SelfSigned = 18;
+constexpr long kX509SelfSignedInChain = 19;
+constexpr long kX509IssuerNotLocal = 20;
+constexpr long kX509LeafUnverifiable = 21;
+constexpr long kX509HostnameMismatch = 62;
+constexpr long kX509IpAddressMismatch = 64;
+
+QString certificate_cause(long verdict) {
+    using namespace failure_cause;
+    switch (verdict) {
+    case kX509IssuerUnknown:
+    case kX509SelfSigned:
+    case kX509SelfSignedInChain:
+    case kX509IssuerNotLocal:
+    case kX509LeafUnverifiable:
+        return kCertificate + kUntrustedIssuer;
+    case kX509Expired:
+        return kCertificate + kExpired;
+    case kX509NotYetValid:
+        return kCertificate + kNotYetValid;
+    // libcurl checks the name itself once the chain is good, and leaves the verdict "ok" or
+    // "unspecified" when the name does not match.
+    case kX509VerifyOk:
+    case kX509Unspecified:
+    case kX509HostnameMismatch:
+    case kX509IpAddressMismatch:
+        return kCertificate + kNameMismatch;
+    default:
+        return kCertificate + QStringLiteral("検証エラー %1").arg(verdict);
+    }
+}
+
+QByteArray pem_of(const QList<QSslCertificate>& certificates) {
+    QByteArray pem;
+    for (const QSslCertificate& certificate : certificates) pem += certificate.toPem();
+    return pem;
+}
 
 }  // namespace
 
 HttpExchange::HttpExchange(QList<QSslCertificate> ca_certificates, int time_limit_ms, QObject* parent)
-    : ServiceExchange(parent), manager_(this), ca_certificates_(std::move(ca_certificates)), time_limit_(this) {
+    : ServiceExchange(parent), ca_pem_(pem_of(ca_certificates)), curl_timer_(this), time_limit_(this) {
+    curl_timer_.setSingleShot(true);
+    connect(&curl_timer_, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
     time_limit_.setSingleShot(true);
     time_limit_.setInterval(time_limit_ms);
     connect(&time_limit_, &QTimer::timeout, this, [this] {
-        release_reply();
-        Q_EMIT failed();
+        cancel();
+        Q_EMIT failed(failure_cause::kNoAnswer);
     });
 }
 
-HttpExchange::~HttpExchange() { release_reply(); }
+HttpExchange::~HttpExchange() { release_transfer(); }
 
 QByteArray HttpExchange::user_agent() { return QByteArrayLiteral("adrio/" ADRIO_VERSION); }
 
 void HttpExchange::start(const ServiceProfile& profile) {
     cancel();
-    body_.clear();
-    request_sent_ = false;
-    reply_ = manager_.get(request_for(profile.url));
-    reply_->setReadBufferSize(kReplyLimitBytes);
-    connect(reply_, &QNetworkReply::requestSent, this, [this] {
-        if (request_sent_) return;  // a redirection asks again
-        request_sent_ = true;
-        Q_EMIT request_sent();
-    });
-    connect(reply_, &QNetworkReply::readyRead, this, &HttpExchange::read_body);
-    connect(reply_, &QNetworkReply::finished, this, &HttpExchange::finish);
     time_limit_.start();
+    if (curl_ == nullptr) curl_ = CurlLibrary::get();
+    if (curl_ == nullptr) {
+        fail_later(QStringLiteral("libcurlを読み込めません: ") + CurlLibrary::load_error());
+        return;
+    }
+    if (!begin_transfer(profile.url)) {
+        release_transfer();
+        fail_later(QStringLiteral("通信を準備できません"));
+    }
 }
 
-QNetworkRequest HttpExchange::request_for(const QUrl& url) const {
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, user_agent());
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    if (!ca_certificates_.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(ca_certificates_);
-        request.setSslConfiguration(tls);
+bool HttpExchange::begin_transfer(const QUrl& url) {
+    multi_ = curl_->multi_init();
+    easy_ = curl_->easy_init();
+    if (multi_ == nullptr || easy_ == nullptr) return false;
+    curl_->multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &HttpExchange::on_socket);
+    curl_->multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_->multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &HttpExchange::on_timer);
+    curl_->multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+
+    const QByteArray address = url.toString(QUrl::FullyEncoded).toUtf8();
+    const bool secure = url.scheme() == QStringLiteral("https");
+    const long limit_ms = time_limit_.interval();
+    const auto set = [this](CURLoption option, auto value) { return curl_->easy_setopt(easy_, option, value) == CURLE_OK; };
+    bool ok = set(CURLOPT_URL, address.constData()) && set(CURLOPT_PROTOCOLS_STR, "http,https") &&
+              // A redirection never leaves HTTPS for plain HTTP.
+              set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") &&
+              set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, 5L) &&
+              // The address asked for is the IPv4 one: a name with AAAA records too is reached over IPv4.
+              set(CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4)) &&
+              set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS)) &&
+              set(CURLOPT_USERAGENT, user_agent().constData()) &&
+              // The service sees this PC itself, never through a proxy of the environment's.
+              set(CURLOPT_PROXY, "") && set(CURLOPT_TIMEOUT_MS, limit_ms) && set(CURLOPT_CONNECTTIMEOUT_MS, limit_ms) &&
+              set(CURLOPT_NOSIGNAL, 1L) &&
+              // Abandoning a transfer whose name is still being looked up must not wait for the lookup.
+              set(CURLOPT_QUICK_EXIT, 1L) && set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
+              set(CURLOPT_HEADERFUNCTION, &HttpExchange::on_header) && set(CURLOPT_HEADERDATA, this) &&
+              set(CURLOPT_WRITEFUNCTION, &HttpExchange::on_body) && set(CURLOPT_WRITEDATA, this) &&
+              set(CURLOPT_PREREQFUNCTION, &HttpExchange::on_prereq) && set(CURLOPT_PREREQDATA, this);
+    if (ok && !ca_pem_.isEmpty()) {
+        curl_blob blob{const_cast<char*>(ca_pem_.constData()), static_cast<size_t>(ca_pem_.size()), CURL_BLOB_COPY};
+        ok = set(CURLOPT_CAINFO_BLOB, &blob) && set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
-    return request;
+    return ok && curl_->multi_add_handle(multi_, easy_) == CURLM_OK;
 }
 
 void HttpExchange::cancel() {
+    ++generation_;
     time_limit_.stop();
-    release_reply();
+    release_transfer();
 }
 
-void HttpExchange::release_reply() {
-    if (reply_ == nullptr) return;
-    reply_->disconnect(this);
-    reply_->abort();
-    reply_->deleteLater();
-    reply_ = nullptr;
+void HttpExchange::release_transfer() {
+    if (easy_ != nullptr) {
+        if (multi_ != nullptr) curl_->multi_remove_handle(multi_, easy_);
+        curl_->easy_cleanup(std::exchange(easy_, nullptr));
+    }
+    if (multi_ != nullptr) curl_->multi_cleanup(std::exchange(multi_, nullptr));
+    curl_timer_.stop();
+    for (auto& [fd, watch] : sockets_) {
+        for (QSocketNotifier* notifier : {watch.read, watch.write}) {
+            if (notifier == nullptr) continue;
+            // Possibly inside the notifier's own signal, so it goes later.
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+    sockets_.clear();
+    status_line_.clear();
+    headers_.clear();
+    body_.clear();
+    body_full_ = false;
+    request_sent_ = false;
+    request_sent_unreported_ = false;
 }
 
-void HttpExchange::read_body() {
-    body_ += reply_->read(kReplyLimitBytes - body_.size());
+void HttpExchange::fail_later(const QString& cause) {
+    time_limit_.stop();
+    QTimer::singleShot(0, this, [this, generation = generation_, cause] {
+        if (generation == generation_) Q_EMIT failed(cause);
+    });
+}
+
+int HttpExchange::on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+    static_cast<HttpExchange*>(self)->watch(fd, what);
+    return 0;
+}
+
+int HttpExchange::on_timer(CURLM*, long timeout_ms, void* self) {
+    auto* exchange = static_cast<HttpExchange*>(self);
+    if (timeout_ms < 0)
+        exchange->curl_timer_.stop();
+    else
+        exchange->curl_timer_.start(static_cast<int>(std::min<long>(timeout_ms, 24L * 3600 * 1000)));
+    return 0;
+}
+
+size_t HttpExchange::on_header(char* data, size_t size, size_t count, void* self) {
+    auto* exchange = static_cast<HttpExchange*>(self);
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A redirection's or an interim reply's lines give way to the next reply's.
+        exchange->status_line_ = line.left(kReplyLimitBytes);
+        exchange->headers_.clear();
+    } else if (!line.isEmpty() && exchange->headers_.size() < kReplyLimitBytes) {
+        exchange->headers_ += line + "\r\n";
+    }
+    return size * count;
+}
+
+size_t HttpExchange::on_body(char* data, size_t size, size_t count, void* self) {
+    auto* exchange = static_cast<HttpExchange*>(self);
+    const qsizetype room = kReplyLimitBytes - exchange->body_.size();
+    const qsizetype length = static_cast<qsizetype>(size * count);
+    exchange->body_.append(data, std::min(room, length));
+    if (length < room) return size * count;
     // What lies beyond the limit is never read: the reply ends here.
-    if (body_.size() >= kReplyLimitBytes) deliver_reply();
+    exchange->body_full_ = true;
+    return 0;
 }
 
-void HttpExchange::finish() {
-    read_body();
-    if (reply_ == nullptr) return;
-    if (!reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-        // No HTTP reply came at all.
+int HttpExchange::on_prereq(void* self, char*, char*, int, int) {
+    auto* exchange = static_cast<HttpExchange*>(self);
+    // A redirection asks again; the request counts once.
+    if (!exchange->request_sent_) exchange->request_sent_unreported_ = true;
+    exchange->request_sent_ = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+void HttpExchange::watch(curl_socket_t fd, int what) {
+    SocketWatch& watch = sockets_[fd];
+    const auto want = [&](QSocketNotifier*& notifier, QSocketNotifier::Type type, bool wanted) {
+        if (notifier != nullptr && !wanted) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            notifier = nullptr;
+        } else if (notifier == nullptr && wanted) {
+            notifier = new QSocketNotifier(fd, type, this);
+            const int events = type == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
+            connect(notifier, &QSocketNotifier::activated, this, [this, fd, events] { act(fd, events); });
+        }
+    };
+    want(watch.read, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    want(watch.write, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+    if (watch.read == nullptr && watch.write == nullptr) sockets_.erase(fd);
+}
+
+void HttpExchange::act(curl_socket_t fd, int events) {
+    if (multi_ == nullptr) return;
+    const quint64 generation = generation_;
+    int running = 0;
+    curl_->multi_socket_action(multi_, fd, events, &running);
+    if (std::exchange(request_sent_unreported_, false)) {
+        Q_EMIT request_sent();
+        if (generation != generation_) return;  // abandoned meanwhile
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_->multi_info_read(multi_, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+            finish(message->data.result);
+            return;
+        }
+    }
+}
+
+void HttpExchange::finish(CURLcode result) {
+    if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && body_full_)) {
+        const QString cause = cause_of(result);
         cancel();
-        Q_EMIT failed();
+        Q_EMIT failed(cause);
         return;
     }
-    deliver_reply();
-}
-
-void HttpExchange::deliver_reply() {
-    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString text = reply_text();
+    long status = 0;
+    curl_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    const QString text = reply_text(status);
     // Only a successful reply's body may carry the address; an error page never does.
-    const QString payload = is_success_status(status) ? QString::fromUtf8(body_) : QString();
+    const bool success = is_success_status(status);
+    const QString payload = success ? QString::fromUtf8(body_) : QString();
+    const QString cause = success ? QString() : QStringLiteral("HTTP %1").arg(status);
     cancel();
-    Q_EMIT replied(text, payload);
+    Q_EMIT replied(text, payload, cause);
 }
 
-QString HttpExchange::reply_text() const {
-    QByteArray text = "HTTP " + reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toByteArray() + ' ' +
-                      reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray() + "\r\n";
-    for (const auto& [name, value] : reply_->rawHeaderPairs()) text += name + ": " + value + "\r\n";
-    text += "\r\n" + body_;
+QString HttpExchange::cause_of(CURLcode result) const {
+    using namespace failure_cause;
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return kNameNotResolved;
+    case CURLE_COULDNT_CONNECT: {
+        long error = 0;
+        curl_->easy_getinfo(easy_, CURLINFO_OS_ERRNO, &error);
+        if (error == ECONNREFUSED) return kRefused;
+        if (error == ETIMEDOUT) return kNoAnswer;
+        return kUnreachable;
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+        return kNoAnswer;
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long verdict = kX509VerifyOk;
+        curl_->easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verdict);
+        return certificate_cause(verdict);
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("TLSの接続に失敗しました");
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("応答がないまま切断されました");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return QStringLiteral("通信が途中で切れました");
+    case CURLE_WEIRD_SERVER_REPLY:
+        return QStringLiteral("HTTPの応答ではありません");
+    case CURLE_TOO_MANY_REDIRECTS:
+        return QStringLiteral("転送先の指示が多すぎます");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return QStringLiteral("対応していないプロトコルです");
+    case CURLE_URL_MALFORMAT:
+        return QStringLiteral("URLが正しくありません");
+    default:
+        return QStringLiteral("通信に失敗しました (curl %1)").arg(int(result));
+    }
+}
+
+QString HttpExchange::reply_text(long status) const {
+    // "HTTP/1.1 200 OK" and "HTTP/2 200": the reason, where there is one, follows the code.
+    const QList<QByteArray> parts = status_line_.split(' ');
+    const QByteArray reason = parts.size() > 2 ? status_line_.mid(parts[0].size() + parts[1].size() + 2) : QByteArray();
+    QByteArray text = "HTTP " + QByteArray::number(status) + ' ' + reason + "\r\n" + headers_ + "\r\n" + body_;
     text.truncate(kReplyLimitBytes);
     return QString::fromUtf8(text);
 }

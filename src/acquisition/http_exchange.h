@@ -2,16 +2,23 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QSslCertificate>
 #include <QTimer>
 
+#include <functional>
+#include <map>
+
+#include <curl/curl.h>
+
 #include "acquisition/service_exchange.h"
 
-class QNetworkReply;
+class QSocketNotifier;
+struct CurlLibrary;
 
-// An HTTP/1.1 GET of a text service's URL, HTTPS with the peer's certificate checked; the
-// whole attempt has a time limit. The reply keeps at most kReplyLimitBytes.
+// A GET of a text service's URL over IPv4, HTTP/1.1 or HTTP/2, with libcurl's multi interface
+// driven by the event loop. HTTPS checks the peer's certificate and name; the whole attempt
+// has a time limit. The reply keeps at most kReplyLimitBytes. libcurl is loaded by the first
+// start(), not before.
 class HttpExchange final : public ServiceExchange {
     Q_OBJECT
 public:
@@ -26,17 +33,42 @@ public:
     static QByteArray user_agent();
 
 private:
-    QNetworkRequest request_for(const QUrl& url) const;
-    void read_body();
-    void finish();
-    void deliver_reply();
-    QString reply_text() const;
-    void release_reply();
+    // libcurl's callbacks; `self` is the exchange.
+    static int on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void* socket_data);
+    static int on_timer(CURLM* multi, long timeout_ms, void* self);
+    static size_t on_header(char* data, size_t size, size_t count, void* self);
+    static size_t on_body(char* data, size_t size, size_t count, void* self);
+    static int on_prereq(void* self, char* remote_ip, char* local_ip, int remote_port, int local_port);
 
-    QNetworkAccessManager manager_;
-    QList<QSslCertificate> ca_certificates_;
+    bool begin_transfer(const QUrl& url);
+    void watch(curl_socket_t fd, int what);
+    void act(curl_socket_t fd, int events);
+    void finish(CURLcode result);
+    QString cause_of(CURLcode result) const;
+    QString reply_text(long status) const;
+    void release_transfer();
+    void fail_later(const QString& cause);
+
+    struct SocketWatch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    QByteArray ca_pem_;
+    const CurlLibrary* curl_ = nullptr;
+    CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
+    std::map<curl_socket_t, SocketWatch> sockets_;
+    // libcurl's own time-outs, as its timer callback asks for them.
+    QTimer curl_timer_;
+    // The whole attempt.
     QTimer time_limit_;
-    QNetworkReply* reply_ = nullptr;
+    QByteArray status_line_;
+    QByteArray headers_;
     QByteArray body_;
+    bool body_full_ = false;
     bool request_sent_ = false;
+    bool request_sent_unreported_ = false;
+    // Counts attempts, so that what was queued for an abandoned one is dropped.
+    quint64 generation_ = 0;
 };

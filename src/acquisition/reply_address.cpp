@@ -5,7 +5,7 @@
 namespace reply_address {
 namespace {
 
-bool is_trimmed_away(QChar c) { return c == u' ' || c == u'\r' || c == u'\n'; }
+bool is_trimmed_away(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 QString without_blank_ends(const QString& text) {
     qsizetype begin = 0;

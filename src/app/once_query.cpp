@@ -52,6 +52,7 @@ OnceQuery::Outcome OnceQuery::run() {
     QEventLoop loop;
     OnceOutcomes outcomes(loop);
     Acquisition acquisition(ctx, view, outcomes, endpoints_);
+    acquisition.set_switch_service_after_failure(false);
     QObject::connect(&acquisition, &Acquisition::cycle_failed, &loop, [&loop] { loop.exit(1); });
     // A checker page that takes the request and never answers would hold the query for ever.
     QTimer deadline;

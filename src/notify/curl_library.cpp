@@ -24,7 +24,14 @@ bool resolve_all(void* handle, CurlLibrary& l) {
            resolve(handle, "curl_easy_cleanup", l.easy_cleanup) &&
            resolve(handle, "curl_easy_strerror", l.easy_strerror) &&
            resolve(handle, "curl_slist_append", l.slist_append) &&
-           resolve(handle, "curl_slist_free_all", l.slist_free_all);
+           resolve(handle, "curl_slist_free_all", l.slist_free_all) &&
+           resolve(handle, "curl_easy_getinfo", l.easy_getinfo) && resolve(handle, "curl_multi_init", l.multi_init) &&
+           resolve(handle, "curl_multi_cleanup", l.multi_cleanup) &&
+           resolve(handle, "curl_multi_setopt", l.multi_setopt) &&
+           resolve(handle, "curl_multi_add_handle", l.multi_add_handle) &&
+           resolve(handle, "curl_multi_remove_handle", l.multi_remove_handle) &&
+           resolve(handle, "curl_multi_socket_action", l.multi_socket_action) &&
+           resolve(handle, "curl_multi_info_read", l.multi_info_read);
 }
 
 Loaded load() {

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void answer_without_an_address();
     void no_answer_gives_up_after_five_attempts_data();
     void no_answer_gives_up_after_five_attempts();
+    void question_sent_back_is_no_answer();
 };
 
 void TestDnsService::answer_end_to_end() {
@@ -80,12 +81,14 @@ void TestDnsService::answer_without_an_address() {
 
 void TestDnsService::no_answer_gives_up_after_five_attempts_data() {
     QTest::addColumn<bool>("listening");
-    QTest::newRow("never answers") << true;
-    QTest::newRow("nobody listens") << false;
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("never answers") << true << QStringLiteral("応答がありません");
+    QTest::newRow("nobody listens") << false << QStringLiteral("接続を拒否されました");
 }
 
 void TestDnsService::no_answer_gives_up_after_five_attempts() {
     QFETCH(bool, listening);
+    QFETCH(QString, cause);
     DnsServer server;
     QVERIFY(server.listen());
     server.set_mode(DnsServer::Mode::Silent);
@@ -95,16 +98,35 @@ void TestDnsService::no_answer_gives_up_after_five_attempts() {
     QTRY_VERIFY(rig->view.log.contains(kFailedCycleMsg));
     QString expected = rig->host_line(kResolver, kConnectMsg);
     const QString sent = rig->host_line(kResolver, kDnsSentMsg);
+    const QString failure = sent + rig->host_line(kResolver, kFailedConnectMsg) + rig->line(cause);
     for (int retry = 1; retry <= 4; ++retry)
-        expected += sent + rig->host_line(kResolver, kFailedConnectMsg) +
-                    rig->host_line(kResolver, kConnectMsg + QStringLiteral("[リトライ%1]").arg(retry));
-    expected += sent + rig->host_line(kResolver, kFailedConnectMsg) + rig->line(kFailedCycleMsg);
+        expected += failure + rig->host_line(kResolver, kConnectMsg + QStringLiteral("[リトライ%1]").arg(retry));
+    expected += failure + rig->line(kFailedCycleMsg);
     QCOMPARE(rig->view.log, expected);
     if (listening) QCOMPARE(server.questions().size(), 5);
     QCOMPARE(rig->ctx.state.current_ip, QStringLiteral("127.0.0.1"));
     QCOMPARE(rig->ctx.state.last_ip, QStringLiteral("127.0.0.1"));
     QCOMPARE(rig->view.service, QStringLiteral("ipify"));
     QCOMPARE(rig->acquisition->state().retry_count, 0);
+}
+
+void TestDnsService::question_sent_back_is_no_answer() {
+    // The resolver's packet carries the question's id, the question and an A record, but its
+    // QR bit says it is a question itself.
+    DnsServer server;
+    QVERIFY(server.listen());
+    server.set_mode(DnsServer::Mode::Question);
+    auto rig = rig_for(server.port());
+
+    rig->acquisition->start_acquisition();
+    QTRY_VERIFY(rig->view.log.contains(kFailedCycleMsg) || !rig->outcomes.handled_ips.isEmpty());
+    QCOMPARE(rig->outcomes.handled_ips, QStringList());
+    QCOMPARE(server.questions().size(), 5);
+    QCOMPARE(rig->ctx.state.current_ip, QStringLiteral("127.0.0.1"));
+    QCOMPARE(rig->view.response, QString());
+    QCOMPARE(rig->view.log.count(rig->host_line(kResolver, kFailedConnectMsg) +
+                                 rig->line(QStringLiteral("DNSの応答ではありません"))),
+             5);
 }
 
 QTEST_MAIN(TestDnsService)

@@ -13,7 +13,8 @@ private Q_SLOTS:
         QTest::newRow("blanks, CR and LF at the ends") << " \r\n198.51.100.7 \r\n" << "198.51.100.7";
         QTest::newRow("lowest") << "0.0.0.0" << "";
         QTest::newRow("highest") << "255.255.255.255" << "";
-        QTest::newRow("tab is not dropped") << "\t203.0.113.5" << "";
+        QTest::newRow("tabs at the ends") << "\t203.0.113.5\t\r\n" << "203.0.113.5";
+        QTest::newRow("tab inside") << "203.0.113.\t5" << "";
         QTest::newRow("blank inside") << "203.0.113. 5" << "";
         QTest::newRow("text after") << "203.0.113.5x" << "";
         QTest::newRow("markup after") << "203.0.113.5<b>" << "";

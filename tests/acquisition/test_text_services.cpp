@@ -3,6 +3,7 @@
 
 #include "acquisition/http_exchange.h"
 #include "acquisition_rig.h"
+#include "support/nginx_server.h"
 #include "support/test_certificates.h"
 #include "support/text_service_server.h"
 
@@ -11,7 +12,7 @@ namespace {
 const QString kHost = QStringLiteral("127.0.0.1");
 const QString kPreviousIp = QStringLiteral("192.0.2.99");
 
-enum class Tls { Valid, Expired, Foreign, None };
+enum class Tls { Valid, Expired, Foreign, Named, None };
 
 // Endpoints that send every HTTPS service to one stand-in, trusting the test authority.
 ServiceEndpoints endpoints_for(const TextServiceServer& server, const QSslCertificate& authority) {
@@ -37,6 +38,9 @@ private Q_SLOTS:
     void no_answer_gives_up_after_five_attempts_data();
     void no_answer_gives_up_after_five_attempts();
     void new_cycle_abandons_the_request_under_way();
+    void service_that_speaks_only_http2();
+    void real_server_data();
+    void real_server();
 
 private:
     // A stand-in with the chosen certificate, listening, and a rig pointed at it.
@@ -56,6 +60,7 @@ void TestTextServices::serve(TextServiceServer& server, Tls tls) {
     if (tls == Tls::Valid) server.set_certificate(certificates_.valid.certificate, certificates_.valid.key);
     if (tls == Tls::Expired) server.set_certificate(certificates_.expired.certificate, certificates_.expired.key);
     if (tls == Tls::Foreign) server.set_certificate(certificates_.foreign.certificate, certificates_.foreign.key);
+    if (tls == Tls::Named) server.set_certificate(certificates_.named.certificate, certificates_.named.key);
     QVERIFY(server.listen_on_loopback());
 }
 
@@ -131,6 +136,7 @@ void TestTextServices::reply_that_is_not_an_address_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("switched_to");
+    QTest::addColumn<QString>("cause");  // the log's line before the failure; none for a reply without an address
 
     const QString ipify = QStringLiteral("ipify");
     const QString icanhazip = QStringLiteral("icanhazip");
@@ -138,16 +144,17 @@ void TestTextServices::reply_that_is_not_an_address_data() {
     const QString opendns = QStringLiteral("OpenDNS (DNS)");
     QTest::newRow("HTML page") << ipify << 200
                                << QByteArray("<html><body><h1>Your IP</h1><p>203.0.113.5</p></body></html>")
-                               << icanhazip;
+                               << icanhazip << QString();
     QTest::newRow("address and script") << ipify << 200 << QByteArray("203.0.113.5<script>alert(1)</script>")
-                                        << icanhazip;
-    QTest::newRow("IPv6 address") << icanhazip << 200 << QByteArray("2001:db8::5\n") << QStringLiteral("AWS checkip");
-    QTest::newRow("number above 255") << ipify << 200 << QByteArray("999.1.1.1") << icanhazip;
-    QTest::newRow("empty body") << ipify << 200 << QByteArray() << icanhazip;
-    QTest::newRow("error status with an address") << ipify << 503 << QByteArray("203.0.113.5") << icanhazip;
-    QTest::newRow("trace without ip line") << trace << 200 << QByteArray("fl=1\nh=1.1.1.1\nts=2\n") << opendns;
-    QTest::newRow("trace with bad ip") << trace << 200 << QByteArray("ip=203.0.113.5x\n") << opendns;
-    QTest::newRow("body beyond 64 KiB") << ipify << 200 << QByteArray(200 * 1024, '7') << icanhazip;
+                                        << icanhazip << QString();
+    QTest::newRow("IPv6 address") << icanhazip << 200 << QByteArray("2001:db8::5\n") << QStringLiteral("AWS checkip") << QString();
+    QTest::newRow("number above 255") << ipify << 200 << QByteArray("999.1.1.1") << icanhazip << QString();
+    QTest::newRow("empty body") << ipify << 200 << QByteArray() << icanhazip << QString();
+    QTest::newRow("error status with an address") << ipify << 503 << QByteArray("203.0.113.5") << icanhazip
+                                                  << QStringLiteral("HTTP 503");
+    QTest::newRow("trace without ip line") << trace << 200 << QByteArray("fl=1\nh=1.1.1.1\nts=2\n") << opendns << QString();
+    QTest::newRow("trace with bad ip") << trace << 200 << QByteArray("ip=203.0.113.5x\n") << opendns << QString();
+    QTest::newRow("body beyond 64 KiB") << ipify << 200 << QByteArray(200 * 1024, '7') << icanhazip << QString();
 }
 
 void TestTextServices::reply_that_is_not_an_address() {
@@ -155,6 +162,7 @@ void TestTextServices::reply_that_is_not_an_address() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, switched_to);
+    QFETCH(QString, cause);
 
     TextServiceServer server;
     serve(server, Tls::Valid);
@@ -166,7 +174,7 @@ void TestTextServices::reply_that_is_not_an_address() {
     // The scan failure's path: one attempt, the disconnect, the failure; the old address stays.
     QCOMPARE(rig->view.log, rig->host_line(kHost, kConnectMsg) + rig->host_line(kHost, kRequestMsg) +
                                 rig->host_line(kHost, kReceivedMsg) + rig->host_line(kHost, kDisconnectMsg) +
-                                rig->line(kFailedCycleMsg));
+                                (cause.isEmpty() ? QString() : rig->line(cause)) + rig->line(kFailedCycleMsg));
     QCOMPARE(server.connection_count(), 1);
     QVERIFY(rig->outcomes.handled_ips.isEmpty());
     QCOMPARE(rig->outcomes.mails_with_ip, QStringList{QStringLiteral("127.0.0.1")});
@@ -187,23 +195,43 @@ void TestTextServices::no_answer_gives_up_after_five_attempts_data() {
     QTest::addColumn<QString>("case_name");
     QTest::addColumn<QString>("service");
     QTest::addColumn<QString>("switched_to");
+    QTest::addColumn<QString>("cause");
 
-    QTest::newRow("refused") << "refused" << QStringLiteral("AWS checkip") << QStringLiteral("Cloudflare trace");
-    QTest::newRow("never answers") << "silent" << QStringLiteral("ipify") << QStringLiteral("icanhazip");
-    QTest::newRow("expired certificate") << "expired" << QStringLiteral("URL") << QStringLiteral("ipify");
-    QTest::newRow("foreign certificate") << "foreign" << QStringLiteral("icanhazip") << QStringLiteral("AWS checkip");
+    const QString no_answer = QStringLiteral("応答がありません");
+    const QString certificate = QStringLiteral("証明書を確認できません: ");
+    QTest::newRow("refused") << "refused" << QStringLiteral("AWS checkip") << QStringLiteral("Cloudflare trace")
+                             << QStringLiteral("接続を拒否されました");
+    QTest::newRow("never answers") << "silent" << QStringLiteral("ipify") << QStringLiteral("icanhazip") << no_answer;
+    QTest::newRow("expired certificate") << "expired" << QStringLiteral("URL") << QStringLiteral("ipify")
+                                         << certificate + QStringLiteral("期限切れ");
+    QTest::newRow("foreign certificate") << "foreign" << QStringLiteral("icanhazip") << QStringLiteral("AWS checkip")
+                                         << certificate + QStringLiteral("信頼されていない発行者");
+    QTest::newRow("certificate for another name") << "misnamed" << QStringLiteral("ipify") << QStringLiteral("icanhazip")
+                                                  << certificate + QStringLiteral("名前が一致しない");
+    // A server that stops at each step: the attempt still ends within its time.
+    QTest::newRow("no TLS handshake") << "no handshake" << QStringLiteral("ipify") << QStringLiteral("icanhazip")
+                                      << no_answer;
+    QTest::newRow("head without body") << "headers only" << QStringLiteral("ipify") << QStringLiteral("icanhazip")
+                                       << no_answer;
+    QTest::newRow("body trickling") << "trickle" << QStringLiteral("ipify") << QStringLiteral("icanhazip")
+                                    << no_answer;
 }
 
 void TestTextServices::no_answer_gives_up_after_five_attempts() {
     QFETCH(QString, case_name);
     QFETCH(QString, service);
     QFETCH(QString, switched_to);
+    QFETCH(QString, cause);
 
+    const QMap<QString, Tls> certificates{{QStringLiteral("expired"), Tls::Expired},
+                                          {QStringLiteral("foreign"), Tls::Foreign},
+                                          {QStringLiteral("misnamed"), Tls::Named}};
+    const QMap<QString, TextServiceServer::Mode> modes{{QStringLiteral("no handshake"), TextServiceServer::Mode::NoHandshake},
+                                                       {QStringLiteral("headers only"), TextServiceServer::Mode::HeadersOnly},
+                                                       {QStringLiteral("trickle"), TextServiceServer::Mode::Trickle}};
     TextServiceServer server;
-    serve(server, case_name == QStringLiteral("expired")   ? Tls::Expired
-                  : case_name == QStringLiteral("foreign") ? Tls::Foreign
-                                                           : Tls::Valid);
-    server.set_mode(TextServiceServer::Mode::Silent);
+    serve(server, certificates.value(case_name, Tls::Valid));
+    server.set_mode(modes.value(case_name, TextServiceServer::Mode::Silent));
     const bool typed = service == QStringLiteral("URL");
     auto rig = rig_for(server, typed ? QStringLiteral("UGTOP") : service, 400);
     if (typed) rig->view.service = server.url().toString();
@@ -212,15 +240,16 @@ void TestTextServices::no_answer_gives_up_after_five_attempts() {
     rig->acquisition->start_acquisition();
     QTRY_VERIFY(rig->view.log.contains(kFailedCycleMsg));
     QString expected = rig->host_line(kHost, kConnectMsg);
-    // A silent service takes the request before its time runs out.
-    const QString sent = case_name == QStringLiteral("silent") ? rig->host_line(kHost, kRequestMsg) : QString();
+    // A service that takes the request before its time runs out shows it in the log.
+    const bool takes_request = QStringList{"silent", "headers only", "trickle"}.contains(case_name);
+    const QString sent = takes_request ? rig->host_line(kHost, kRequestMsg) : QString();
+    const QString failure = sent + rig->host_line(kHost, kFailedConnectMsg) + rig->line(cause);
     for (int retry = 1; retry <= 4; ++retry)
-        expected += sent + rig->host_line(kHost, kFailedConnectMsg) +
-                    rig->host_line(kHost, kConnectMsg + QStringLiteral("[リトライ%1]").arg(retry));
-    expected += sent + rig->host_line(kHost, kFailedConnectMsg) + rig->line(kFailedCycleMsg);
+        expected += failure + rig->host_line(kHost, kConnectMsg + QStringLiteral("[リトライ%1]").arg(retry));
+    expected += failure + rig->line(kFailedCycleMsg);
     QCOMPARE(rig->view.log, expected);
     if (case_name != QStringLiteral("refused")) QCOMPARE(server.connection_count(), 5);
-    if (case_name == QStringLiteral("silent")) QCOMPARE(server.requests().size(), 5);
+    if (takes_request) QCOMPARE(server.requests().size(), 5);
 
     QCOMPARE(rig->ctx.state.current_ip, QStringLiteral("127.0.0.1"));
     QCOMPARE(rig->ctx.state.last_ip, QStringLiteral("127.0.0.1"));
@@ -250,12 +279,65 @@ void TestTextServices::new_cycle_abandons_the_request_under_way() {
     QTRY_VERIFY(rig->view.log.contains(kFailedCycleMsg));
     const auto line = [](const QString& message) { return QStringLiteral("13:15:54 ") + message + QStringLiteral("\r\n"); };
     QString expected = line(kHost + kConnectMsg);
+    const QString failure = line(kHost + kRequestMsg) + line(kHost + kFailedConnectMsg) + line(QStringLiteral("応答がありません"));
     for (int retry = 1; retry <= 4; ++retry)
-        expected += line(kHost + kRequestMsg) + line(kHost + kFailedConnectMsg) +
-                    line(kHost + kConnectMsg + QStringLiteral("[リトライ%1]").arg(retry));
-    expected += line(kHost + kRequestMsg) + line(kHost + kFailedConnectMsg) + line(kFailedCycleMsg);
+        expected += failure + line(kHost + kConnectMsg + QStringLiteral("[リトライ%1]").arg(retry));
+    expected += failure + line(kFailedCycleMsg);
     QCOMPARE(rig->view.log, expected);
     QCOMPARE(server.requests().size(), 6);
+}
+
+void TestTextServices::service_that_speaks_only_http2() {
+    TextServiceServer server;
+    server.set_http2_only(true);
+    serve(server, Tls::Valid);
+    server.set_reply("\t203.0.113.5\t\r\n");
+    auto rig = rig_for(server, QStringLiteral("ipify"));
+
+    rig->acquisition->start_acquisition();
+    QTRY_VERIFY(!rig->outcomes.handled_ips.isEmpty() || rig->view.log.contains(kFailedConnectMsg) ||
+                rig->view.log.contains(kFailedCycleMsg));
+    QCOMPARE(rig->outcomes.handled_ips, QStringList{QStringLiteral("203.0.113.5")});
+    QCOMPARE(server.requests(), QList<QByteArray>{"GET over HTTP/2, stream 1"});
+    QVERIFY2(rig->view.response.startsWith(QStringLiteral("HTTP 200 \r\ncontent-type: text/plain\r\n")),
+             qPrintable(rig->view.response));
+}
+
+void TestTextServices::real_server_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("address");  // empty: the cycle fails
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("HTTP/2 over IPv4") << "/" << "127.0.0.1" << NginxServer::kIpv4Answer << "";
+    QTest::newRow("error status") << "/unavailable" << "127.0.0.1" << "" << "HTTP 503";
+    // localhost is 127.0.0.1, but the certificate names the address alone.
+    QTest::newRow("name not in the certificate") << "/" << "localhost" << "" << "証明書を確認できません: 名前が一致しない";
+}
+
+void TestTextServices::real_server() {
+    QFETCH(QString, path);
+    QFETCH(QString, host);
+    QFETCH(QString, address);
+    QFETCH(QString, cause);
+    if (!NginxServer::installed()) QSKIP("nginx is not installed");
+    NginxServer nginx;
+    QString why;
+    QVERIFY2(nginx.start(certificates_.valid_file, certificates_.key_file, &why), qPrintable(why));
+    ServiceEndpoints endpoints = AcquisitionRig::local_endpoints(0);
+    endpoints.ca_certificates = {certificates_.authority};
+    AcquisitionRig rig(0, nginx.url(path, host).toString(), endpoints);
+
+    rig.acquisition->start_acquisition();
+    QTRY_VERIFY(!rig.outcomes.handled_ips.isEmpty() || rig.view.log.contains(kFailedCycleMsg));
+    if (!address.isEmpty()) {
+        QCOMPARE(rig.outcomes.handled_ips, QStringList{address});
+        QCOMPARE(nginx.requests(), QStringList{QStringLiteral("HTTP/2.0 127.0.0.1")});
+        QVERIFY2(rig.view.response.startsWith(QStringLiteral("HTTP 200 \r\nserver: nginx")), qPrintable(rig.view.response));
+        return;
+    }
+    QVERIFY(rig.outcomes.handled_ips.isEmpty());
+    QVERIFY2(rig.view.log.contains(rig.line(cause)), qPrintable(rig.view.log));
 }
 
 QTEST_MAIN(TestTextServices)

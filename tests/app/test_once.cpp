@@ -10,9 +10,11 @@
 #include "core/clock.h"
 #include "core/settings_file.h"
 #include "support/checker_server.h"
+#include "support/nginx_server.h"
 #include "support/program_copy.h"
 #include "support/test_certificates.h"
 #include "support/text_service_server.h"
+#include "support/unshare.h"
 
 namespace {
 
@@ -66,6 +68,10 @@ private Q_SLOTS:
     void checker_page_that_never_answers_ends_in_time();
     void program_prints_the_address_and_writes_nothing();
     void program_without_a_reachable_service_exits_1();
+    void program_names_the_cause_data();
+    void program_names_the_cause();
+    void program_asks_a_dual_stack_name_over_ipv4_data();
+    void program_asks_a_dual_stack_name_over_ipv4();
     void program_arguments_data();
     void program_arguments();
     void the_desktops_own_options_start_the_window_data();
@@ -138,13 +144,13 @@ void TestOnce::failure_prints_the_log() {
 
     QCOMPARE(outcome.exit_code, 1);
     QCOMPARE(outcome.output, QString());
+    // Each failure with its cause; the service is not switched, so no switch is announced.
     QString log = QStringLiteral("13:15:12 127.0.0.1に対してコネクションを要求しました...\n");
+    const QString failure = QStringLiteral("13:15:12 127.0.0.1への接続に失敗しました...\n"
+                                           "13:15:12 接続を拒否されました\n");
     for (int retry = 1; retry <= 4; ++retry)
-        log += QStringLiteral("13:15:12 127.0.0.1への接続に失敗しました...\n"
-                              "13:15:12 127.0.0.1に対してコネクションを要求しました...[リトライ%1]\n")
-                   .arg(retry);
-    log += QStringLiteral("13:15:12 127.0.0.1への接続に失敗しました...\n"
-                          "13:15:12 IPアドレスを取得出来ませんでした。次回再取得時に接続先ＷＥＢサイトを変更します。\n");
+        log += failure + QStringLiteral("13:15:12 127.0.0.1に対してコネクションを要求しました...[リトライ%1]\n").arg(retry);
+    log += failure + QStringLiteral("13:15:12 IPアドレスを取得出来ませんでした。\n");
     QCOMPARE(outcome.errors, log);
     // The switch to the next service is not kept: nothing is written.
     QCOMPARE(contents(folder.path()), before);
@@ -201,9 +207,110 @@ void TestOnce::program_without_a_reachable_service_exits_1() {
     QCOMPARE(program.output(), QString());
     const QString errors = program.errors();
     QCOMPARE(errors.count(QStringLiteral("127.0.0.1への接続に失敗しました...\n")), 5);
-    QVERIFY2(errors.endsWith(QStringLiteral("IPアドレスを取得出来ませんでした。次回再取得時に接続先ＷＥＢサイトを変更します。\n")),
-             qPrintable(errors));
+    QVERIFY2(errors.endsWith(QStringLiteral(" IPアドレスを取得出来ませんでした。\n")), qPrintable(errors));
     QCOMPARE(QDir(program.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("adrio")});
+}
+
+void TestOnce::program_names_the_cause_data() {
+    QTest::addColumn<QString>("case_name");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("attempts");  // how many times the cause is named
+
+    QTest::newRow("authority unknown to the system")
+        << "untrusted" << QStringLiteral("証明書を確認できません: 信頼されていない発行者") << 5;
+    QTest::newRow("error status") << "503" << QStringLiteral("HTTP 503") << 1;
+    QTest::newRow("name nobody knows") << "no name" << QStringLiteral("名前解決に失敗しました") << 5;
+}
+
+void TestOnce::program_names_the_cause() {
+    QFETCH(QString, case_name);
+    QFETCH(QString, cause);
+    QFETCH(int, attempts);
+
+    TextServiceServer server;
+    if (case_name == QStringLiteral("untrusted"))
+        server.set_certificate(certificates_.valid.certificate, certificates_.valid.key);
+    server.set_reply(kAddress, 503);
+    QVERIFY(server.listen_on_loopback());
+    ProgramCopy program(without_display());
+    QString url = server.url().toString();
+    program.process.setArguments({QStringLiteral("--once"), url});
+    if (case_name == QStringLiteral("no name")) {
+        if (!unshare_works({QStringLiteral("-rn")})) QSKIP("no network namespace here (unshare -rn)");
+        // Without any network, no resolver can be asked: the name stays unknown.
+        program.process.setArguments({QStringLiteral("--once"), QStringLiteral("https://nowhere.test/")});
+        program.cut_off_network();
+    }
+
+    QVERIFY(program.run_to_end(kWaitMs));
+    const QString errors = program.errors();
+    QCOMPARE(program.process.exitCode(), 1);
+    QCOMPARE(program.output(), QString());
+    QVERIFY2(errors.count(u' ' + cause + u'\n') == attempts, qPrintable(errors));
+    QVERIFY2(errors.endsWith(QStringLiteral(" IPアドレスを取得出来ませんでした。\n")), qPrintable(errors));
+}
+
+void TestOnce::program_asks_a_dual_stack_name_over_ipv4_data() {
+    QTest::addColumn<bool>("nginx");
+    QTest::newRow("stand-in") << false;
+    QTest::newRow("nginx") << true;
+}
+
+void TestOnce::program_asks_a_dual_stack_name_over_ipv4() {
+    QFETCH(bool, nginx);
+    if (!unshare_works({QStringLiteral("-rm")})) QSKIP("no mount namespace here (unshare -rm)");
+    if (nginx && !NginxServer::installed()) QSKIP("nginx is not installed");
+
+    // The name has an address of each family, and the service tells them apart by its answer.
+    const QString ipv4_answer = QString::fromLatin1(NginxServer::kIpv4Answer);
+    TextServiceServer over_ipv4;
+    TextServiceServer over_ipv6;
+    NginxServer real;
+    quint16 port = 0;
+    if (nginx) {
+        QString why;
+        QVERIFY2(real.start(certificates_.named_file, certificates_.key_file, &why), qPrintable(why));
+        port = real.port();
+    } else {
+        for (TextServiceServer* server : {&over_ipv4, &over_ipv6})
+            server->set_certificate(certificates_.named.certificate, certificates_.named.key);
+        over_ipv4.set_reply(ipv4_answer.toLatin1() + "\n");
+        over_ipv6.set_reply(QByteArray(NginxServer::kIpv6Answer) + "\n");
+        for (int attempt = 0; attempt < 20 && !over_ipv6.isListening(); ++attempt) {
+            over_ipv4.close();
+            QVERIFY(over_ipv4.listen_on_loopback());
+            over_ipv6.listen_on_ipv6_loopback(over_ipv4.serverPort());
+        }
+        QVERIFY(over_ipv6.isListening());
+        port = over_ipv4.serverPort();
+    }
+
+    // The program sees a hosts file of its own that gives the name both addresses, and the test
+    // authority as the system's only one.
+    QTemporaryDir files;
+    QFile hosts(files.filePath(QStringLiteral("hosts")));
+    QVERIFY(hosts.open(QIODevice::WriteOnly));
+    hosts.write(QByteArray("::1 ") + kNamedHost + "\n127.0.0.1 " + kNamedHost + "\n");
+    hosts.close();
+    ProgramCopy program(without_display());
+    const QString url = QStringLiteral("https://%1:%2/").arg(QLatin1String(kNamedHost)).arg(port);
+    program.process.setProgram(QStringLiteral("unshare"));
+    program.process.setArguments(
+        {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("mount --bind \"$1\" /etc/hosts && mount --bind \"$2\" /etc/ssl/certs/ca-certificates.crt && "
+                        "exec \"$3\" --once \"$4\""),
+         QStringLiteral("sh"), hosts.fileName(), certificates_.authority_file, program.program(), url});
+
+    QVERIFY(program.run_to_end(kWaitMs));
+    const QString errors = program.errors();
+    QVERIFY2(program.process.exitCode() == 0, qPrintable(errors));
+    QCOMPARE(program.output(), ipv4_answer + u'\n');
+    if (nginx) {
+        QCOMPARE(real.requests(), QStringList{QStringLiteral("HTTP/2.0 127.0.0.1")});
+    } else {
+        QCOMPARE(over_ipv4.requests().size(), 1);
+        QCOMPARE(over_ipv6.connection_count(), 0);
+    }
 }
 
 void TestOnce::program_arguments_data() {

@@ -113,7 +113,7 @@ void TestPackage::declares_its_run_time_dependencies() {
         QVERIFY2(!depends.filter(QRegularExpression(QStringLiteral("^%1( |$)").arg(QLatin1String(name)))).isEmpty(),
                  qPrintable(name + (": " + depends.join(u'/'))));
     // libcurl once, with the version the program needs, though the helper links it too.
-    QCOMPARE(depends.filter(QStringLiteral("libcurl")), QStringList{QStringLiteral("libcurl4 (>= 7.85.0)")});
+    QCOMPARE(depends.filter(QStringLiteral("libcurl")), QStringList{QStringLiteral("libcurl4 (>= 7.87.0)")});
     QCOMPARE(QStringList(depends).removeDuplicates(), 0);
     QCOMPARE(control_field(package_, "Recommends"), QStringLiteral("xdg-utils, ca-certificates"));
     QVERIFY(control_field(package_, "Homepage").startsWith(QLatin1String("https://")));

@@ -85,10 +85,11 @@ QByteArray DnsServer::answer_to(const QByteArray& query) {
     questions_.append(labels.join(u'.') + u' ' + QString::number(read16(query, at + 1)));
     if (mode_ == Mode::Silent) return {};
 
-    const bool with_record = mode_ == Mode::Answer;
+    const bool with_record = mode_ == Mode::Answer || mode_ == Mode::Question;
     QByteArray reply = query.left(2);  // the question's id
     const quint16 recursion_desired = read16(query, 2) & 0x0100;
-    append16(reply, 0x8080 | recursion_desired | (mode_ == Mode::NoSuchName ? 3 : 0));
+    const quint16 response = mode_ == Mode::Question ? 0 : 0x8000;
+    append16(reply, response | 0x0080 | recursion_desired | (mode_ == Mode::NoSuchName ? 3 : 0));
     append16(reply, 1);
     append16(reply, with_record ? 1 : 0);
     append16(reply, 0);

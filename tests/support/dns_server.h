@@ -6,11 +6,12 @@
 #include <QUdpSocket>
 
 // A DNS resolver on 127.0.0.1 for A questions: it answers with an address, with no record,
-// with "no such name", or not at all, and writes down every question it was asked.
+// with "no such name", or not at all, or sends back the address in a packet marked as a
+// question; it writes down every question it was asked.
 class DnsServer : public QObject {
     Q_OBJECT
 public:
-    enum class Mode { Answer, NoRecord, NoSuchName, Silent };
+    enum class Mode { Answer, NoRecord, NoSuchName, Silent, Question };
 
     explicit DnsServer(QObject* parent = nullptr);
 

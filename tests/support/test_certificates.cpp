@@ -36,19 +36,23 @@ bool TestCertificates::make(const QString& dir) {
                                    QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"), QStringLiteral("-keyout"),
                                    path(key), QStringLiteral("-out"), path(pem)});
     };
-    const auto sign = [&](const char* ca, const char* ca_key, const char* days, const char* serial, const char* pem) {
+    const auto sign = [&](const char* ca, const char* ca_key, const char* days, const char* serial, const char* pem,
+                          const char* extensions = "server.ext") {
         return openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), path("server.csr"),
                         QStringLiteral("-CA"), path(ca), QStringLiteral("-CAkey"), path(ca_key),
                         QStringLiteral("-set_serial"), QString::fromLatin1(serial), QStringLiteral("-days"),
-                        QString::fromLatin1(days), QStringLiteral("-extfile"), path("server.ext"),
+                        QString::fromLatin1(days), QStringLiteral("-extfile"), path(extensions),
                         QStringLiteral("-out"), path(pem)});
     };
+    const auto write_extensions = [&](const char* name, const QByteArray& subject_names) {
+        QFile ext(path(name));
+        return ext.open(QIODevice::WriteOnly) &&
+               ext.write("subjectAltName=" + subject_names +
+                         "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n") > 0;
+    };
 
-    QFile ext(path("server.ext"));
-    if (!ext.open(QIODevice::WriteOnly) ||
-        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n") < 0)
+    if (!write_extensions("server.ext", "IP:127.0.0.1") || !write_extensions("named.ext", QByteArray("DNS:") + kNamedHost))
         return false;
-    ext.close();
     const bool made =
         make_authority("Adrio Test CA", "ca.key", "ca.pem") &&
         make_authority("Somebody Else CA", "other.key", "other.pem") &&
@@ -57,7 +61,8 @@ bool TestCertificates::make(const QString& dir) {
                             path("server.key"), QStringLiteral("-out"), path("server.csr")}) &&
         sign("ca.pem", "ca.key", "2", "1", "valid.pem") &&
         // A negative lifetime ends the certificate before it begins: expired on arrival.
-        sign("ca.pem", "ca.key", "-1", "2", "expired.pem") && sign("other.pem", "other.key", "2", "3", "foreign.pem");
+        sign("ca.pem", "ca.key", "-1", "2", "expired.pem") && sign("other.pem", "other.key", "2", "3", "foreign.pem") &&
+        sign("ca.pem", "ca.key", "2", "4", "named.pem", "named.ext");
     if (!made) return false;
 
     authority = QSslCertificate(read_all(path("ca.pem")));
@@ -65,5 +70,10 @@ bool TestCertificates::make(const QString& dir) {
     valid = {QSslCertificate(read_all(path("valid.pem"))), key};
     expired = {QSslCertificate(read_all(path("expired.pem"))), key};
     foreign = {QSslCertificate(read_all(path("foreign.pem"))), key};
+    named = {QSslCertificate(read_all(path("named.pem"))), key};
+    authority_file = path("ca.pem");
+    key_file = path("server.key");
+    valid_file = path("valid.pem");
+    named_file = path("named.pem");
     return !authority.isNull() && !key.isNull() && !valid.certificate.isNull();
 }
