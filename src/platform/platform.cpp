@@ -4,12 +4,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
-#include <QUrl>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -27,12 +23,6 @@ void flush_window_system() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 != nullptr && x11->connection() != nullptr) xcb_flush(x11->connection());
 #endif
-}
-
-// Web addresses go to the browser as they are; everything else names a local file.
-bool is_web_address(const QString& document) {
-    const QString scheme = QUrl(document).scheme();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 }  // namespace
@@ -98,10 +88,4 @@ void DesktopPlatform::restore_cursor() {
     flush_window_system();
 }
 
-int DesktopPlatform::open_document(const QString& document) {
-    if (is_web_address(document)) return QDesktopServices::openUrl(QUrl(document)) ? kOpened : kOpenNoAssociation;
-    const QFileInfo file(document);
-    if (!file.absoluteDir().exists()) return kOpenPathNotFound;
-    if (!file.exists()) return kOpenFileNotFound;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())) ? kOpened : kOpenNoAssociation;
-}
+void DesktopPlatform::open_document(const QString& document, OpenDone done) { opener_.open(document, std::move(done)); }

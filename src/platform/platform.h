@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
+#include "platform/document_opener.h"
+
 class QWidget;
 
 // The desktop pieces the program uses: message boxes, the beep, the clipboard, keeping a
@@ -38,8 +42,11 @@ public:
     static constexpr int kOpenNoAssociation = 31;
     static constexpr int kOpened = 42;
     // Opens a local file (an absolute path) or a web address in the program the desktop
-    // associates with it, without waiting for that program.
-    virtual int open_document(const QString& document) = 0;
+    // associates with it, without waiting for that program. What opening reported arrives
+    // through the callback: at once for a file or folder that is not there, otherwise later,
+    // from the event loop.
+    using OpenDone = std::function<void(int result)>;
+    virtual void open_document(const QString& document, OpenDone done) = 0;
 };
 
 class DesktopPlatform final : public Platform {
@@ -53,5 +60,8 @@ public:
     bool system_tray_available() const override;
     void show_busy_cursor() override;
     void restore_cursor() override;
-    int open_document(const QString& document) override;
+    void open_document(const QString& document, OpenDone done) override;
+
+private:
+    DocumentOpener opener_;
 };

@@ -2,10 +2,18 @@
 
 #include <QStringList>
 
+namespace {
+
+QStringList japanese_families() {
+    return {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
+            QStringLiteral("Noto Sans")};
+}
+
+}  // namespace
+
 QFont proportional_font(double point_size) {
     QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans")});
+    font.setFamilies(japanese_families());
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(point_size);
     return font;
@@ -22,4 +30,26 @@ QFont fixed_pitch_font(double point_size) {
     font.setFixedPitch(true);
     font.setPointSizeF(point_size);
     return font;
+}
+
+RegularJapaneseRuns::RegularJapaneseRuns(QTextDocument* document, const QFont& fixed_pitch)
+    : QSyntaxHighlighter(document) {
+    QFont latin = fixed_pitch;
+    latin.setFamilies({fixed_pitch.families().value(0)});
+    latin.setStyleStrategy(QFont::NoFontMerging);
+    latin_ = QRawFont::fromFont(latin);
+    japanese_.setFontFamilies(japanese_families());
+    japanese_.setFontWeight(QFont::Normal);
+}
+
+void RegularJapaneseRuns::highlightBlock(const QString& text) {
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool lacking = i < text.size() && (text[i].isSurrogate() || !latin_.supportsCharacter(text[i]));
+        if (lacking && start < 0) start = i;
+        if (!lacking && start >= 0) {
+            setFormat(static_cast<int>(start), static_cast<int>(i - start), japanese_);
+            start = -1;
+        }
+    }
 }

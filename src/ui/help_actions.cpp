@@ -1,5 +1,8 @@
 #include "ui/help_actions.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include "platform/platform.h"
 #include "core/program_version.h"
 
@@ -10,10 +13,13 @@ constexpr int kLastErrorResult = 32;
 }  // namespace
 
 void shell_open(Platform& platform, QWidget* owner, const QString& document) {
-    const int result = platform.open_document(document);
-    if (result > kLastErrorResult) return;
-    platform.message_box(owner, Platform::Icon::Critical, program_version::kProductName, shell_open_error_text(result),
-                         Platform::Buttons::Ok);
+    // The answer may come after the owner has closed; the box then stands on its own.
+    const QPointer<QWidget> box_owner(owner);
+    platform.open_document(document, [&platform, box_owner](int result) {
+        if (result > kLastErrorResult) return;
+        platform.message_box(box_owner.data(), Platform::Icon::Critical, program_version::kProductName,
+                             shell_open_error_text(result), Platform::Buttons::Ok);
+    });
 }
 
 QString shell_open_error_text(int result) {

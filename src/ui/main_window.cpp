@@ -190,6 +190,7 @@ void MainWindow::build_response_frame() {
     text4_->setReadOnly(true);
     text4_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text4_->setFont(fixed_pitch_font(9));
+    new RegularJapaneseRuns(text4_->document(), text4_->font());
     set_pane_colours(text4_, QColor(0, 255, 0));
 
     label3_ = label(frame1_, "Label3", QStringLiteral("サーバーからの応答"), 120, 2520, 2055, 255);
@@ -267,7 +268,11 @@ void MainWindow::set_caption(const QString& caption) { setWindowTitle(caption); 
 
 QString MainWindow::ip_cap_text() const { return ip_cap_->text(); }
 
-void MainWindow::set_ip_cap_text(const QString& text) { ip_cap_->setText(text); }
+void MainWindow::set_ip_cap_text(const QString& text) {
+    ip_cap_->setText(text);
+    // A text wider than the field shows its start, as after typing Home.
+    ip_cap_->setCursorPosition(0);
+}
 
 void MainWindow::set_ip_cap_look(bool enabled, double point_size) {
     ip_cap_->setEnabled(enabled);

@@ -1,8 +1,11 @@
 #include "ui/wrapped_label.h"
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+
+#include "ui/japanese_line_breaks.h"
 
 #include <cmath>
 
@@ -37,16 +40,18 @@ QString WrappedLabel::shown_text() const {
 double WrappedLabel::line_pitch() const { return QFontInfo(font()).pixelSize() * kPitchPerEm; }
 
 int WrappedLabel::lay_out(QTextLayout& layout, int width) const {
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
     layout.setFont(font());
     const double em = QFontInfo(font()).pixelSize();
+    const QList<qsizetype> lengths = japanese_line_breaks::line_lengths(layout.text(), QFontMetricsF(font()), width);
     int lines = 0;
     layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, lines * line_pitch() + kBaselinePerEm * em - line.ascent()));
+    for (const qsizetype length : lengths) {
+        if (length > 0) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setNumColumns(static_cast<int>(length), width);
+            line.setPosition(QPointF(0, lines * line_pitch() + kBaselinePerEm * em - line.ascent()));
+        }
         ++lines;
     }
     layout.endLayout();
@@ -56,6 +61,19 @@ int WrappedLabel::lay_out(QTextLayout& layout, int width) const {
 int WrappedLabel::line_count() const {
     QTextLayout layout(shown_text());
     return lay_out(layout, width());
+}
+
+QStringList WrappedLabel::lines() const {
+    const QString shown = shown_text();
+    QStringList result;
+    qsizetype start = 0;
+    for (const qsizetype length : japanese_line_breaks::line_lengths(shown, QFontMetricsF(font()), width())) {
+        QString line = shown.mid(start, length);
+        line.remove(QChar::LineSeparator);
+        result.append(line);
+        start += length;
+    }
+    return result;
 }
 
 int WrappedLabel::heightForWidth(int width) const {

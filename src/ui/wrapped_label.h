@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QStringList>
 
 class QTextLayout;
 
@@ -16,6 +17,8 @@ public:
 
     // Lines needed for the text at the label's width and font.
     int line_count() const;
+    // The text of each line as it is drawn.
+    QStringList lines() const;
     // Line pitch in pixels: the font's em, and a little room between the lines.
     double line_pitch() const;
     int heightForWidth(int width) const override;

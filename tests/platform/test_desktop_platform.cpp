@@ -1,40 +1,21 @@
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
-#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 
 #include "platform/platform.h"
+#include "support/stand_in_opener.h"
 
 namespace {
 
-// Stands in for the desktop's launcher of one kind of address.
-class Launcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
-// The desktop finds no program to open anything with: no launcher on the PATH, no browser named.
-struct NoLauncher {
-    QTemporaryDir empty;
-    QByteArray path = qgetenv("PATH");
-    QByteArray browser = qgetenv("BROWSER");
-    NoLauncher() {
-        qputenv("PATH", empty.path().toLocal8Bit());
-        qunsetenv("BROWSER");
-        qunsetenv("DEFAULT_BROWSER");
-    }
-    ~NoLauncher() {
-        qputenv("PATH", path);
-        if (!browser.isEmpty()) qputenv("BROWSER", browser);
+// The result of one opening, once it has arrived.
+struct Outcome {
+    QList<int> results;
+    Platform::OpenDone done() {
+        return [this](int result) { results.append(result); };
     }
 };
 
@@ -43,31 +24,59 @@ struct NoLauncher {
 class TestDesktopPlatform : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void opening_documents_and_addresses_data() {
+        QTest::addColumn<int>("exit_status");
+        QTest::addColumn<int>("result");
+        QTest::newRow("opened") << 0 << int(Platform::kOpened);
+        QTest::newRow("no program for it") << 3 << int(Platform::kOpenNoAssociation);
+        QTest::newRow("the program failed") << 4 << int(Platform::kOpenNoAssociation);
+    }
     void opening_documents_and_addresses() {
+        QFETCH(int, exit_status);
+        QFETCH(int, result);
         QTemporaryDir dir;
         const QString readme = dir.filePath(QStringLiteral("readme.htm"));
         QFile file(readme);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         DesktopPlatform platform;
+        StandInOpener opener(exit_status);
+        QVERIFY(opener.valid());
 
-        QCOMPARE(platform.open_document(dir.filePath(QStringLiteral("howto.htm"))), Platform::kOpenFileNotFound);
-        QCOMPARE(platform.open_document(dir.filePath(QStringLiteral("gone/howto.htm"))), Platform::kOpenPathNotFound);
+        Outcome local;
+        platform.open_document(readme, local.done());
+        QTRY_COMPARE(local.results, QList<int>{result});
+        QCOMPARE(opener.arguments(), QStringList{readme});
 
-        Launcher files;
-        Launcher web;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &files, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &web, "open");
-        QVERIFY(platform.open_document(readme) > 32);
-        QCOMPARE(files.opened, QList<QUrl>{QUrl::fromLocalFile(readme)});
-        QVERIFY(platform.open_document(QStringLiteral("http://adrio.example.jp/adrio/")) > 32);
-        QCOMPARE(web.opened, QList<QUrl>{QUrl(QStringLiteral("http://adrio.example.jp/adrio/"))});
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        Outcome web;
+        platform.open_document(QStringLiteral("http://adrio.example.jp/adrio/"), web.done());
+        QTRY_COMPARE(web.results, QList<int>{result});
+        QCOMPARE(opener.arguments(), QStringList{QStringLiteral("http://adrio.example.jp/adrio/")});
+    }
 
-        NoLauncher none;
-        QCOMPARE(platform.open_document(readme), Platform::kOpenNoAssociation);
-        QCOMPARE(platform.open_document(QStringLiteral("http://adrio.example.jp/adrio/")), Platform::kOpenNoAssociation);
+    void a_missing_file_or_folder_is_told_at_once() {
+        QTemporaryDir dir;
+        DesktopPlatform platform;
+        Outcome outcome;
+        platform.open_document(dir.filePath(QStringLiteral("howto.htm")), outcome.done());
+        platform.open_document(dir.filePath(QStringLiteral("gone/howto.htm")), outcome.done());
+        QCOMPARE(outcome.results, (QList<int>{Platform::kOpenFileNotFound, Platform::kOpenPathNotFound}));
+    }
+
+    void without_an_opener_nothing_opens() {
+        QTemporaryDir dir;
+        QTemporaryDir empty;
+        const QString readme = dir.filePath(QStringLiteral("readme.htm"));
+        QFile file(readme);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(empty.path()));
+        DesktopPlatform platform;
+        Outcome outcome;
+        platform.open_document(readme, outcome.done());
+        qputenv("PATH", path);
+        QTRY_COMPARE(outcome.results, QList<int>{Platform::kOpenNoAssociation});
     }
 
     void message_boxes_show_plain_text_with_japanese_buttons() {

@@ -36,9 +36,15 @@ public:
         ++busy_cursors_shown;
     }
     void restore_cursor() override { --busy_cursor_depth; }
-    int open_document(const QString& document) override {
+    void open_document(const QString& document, OpenDone done) override {
         opened_documents.append(document);
-        return open_result;
+        if (use_desktop_opener)
+            desktop_opener.open(document, [this, done](int result) {
+                desktop_results.append(result);
+                done(result);
+            });
+        else
+            done(open_result);
     }
 
     QList<Box> boxes;
@@ -53,4 +59,9 @@ public:
     int busy_cursors_shown = 0;
     QStringList opened_documents;
     int open_result = kOpened;
+    // Documents go to the desktop's opener program (a stand-in on the PATH) instead of
+    // being answered with open_result.
+    bool use_desktop_opener = false;
+    DocumentOpener desktop_opener;
+    QList<int> desktop_results;  // what the desktop's opener reported, in order
 };

@@ -16,6 +16,7 @@
 #include "support/checker_server.h"
 #include "support/clicking.h"
 #include "support/running_app.h"
+#include "support/stand_in_opener.h"
 #include "support/test_platform.h"
 #include "ui/help_actions.h"
 #include "ui/main_menu.h"
@@ -91,6 +92,63 @@ private Q_SLOTS:
         menu.menu_faq->trigger();
         QCOMPARE(f.platform.boxes.size(), 1);
         QCOMPARE(f.platform.boxes.first().text, QStringLiteral("ファイルが見つかりません。"));
+    }
+
+    // The desktop's opener runs in the background: its exit status, not its start, tells
+    // whether the document opened.
+    void the_opener_s_exit_status_decides_data() {
+        QTest::addColumn<int>("exit_status");
+        QTest::addColumn<QString>("text");  // empty: no box
+        QTest::newRow("opened") << 0 << "";
+        QTest::newRow("no program for the document") << 3 << "31その他のエラー";
+        QTest::newRow("the program found failed") << 4 << "31その他のエラー";
+    }
+    void the_opener_s_exit_status_decides() {
+        QFETCH(int, exit_status);
+        QFETCH(QString, text);
+        StandInOpener opener(exit_status, StandInOpener::Hold::UntilReleased);
+        QVERIFY(opener.valid());
+        WindowFixture f;
+        f.platform.use_desktop_opener = true;
+        // A folder name a shell would act on: the opener must get the path as it is.
+        QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("help $(touch ran) ; docs")));
+        f.ctx.program_dir = f.dir.filePath(QStringLiteral("help $(touch ran) ; docs"));
+        const QString howto = QDir(f.ctx.program_dir).filePath(QStringLiteral("howto.htm"));
+        QFile file(howto);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        f.window.menu().menu_faq->trigger();
+        QVERIFY(f.platform.boxes.isEmpty());  // the window went on while the opener runs
+        opener.release();
+        QTRY_COMPARE(f.platform.desktop_results.size(), 1);
+        QCOMPARE(opener.arguments(), QStringList{howto});
+        if (text.isEmpty()) {
+            QVERIFY(f.platform.boxes.isEmpty());
+        } else {
+            QCOMPARE(f.platform.boxes.size(), 1);
+            QCOMPARE(f.platform.boxes.first().text, text);
+            QCOMPARE(f.platform.boxes.first().title, QStringLiteral("アドリオ"));
+            QCOMPARE(f.platform.boxes.first().icon, Platform::Icon::Critical);
+        }
+        QVERIFY(!QFile::exists(QDir(f.ctx.program_dir).filePath(QStringLiteral("ran"))));
+        QVERIFY(!QFile::exists(f.dir.filePath(QStringLiteral("ran"))));
+    }
+
+    void a_missing_document_is_told_without_running_the_opener() {
+        StandInOpener opener(0);
+        QVERIFY(opener.valid());
+        WindowFixture f;
+        f.platform.use_desktop_opener = true;
+        f.window.menu().menu_readme->trigger();
+        QCOMPARE(f.platform.boxes.size(), 1);
+        QCOMPARE(f.platform.boxes.first().text, QStringLiteral("ファイルが見つかりません。"));
+        f.ctx.program_dir = f.dir.filePath(QStringLiteral("gone"));
+        f.window.menu().menu_faq->trigger();
+        QCOMPARE(f.platform.boxes.size(), 2);
+        QCOMPARE(f.platform.boxes.last().text, QStringLiteral("ファイルのパスが見つかりません。"));
+        QCOMPARE(f.platform.desktop_results, (QList<int>{Platform::kOpenFileNotFound, Platform::kOpenPathNotFound}));
+        QVERIFY(opener.arguments().isEmpty());
     }
 
     void about_is_the_same_from_both_menus() {

@@ -1,0 +1,98 @@
+// How the labels of several lines break their Japanese texts, offscreen, with the installed
+// Japanese fonts: a full-width character of the 9-point font is 12 pixels wide.
+
+#include <QApplication>
+#include <QTest>
+
+#include "support/running_app.h"
+#include "ui/fonts.h"
+#include "ui/japanese_line_breaks.h"
+#include "ui/main_window.h"
+#include "ui/menu_windows.h"
+#include "ui/settings_dialogs.h"
+#include "ui/wrapped_label.h"
+
+namespace {
+
+constexpr int kEm = 12;
+
+bool is_word_letter(QChar c) { return c.unicode() < 0x3000 && c.isLetterOrNumber(); }
+
+}  // namespace
+
+class TestLineBreaks : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void lines_break_where_japanese_text_breaks_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("ems");  // the label's width
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("a closing bracket takes its phrase along")
+            << QStringLiteral("処理をチェックして下さい（複数選択も可能です）") << 21
+            << QStringList{QStringLiteral("処理をチェックして下さい（複数選択も"), QStringLiteral("可能です）")};
+        QTest::newRow("an opening bracket goes with what it opens")
+            << QStringLiteral("区切りは「，」です") << 5
+            << QStringList{QStringLiteral("区切りは"), QStringLiteral("「，」です")};
+        QTest::newRow("a sentence mark stays at the end")
+            << QStringLiteral("あいうえお。かきくけこ") << 5
+            << QStringList{QStringLiteral("あいうえ"), QStringLiteral("お。かきく"), QStringLiteral("けこ")};
+        QTest::newRow("a small kana stays with its kana")
+            << QStringLiteral("ダイヤルアップ接続") << 5
+            << QStringList{QStringLiteral("ダイヤル"), QStringLiteral("アップ接続")};
+        QTest::newRow("the long vowel mark stays with its kana")
+            << QStringLiteral("テンプレートを使う") << 4
+            << QStringList{QStringLiteral("テンプ"), QStringLiteral("レートを"), QStringLiteral("使う")};
+        QTest::newRow("a Latin word is not split")
+            << QStringLiteral("あいうえおWindowsの") << 8
+            << QStringList{QStringLiteral("あいうえお"), QStringLiteral("Windowsの")};
+    }
+    void lines_break_where_japanese_text_breaks() {
+        QFETCH(QString, text);
+        QFETCH(int, ems);
+        WrappedLabel label;
+        label.setFont(proportional_font(9));
+        label.resize(ems * kEm, 200);
+        label.setText(text);
+        QTEST(label.lines(), "lines");
+    }
+
+    // Every label of several lines in every fitted window keeps the rules at the width and
+    // font it is shown with.
+    void the_windows_texts_keep_the_rules() {
+        RunningApp a;
+        QVERIFY(a.start());
+        a.dialogs().open_reload_dialog();
+        a.dialogs().open_mail_dialog();
+        a.dialogs().open_ftp_dialog();
+        a.window().menu_windows().open_startup_settings();
+        a.window().menu_windows().open_version_checker();
+        QMap<QString, QStringList> seen;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            for (const WrappedLabel* label : window->findChildren<WrappedLabel*>()) {
+                const QString name = window->objectName() + u'.' + label->objectName();
+                const QStringList lines = label->lines();
+                seen.insert(name, lines);
+                for (qsizetype i = 1; i < lines.size(); ++i) {
+                    const QString& before = lines[i - 1];
+                    const QString& line = lines[i];
+                    if (before.isEmpty() || line.isEmpty()) continue;
+                    QVERIFY2(japanese_line_breaks::may_begin_line(line.front()), qPrintable(name + u' ' + line));
+                    QVERIFY2(japanese_line_breaks::may_end_line(before.back()), qPrintable(name + u' ' + before));
+                    QVERIFY2(!(is_word_letter(before.back()) && is_word_letter(line.front())),
+                             qPrintable(name + u' ' + before + u'/' + line));
+                }
+                for (const QString& line : lines)
+                    QVERIFY2(QFontMetricsF(label->font()).horizontalAdvance(line.trimmed()) <= label->width(),
+                             qPrintable(name + u' ' + line));
+            }
+        }
+        QCOMPARE(seen.value(QStringLiteral("reload_sel.Label3")),
+                 (QStringList{QStringLiteral("IPアドレスの変更を感知した場合に行う処理をチェックして下さい（複数選択も"),
+                              QStringLiteral("可能です）")}));
+        QCOMPARE(seen.value(QStringLiteral("mail.Label12")),
+                 (QStringList{QStringLiteral("※宛先が複数の場合は \"，\""), QStringLiteral("(カンマ)で区切ります")}));
+    }
+};
+
+QTEST_MAIN(TestLineBreaks)
+#include "test_line_breaks.moc"
