@@ -257,6 +257,7 @@ void TestOnce::the_desktops_own_options_start_the_window() {
     QFETCH(int, exit_code);
     ProgramCopy program;
     program.process.setArguments(arguments);
+    if (!program.cut_off_network()) QSKIP("no network namespace here (unshare -rn): the window would ask a checker");
     if (exit_code != 0) {
         QVERIFY(program.launch());
         QVERIFY(program.process.waitForFinished(kWaitMs));
