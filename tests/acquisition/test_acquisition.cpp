@@ -526,7 +526,7 @@ void TestAcquisition::timers_at_creation() {
     // Start-up's defaults path stops Timer2 before its tick: Timer1 is never armed by it.
     AcquisitionRig defaults(AcquisitionRig::closed_port());
     defaults.acquisition->set_timer2_enabled(false);
-    QTest::qWait(300);
+    QVERIFY(!defaults.acquisition->timer2().isActive());
     QVERIFY(!defaults.acquisition->timer1().isActive());
     QCOMPARE(defaults.acquisition->timer1_interval(), 0);
 }

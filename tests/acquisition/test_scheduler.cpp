@@ -165,8 +165,10 @@ void TestScheduler::timer3_switch() {
     QCOMPARE(rig.view.reload_caption, caption(QStringLiteral(" 30")));
     rig.scheduler.set_enabled(false);
     QVERIFY(!rig.scheduler.enabled());
+    // Switched off, its timer no longer runs: nothing counts however long the clock goes on.
+    QVERIFY(!rig.scheduler.timer3().isActive());
     rig.clock.advance_seconds(1);
-    QTest::qWait(1500);
+    QCoreApplication::processEvents();
     QCOMPARE(rig.ctx.reload_elapsed, std::int16_t(1));
 }
 

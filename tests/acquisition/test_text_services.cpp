@@ -72,6 +72,11 @@ std::unique_ptr<AcquisitionRig> TestTextServices::rig_for(const TextServiceServe
     rig->ctx.state.last_ip = kPreviousIp;
     rig->ctx.settings.on_mail = 1;
     rig->ctx.settings.auto_reload = 1;
+    // Timer2's one tick after creation arms Timer1. A cycle started before it and answered
+    // quicker would find Timer1 armed again after it ended; the cycles here start after it, as
+    // the window's button does.
+    if (!QTest::qWaitFor([&] { return !rig->acquisition->timer2().isActive(); }, kWaitMs))
+        qFatal("Timer2 never ticked");
     return rig;
 }
 

@@ -3,10 +3,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <dirent.h>
 
@@ -49,6 +52,21 @@ struct NativeFolderRemoval {
     }
 };
 
+// What `body` writes on standard error.
+QByteArray standard_error_of(const std::function<void()>& body) {
+    QTemporaryFile capture;
+    if (!capture.open()) return "<no capture file>";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
+}
+
 // The --once query ends by its own deadline at the latest, about 67 s after it started; a wait
 // for its end has to outlast that.
 constexpr int kOnceQueryEndMs = 3 * kWaitMs;
@@ -62,6 +80,8 @@ private Q_SLOTS:
     void config_folder();
     void private_folder_made_owner_only();
     void writable_program_folder_is_its_own_data_folder();
+    void a_config_folder_that_cannot_be_made_is_reported_data();
+    void a_config_folder_that_cannot_be_made_is_reported();
     void read_only_program_folder_keeps_files_in_config_folder_data();
     void read_only_program_folder_keeps_files_in_config_folder();
     void once_reads_the_config_folder_and_makes_nothing();
@@ -112,6 +132,36 @@ void TestDataFolder::writable_program_folder_is_its_own_data_folder() {
     QCOMPARE(data_folder::choose(program.path(), environment_of(config.path(), config.path())), program.path());
     QCOMPARE(data_folder::locate(program.path(), environment_of(config.path(), config.path())), program.path());
     QVERIFY(QDir(config.path()).isEmpty());
+}
+
+void TestDataFolder::a_config_folder_that_cannot_be_made_is_reported_data() {
+    QTest::addColumn<QString>("config_home");  // below the temporary folder
+    QTest::addColumn<bool>("made");
+    QTest::newRow("made") << "config" << true;
+    QTest::newRow("below a file") << "file/config" << false;
+}
+
+void TestDataFolder::a_config_folder_that_cannot_be_made_is_reported() {
+    QFETCH(QString, config_home);
+    QFETCH(bool, made);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    // A program folder nobody can write to, not even root: one that is not there.
+    const QString program = dir.filePath(QStringLiteral("no-program"));
+    const QString data = dir.filePath(config_home + QStringLiteral("/adrio"));
+
+    QString chosen;
+    const QByteArray errors = standard_error_of(
+        [&] { chosen = data_folder::choose(program, environment_of(dir.path(), dir.filePath(config_home))); });
+    QCOMPARE(chosen, data);
+    QCOMPARE(QFileInfo(data).isDir(), made);
+    if (made)
+        QCOMPARE(errors, QByteArray());
+    else
+        QVERIFY2(errors.startsWith("adrio: " + QFile::encodeName(data) + " を作れません: ") && errors.endsWith('\n'),
+                 errors.constData());
 }
 
 void TestDataFolder::read_only_program_folder_keeps_files_in_config_folder_data() {

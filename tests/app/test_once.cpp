@@ -66,6 +66,7 @@ private Q_SLOTS:
     void named_or_saved_service();
     void failure_prints_the_log();
     void checker_page_that_never_answers_ends_in_time();
+    void every_attempt_at_a_silent_service_runs_to_its_limit();
     void program_prints_the_address_and_writes_nothing();
     void program_without_a_reachable_service_exits_1();
     void program_names_the_cause_data();
@@ -174,6 +175,30 @@ void TestOnce::checker_page_that_never_answers_ends_in_time() {
                                                     "13:15:12 応答がないため、取得を打ち切りました。\n")),
              qPrintable(outcome.errors));
     QVERIFY(contents(folder.path()).isEmpty());
+}
+
+void TestOnce::every_attempt_at_a_silent_service_runs_to_its_limit() {
+    // At the slowest pace, five attempts that each wait out their limit: the query's own
+    // deadline comes after the fifth.
+    TextServiceServer silent;
+    silent.set_mode(TextServiceServer::Mode::Silent);
+    QVERIFY(silent.listen_on_loopback());
+    ServiceEndpoints e;
+    e.ipify_url = silent.url();
+    e.attempt_time_limit_ms = 300;
+    QTemporaryDir folder;
+    Settings settings = Settings::defaults();
+    settings.service_name = QStringLiteral("ipify");
+    settings.poll_interval = QStringLiteral("1000");
+    QVERIFY(settings_file::save_settings(folder.path(), settings, {}).isEmpty());
+
+    ManualClock clock;
+    const OnceQuery::Outcome outcome = OnceQuery(folder.path(), clock, QString(), e).run();
+    QCOMPARE(outcome.exit_code, 1);
+    QCOMPARE(silent.requests().size(), 5);
+    QCOMPARE(outcome.errors.count(QStringLiteral("127.0.0.1への接続に失敗しました...\n")), 5);
+    QVERIFY2(outcome.errors.endsWith(QStringLiteral(" IPアドレスを取得出来ませんでした。\n")),
+             qPrintable(outcome.errors));
 }
 
 void TestOnce::program_prints_the_address_and_writes_nothing() {
@@ -364,6 +389,7 @@ void TestOnce::the_desktops_own_options_start_the_window() {
     QFETCH(int, exit_code);
     ProgramCopy program;
     program.process.setArguments(arguments);
+    if (!program.cut_off_network()) QSKIP("no network namespace here (unshare -rn): the window would ask a checker");
     if (exit_code != 0) {
         QVERIFY(program.launch());
         QVERIFY(program.process.waitForFinished(kWaitMs));

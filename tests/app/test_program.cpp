@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/settings_file.h"
 #include "support/program_copy.h"
+#include "support/reserved_port.h"
 #include "support/test_platform.h"
 #include "support/unshare.h"
 #include "support/xvfb_display.h"
@@ -19,6 +20,18 @@
 namespace {
 
 bool shows_window(const XvfbDisplay& display, const QString& title) { return display.window_titles().contains(title); }
+
+const char* const kNoNamespace = "no network namespace here (unshare -rn): the program would ask the checkers";
+
+// Services on 127.0.0.1 that refuse every connection, for a program started in this process.
+ServiceEndpoints refusing_endpoints() {
+    static const ReservedPort refusing;
+    ServiceEndpoints e;
+    e.ugtop_host = QStringLiteral("127.0.0.1");
+    e.shindan_host = QStringLiteral("127.0.0.1");
+    e.port = refusing.port();
+    return e;
+}
 
 }  // namespace
 
@@ -46,13 +59,12 @@ void TestProgram::a_failed_cycle_is_saved_on_a_signal_data() {
 }
 
 void TestProgram::a_failed_cycle_is_saved_on_a_signal() {
-    if (!unshare_works({QStringLiteral("-rn")})) QSKIP("no network namespace here (unshare -rn): a checker could answer");
     XvfbDisplay display;
     if (!display.start()) QSKIP("Xvfb is not available");
     QFETCH(int, signal_number);
     ProgramCopy f;
     display.apply_to(f.env);
-    f.cut_off_network();
+    if (!f.cut_off_network()) QSKIP(kNoNamespace);
     QVERIFY(f.start());
     // Without a network the default service cannot be reached: after five attempts the cycle
     // fails, as the window's title says, and the service switches.
@@ -77,6 +89,7 @@ void TestProgram::a_failed_cycle_is_saved_on_a_signal() {
 
 void TestProgram::unwritable_settings_reported_on_stderr() {
     ProgramCopy f;
+    if (!f.cut_off_network()) QSKIP(kNoNamespace);
     QVERIFY(QDir(f.folder()).mkdir(settings_file::kFirstFileName));
     QVERIFY(f.start());
     QVERIFY(f.end_by(SIGTERM));
@@ -86,9 +99,8 @@ void TestProgram::unwritable_settings_reported_on_stderr() {
 }
 
 void TestProgram::carries_no_mail_library_until_a_mail_goes_out() {
-    if (!unshare_works({QStringLiteral("-rn")})) QSKIP("no network namespace here (unshare -rn): a checker could answer");
     ProgramCopy f;
-    f.cut_off_network();
+    if (!f.cut_off_network()) QSKIP(kNoNamespace);
     QVERIFY(f.start());
     QFile maps(QStringLiteral("/proc/%1/maps").arg(f.process.processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
@@ -110,6 +122,7 @@ void TestProgram::a_full_disk_keeps_the_settings_and_says_so() {
     ProgramCopy f;
     const QString script = QStringLiteral(R"(
         set -e
+        mount --bind /dev/null /etc/resolv.conf
         cp "$ADRIO_DISK/vadiz2.ini" "$ADRIO_DISK/vadiz2.in2" "$ADRIO_OUT/"
         mount -t tmpfs -o size=$(( $(stat -c %s "$ADRIO_OUT/adrio") + 1048576 )) tmpfs "$ADRIO_DISK"
         cp "$ADRIO_OUT/adrio" "$ADRIO_OUT/vadiz2.ini" "$ADRIO_OUT/vadiz2.in2" "$ADRIO_DISK/"
@@ -140,12 +153,13 @@ void TestProgram::a_full_disk_keeps_the_settings_and_says_so() {
 
 void TestProgram::second_instance_refused_beside_running_program() {
     ProgramCopy f;
+    if (!f.cut_off_network()) QSKIP(kNoNamespace);
     QVERIFY(f.start());
     const QStringList before = f.entries();
 
     ManualClock clock;
     TestPlatform platform;
-    AdrioApp second(f.folder(), platform, clock);
+    AdrioApp second(f.folder(), platform, clock, refusing_endpoints());
     QVERIFY(!second.start());
     QCOMPARE(platform.boxes.size(), 1);
     QCOMPARE(platform.boxes[0].text, QStringLiteral("二重起動は出来ません。"));
@@ -166,6 +180,7 @@ void TestProgram::a_refused_instance_ends_at_once_on_a_signal() {
     if (!display.start()) QSKIP("Xvfb is not available");
     QFETCH(int, signal_number);
     ProgramCopy first;
+    if (!first.cut_off_network()) QSKIP(kNoNamespace);
     QVERIFY(first.start());
     const QStringList before = first.entries();
 
@@ -173,7 +188,8 @@ void TestProgram::a_refused_instance_ends_at_once_on_a_signal() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     display.apply_to(env);
     second.setProcessEnvironment(env);
-    second.start(first.program());
+    const QStringList command = offline_command(first.program(), {});
+    second.start(command.first(), command.mid(1));
     QVERIFY(second.waitForStarted());
     // Its box, titled with the product name, waits for an answer that never comes.
     QTRY_VERIFY(shows_window(display, QStringLiteral("アドリオ")));
@@ -187,6 +203,7 @@ void TestProgram::a_refused_instance_ends_at_once_on_a_signal() {
 
 void TestProgram::lock_of_a_killed_program_is_taken_over() {
     ProgramCopy f;
+    if (!f.cut_off_network()) QSKIP(kNoNamespace);
     QVERIFY(f.start());
     f.process.kill();
     QVERIFY(f.process.waitForFinished());
@@ -194,7 +211,7 @@ void TestProgram::lock_of_a_killed_program_is_taken_over() {
 
     ManualClock clock;
     TestPlatform platform;
-    AdrioApp app(f.folder(), platform, clock);
+    AdrioApp app(f.folder(), platform, clock, refusing_endpoints());
     QVERIFY(app.start());
     QVERIFY(platform.boxes.isEmpty());
     app.shutdown(AdrioApp::EndCause::Signal);
@@ -209,6 +226,7 @@ void TestProgram::an_unreadable_lock_does_not_keep_the_program_from_starting_dat
 void TestProgram::an_unreadable_lock_does_not_keep_the_program_from_starting() {
     QFETCH(QByteArray, content);
     ProgramCopy f;
+    if (!f.cut_off_network()) QSKIP(kNoNamespace);
     QFile lock(f.lock_path());
     QVERIFY(lock.open(QIODevice::WriteOnly));
     lock.write(content);

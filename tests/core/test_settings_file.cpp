@@ -221,24 +221,30 @@ Settings as_loaded(const Settings& saved) {
     return s;
 }
 
-// The two files in a folder, as written by an earlier run.
-void write_old_files(const QString& folder) {
-    write_file(QDir(folder).filePath(kFirstFileName), fixture("settings_first_example.ini"));
-    write_file(QDir(folder).filePath(kSecondFileName), mapped(kSecondLine));
-}
+// The two files of an earlier run. Their bytes are read from the checkout once, here: a test
+// that goes on as another user may find the checkout closed to it.
+struct OldFiles {
+    QByteArray first = fixture("settings_first_example.ini");
+    QByteArray second = mapped(kSecondLine);
 
-bool holds_old_files(const QString& folder) {
-    return read_file(QDir(folder).filePath(kFirstFileName)) == fixture("settings_first_example.ini") &&
-           read_file(QDir(folder).filePath(kSecondFileName)) == mapped(kSecondLine);
-}
+    void write_into(const QString& folder) const {
+        write_file(QDir(folder).filePath(kFirstFileName), first);
+        write_file(QDir(folder).filePath(kSecondFileName), second);
+    }
+    bool held_by(const QString& folder) const {
+        return read_file(QDir(folder).filePath(kFirstFileName)) == first &&
+               read_file(QDir(folder).filePath(kSecondFileName)) == second;
+    }
+};
 
 // Runs body in a child process on a small disk of its own mounted on folder, which holds the old
 // files. 99 when the system allows no such disk.
-int on_small_disk_with_old_files(const QString& folder, const std::function<int()>& body) {
+int on_small_disk_with_old_files(const QString& folder, const OldFiles& old_files, const std::function<int()>& body) {
+    if (old_files.first.isEmpty()) return 98;  // the fixture is missing
     return run_in_child([&] {
         QString why;
         if (!mount_small_disk(folder, 64 * 1024, &why)) return 99;
-        write_old_files(folder);
+        old_files.write_into(folder);
         return body();
     });
 }
@@ -325,11 +331,12 @@ private Q_SLOTS:
 
     void a_full_disk_keeps_both_old_files() {
         QTemporaryDir dir;
-        const int outcome = on_small_disk_with_old_files(dir.path(), [&] {
+        const OldFiles old_files;
+        const int outcome = on_small_disk_with_old_files(dir.path(), old_files, [&] {
             fill_disk(dir.path());
             const QString error = save_settings(dir.path(), everything_changed(), SharedState());
             if (error.isEmpty()) return 1;
-            if (!holds_old_files(dir.path())) return 2;
+            if (!old_files.held_by(dir.path())) return 2;
             return entries_in(dir.path()) == 3 ? 0 : 3;  // the two files and the filler, nothing left over
         });
         if (outcome == 99) QSKIP("this system gives the test no mount namespace with a tmpfs");
@@ -345,12 +352,13 @@ private Q_SLOTS:
         if (::geteuid() != 0) QSKIP("the test needs root to make a folder that only denies new files");
         QFETCH(bool, disk_full);
         QTemporaryDir dir;
-        const int outcome = on_small_disk_with_old_files(dir.path(), [&] {
+        const OldFiles old_files;
+        const int outcome = on_small_disk_with_old_files(dir.path(), old_files, [&] {
             if (disk_full) fill_disk(dir.path());
             if (!continue_as_the_files_owner(dir.path())) return 97;
             const Settings saved = everything_changed();
             const QString error = save_settings(dir.path(), saved, SharedState());
-            if (disk_full) return !error.isEmpty() && holds_old_files(dir.path()) ? 0 : 1;
+            if (disk_full) return !error.isEmpty() && old_files.held_by(dir.path()) ? 0 : 1;
             Settings loaded;
             SharedState state;
             if (!error.isEmpty() || !load_settings(dir.path(), loaded, state) || !(loaded == saved)) return 2;
@@ -373,7 +381,7 @@ private Q_SLOTS:
     void anything_but_a_small_regular_file_is_unreadable() {
         QFETCH(QString, kind);
         QTemporaryDir dir;
-        write_old_files(dir.path());
+        OldFiles().write_into(dir.path());
         const QString first = dir.filePath(kFirstFileName);
         const QByteArray first_path = QFile::encodeName(first);
         QFile::remove(first);
@@ -623,7 +631,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         for (bool replaces_wider_files : {false, true}) {
             if (replaces_wider_files) {
-                write_old_files(dir.path());
+                OldFiles().write_into(dir.path());
                 for (const QString& name : {kFirstFileName, kSecondFileName})
                     QVERIFY(::chmod(QFile::encodeName(dir.filePath(name)).constData(), 0644) == 0);
             }

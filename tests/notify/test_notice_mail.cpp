@@ -169,11 +169,19 @@ private Q_SLOTS:
         Fixture f;
         f.ctx.mail_send_failed = std::uint8_t(failed_before);
         f.ctx.mail_hooks.can_start = [starts] { return starts; };
-        f.ctx.mail_hooks.send = [](const QString&, const QString&, const QString&, const QString&, const QString&,
-                                   const QString&) -> QString { throw std::runtime_error("no component"); };
+        // A component that cannot start is never called: the call would have succeeded.
+        int calls = 0;
+        f.ctx.mail_hooks.send = [&calls, starts](const QString&, const QString&, const QString&, const QString&,
+                                                 const QString&, const QString&) -> QString {
+            ++calls;
+            if (starts) throw std::runtime_error("no component");
+            return QString();
+        };
         // Every mail that is due meets the same answer.
         for (int i = 0; i < 2; ++i) f.send();
 
+        QCOMPARE(calls, starts ? 2 : 0);
+        QCOMPARE(f.platform.busy_cursors_shown, starts ? 2 : 0);
         QCOMPARE(f.view.log, kEarlierLog + kFailedLine + kFailedLine);
         QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(failed_before));
         QCOMPARE(f.platform.boxes.size(), 2);

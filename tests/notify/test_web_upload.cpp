@@ -203,14 +203,17 @@ void TestWebUpload::page_reaches_the_server() {
 
 void TestWebUpload::files_and_start_data() {
     QTest::addColumn<QString>("folder");
+    QTest::addColumn<QByteArray>("quoted");  // the folder's name as the start script spells it
     QTest::addColumn<bool>("apart");  // the data folder elsewhere than the program folder
-    QTest::newRow("one folder") << QStringLiteral("folder") << false;
-    QTest::newRow("data folder apart") << QStringLiteral("folder") << true;
-    QTest::newRow("folder a shell would misread") << kHostileName << true;
+    QTest::newRow("one folder") << QStringLiteral("folder") << QByteArray("folder") << false;
+    QTest::newRow("data folder apart") << QStringLiteral("folder") << QByteArray("folder") << true;
+    QTest::newRow("folder a shell would misread")
+        << kHostileName << QByteArray(R"(a b'c\"d\$(touch x)e\`touch x\`f\\g -h)") << true;
 }
 
 void TestWebUpload::files_and_start() {
     QFETCH(QString, folder);
+    QFETCH(QByteArray, quoted);
     QFETCH(bool, apart);
     UploadFixture f(folder);
     if (!apart) f.ctx->data_dir = f.ctx->program_dir;
@@ -222,8 +225,11 @@ void TestWebUpload::files_and_start() {
              cp932::encode(QStringLiteral("open 127.0.0.1:21\r\nadrio\r\n") + kPassword +
                            QStringLiteral("\r\nType ascii\r\ncd ./public\r\nput ip.html\r\nbye \r\n")));
     const QString script = f.data(upload_scripts::kFtpScriptName);
+    const QByteArray root = QFile::encodeName(f.root.path());
+    const QByteArray data_dir = root + (apart ? "/data/" : "/program/") + quoted;
     QCOMPARE(read_all(f.data(upload_scripts::kStartScriptName)),
-             upload_scripts::start_script(f.ctx->data_dir, f.helper(), script));
+             "cd \"" + data_dir + "\"\n\"" + root + "/program/" + quoted + "/adrio-ftp\" -s:\"" + data_dir +
+                 "/work.scp\"\n");
     // The helper runs in the data folder and gets the script's path as it is.
     QTRY_VERIFY(QFile::exists(f.data(QStringLiteral("started.txt"))));
     const QStringList started = QFile::decodeName(read_all(f.data(QStringLiteral("started.txt")))).split(u'\n');

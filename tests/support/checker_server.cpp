@@ -51,7 +51,12 @@ void CheckerServer::on_new_connection() {
             ++connections_closed_;
             socket->deleteLater();
         });
-        if (socket->bytesAvailable() > 0) on_ready_read(socket, index);
+        if (mode_ == Mode::Hasty) {
+            answered_[index] = true;
+            answer(socket, index);
+        } else if (socket->bytesAvailable() > 0) {
+            on_ready_read(socket, index);
+        }
     }
 }
 

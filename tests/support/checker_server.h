@@ -12,11 +12,12 @@ class QTcpSocket;
 // A checker page on 127.0.0.1: takes one request line per connection, records the exact
 // bytes it received, answers with an HTML text in CP932 (no header lines) and closes.
 // The reply can go out in one block or in two blocks with a pause between them; in the
-// silent mode connections are accepted and never answered.
+// silent mode connections are accepted and never answered; in the hasty mode the reply goes out
+// as soon as a connection is accepted, before any request.
 class CheckerServer : public QObject {
     Q_OBJECT
 public:
-    enum class Mode { Answer, Silent };
+    enum class Mode { Answer, Silent, Hasty };
 
     explicit CheckerServer(QObject* parent = nullptr);
 

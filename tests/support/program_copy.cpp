@@ -7,6 +7,8 @@
 #include <csignal>
 #include <utility>
 
+#include "support/unshare.h"
+
 ProgramCopy::ProgramCopy(QProcessEnvironment environment) : env(std::move(environment)) {
     if (!QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), program())) qFatal("could not copy the program");
     process.setProgram(program());
@@ -30,9 +32,12 @@ QStringList ProgramCopy::entries() const {
     return QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-void ProgramCopy::cut_off_network() {
-    process.setArguments(QStringList{QStringLiteral("-rn"), process.program()} + process.arguments());
-    process.setProgram(QStringLiteral("unshare"));
+bool ProgramCopy::cut_off_network() {
+    const QStringList command = offline_command(process.program(), process.arguments());
+    if (command.isEmpty()) return false;
+    process.setProgram(command.first());
+    process.setArguments(command.mid(1));
+    return true;
 }
 
 bool ProgramCopy::launch() {

@@ -29,9 +29,10 @@ struct ProgramCopy {
     // Every name in the folder, hidden ones too, sorted.
     QStringList entries() const;
 
-    // Runs the program in a network namespace of its own, where no checker page can be reached
-    // whatever this machine's network and host names are.
-    void cut_off_network();
+    // Runs the program cut off from every network (see offline_command), where no checker page
+    // can be reached whatever this machine's network and host names are. False when this
+    // machine can make no namespace for it.
+    [[nodiscard]] bool cut_off_network();
 
     // Started with `env`.
     bool launch();

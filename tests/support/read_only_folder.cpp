@@ -23,13 +23,11 @@ ReadOnlyFolder::~ReadOnlyFolder() {
 }
 
 bool ReadOnlyFolder::prepare(QProcess& process, const QString& program, const QStringList& arguments) {
-    if (unshare_works({QStringLiteral("-rmn")})) {
-        const QString script = QStringLiteral(
-            R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@")");
-        process.setProgram(QStringLiteral("unshare"));
-        process.setArguments(QStringList{QStringLiteral("-rmn"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-                                         QStringLiteral("sh"), folder_, program} +
-                             arguments);
+    const QStringList command = offline_command(
+        program, arguments, QStringLiteral(R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1")"), folder_);
+    if (!command.isEmpty()) {
+        process.setProgram(command.first());
+        process.setArguments(command.mid(1));
         network_cut_ = true;
         return true;
     }

@@ -6,9 +6,9 @@
 
 // Runs a program with one folder read-only for it, as an installed program folder is for its
 // user. With unshare(1) the program gets a mount namespace of its own in which the folder is
-// bound over itself read-only, and no network. Without it, a user other than root gets the
-// folder's write bits taken away until the end of the test; root cannot be kept from writing
-// that way, and the test has to skip.
+// bound over itself read-only, and no network (see offline_command). Without it, a user other
+// than root gets the folder's write bits taken away until the end of the test; root cannot be
+// kept from writing that way, and the test has to skip.
 class ReadOnlyFolder {
 public:
     explicit ReadOnlyFolder(QString folder);

@@ -159,6 +159,7 @@ private Q_SLOTS:
     void script_that_is_no_regular_file_is_refused_unread_data();
     void script_that_is_no_regular_file_is_refused_unread();
     void overlapping_runs_upload_the_newer_page();
+    void a_run_waits_while_another_uploads();
     void runs_append_to_a_bounded_log();
     void log_symlink_is_not_followed();
     void server_text_is_logged_escaped();
@@ -468,6 +469,43 @@ void TestAdrioFtp::overlapping_runs_upload_the_newer_page() {
     const QByteArray taken = QStringLiteral("先に起動したアップロードが読み込み済み").toUtf8();
     QCOMPARE((first_run.out + second_run.out).count(taken), 1);
     QCOMPARE(second_run.log.count("---- "), 2);
+    QVERIFY(!QFile::exists(rig.script_file()));
+}
+
+void TestAdrioFtp::a_run_waits_while_another_uploads() {
+    // The first run holds the folder while its server keeps it waiting; a second run started
+    // meanwhile waits its turn, then uploads the newer page it was given.
+    UploadRig rig;
+    QVERIFY(rig.prepare());
+    QVERIFY(rig.start_server(false));
+    QTcpServer stalling;  // takes the first run's connection and never greets it
+    QVERIFY(stalling.listen(QHostAddress::LocalHost));
+    rig.write_file(QStringLiteral("program/ip.html"), "older\r\n");
+    rig.write_file(QStringLiteral("program/work.scp"),
+                   script_text(rig.script_lines(stalling.serverPort(), QStringLiteral("./public"))));
+    QProcess first;
+    rig.start_helper(first);
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY(stalling.hasPendingConnections());
+    QVERIFY(!QFile::exists(rig.script_file()));
+
+    rig.write_file(QStringLiteral("program/ip.html"), "newer\r\n");
+    rig.write_file(QStringLiteral("program/work.scp"),
+                   script_text(rig.script_lines(rig.ftp.port(), QStringLiteral("./public"))));
+    QProcess second;
+    rig.start_helper(second);
+    QVERIFY(second.waitForStarted());
+    QTRY_VERIFY(waits_for_lock(second.processId()) || second.state() == QProcess::NotRunning);
+    QCOMPARE(second.state(), QProcess::Running);
+    QVERIFY(QFile::exists(rig.script_file()));
+    QVERIFY(rig.ftp.nothing_stored());
+
+    delete stalling.nextPendingConnection();  // the first run's server hangs up
+    const HelperRun first_run = rig.finish(first);
+    const HelperRun second_run = rig.finish(second);
+    QCOMPARE(first_run.exit_code, 1);
+    QCOMPARE(second_run.exit_code, 0);
+    QCOMPARE(rig.ftp.wire_bytes(QStringLiteral("ip.html")), QByteArray("newer\r\n"));
     QVERIFY(!QFile::exists(rig.script_file()));
 }
 

@@ -6,6 +6,7 @@
 
 #include "support/checker_server.h"
 #include "support/layout_check.h"
+#include "support/reserved_port.h"
 #include "support/test_platform.h"
 #include "version/version_checker.h"
 
@@ -152,9 +153,25 @@ private Q_SLOTS:
         QCOMPARE(f.platform.boxes[2].title, QStringLiteral("アドリオ"));
     }
 
+    void a_reply_before_the_request_ends_the_check() {
+        Fixture f;
+        f.server.set_mode(CheckerServer::Mode::Hasty);
+        f.server.set_reply(QStringLiteral("2.84\r\n"));
+        VersionChecker* window = f.open();
+        QTest::mouseClick(window->start_button(), Qt::LeftButton);
+        QTRY_COMPARE(f.platform.boxes.size(), 1);
+        QCOMPARE(f.platform.boxes.first().text, kCurrentText);
+        QCOMPARE(window->status_text(), kDone);
+        // No request follows on the closed connection to turn the outcome into a failure.
+        QVERIFY(!window->timer_verup().isActive());
+        QTRY_COMPARE(f.server.connections_closed(), 1);
+        QCOMPARE(f.server.requests(), QList<QByteArray>{QByteArray()});
+    }
+
     void without_a_connection_the_send_fails_quietly() {
         Fixture f;
-        f.site.host = QStringLiteral("version.invalid");
+        const ReservedPort refusing;
+        f.site.port = refusing.port();
         VersionChecker* window = f.open();
         QTest::mouseClick(window->start_button(), Qt::LeftButton);
         QTRY_COMPARE(window->status_text(), kFailed);
