@@ -25,7 +25,8 @@ struct Mail {
     QString body;
 };
 
-QString tab_separated(QString addresses) { return addresses.replace(u',', u'\t'); }
+// The mail dialog asks for addresses separated by "，"; "," has always worked as well.
+QString tab_separated(QString addresses) { return addresses.replace(u',', u'\t').replace(u'\uFF0C', u'\t'); }
 
 Mail error_mail(const AppContext& ctx, const QString& log) {
     const QString& nick = ctx.settings.mail_nick;

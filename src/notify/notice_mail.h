@@ -7,8 +7,8 @@ class AcquisitionView;
 class Platform;
 
 // The recipient list handed to the mail component: the TO addresses, then, when there are
-// BCC addresses, the entry "bcc" and those; every comma becomes a TAB and nothing else is
-// changed. The component trims blanks, drops empty entries and refuses unsafe addresses.
+// BCC addresses, the entry "bcc" and those; every comma, "," or the full-width "，", becomes a
+// TAB and nothing else is changed. The component trims blanks, drops empty entries and refuses unsafe addresses.
 QString notice_mail_recipients(const QString& mail_to, const QString& mail_bcc);
 
 // Sends the change mail, or the error mail after a failed acquisition, and writes the outcome

@@ -68,8 +68,9 @@ private Q_SLOTS:
                                  << "a@example.jp\tbcc\tc@example.jp\td@example.jp";
         QTest::newRow("blanks and line breaks stay") << "a@example.jp, b@example.jp\r\n" << " c@example.jp"
                                                      << "a@example.jp\t b@example.jp\r\n\tbcc\t c@example.jp";
-        QTest::newRow("full-width comma does not separate") << "a@example.jp\uFF0Cb@example.jp" << ""
-                                                            << "a@example.jp\uFF0Cb@example.jp";
+        QTest::newRow("full-width commas separate as the dialog asks")
+            << "a@example.jp\uFF0C b@example.jp" << "c@example.jp\uFF0Cd@example.jp,e@example.jp"
+            << "a@example.jp\t b@example.jp\tbcc\tc@example.jp\td@example.jp\te@example.jp";
         QTest::newRow("empty TO is handed over") << "" << "" << "";
         QTest::newRow("only BCC") << "" << "c@example.jp" << "\tbcc\tc@example.jp";
     }

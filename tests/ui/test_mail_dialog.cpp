@@ -333,9 +333,10 @@ private Q_SLOTS:
         QTest::newRow("blanks, empty entries and a line break after a comma")
             << " a@example.jp ,,\nb@example.jp" << ", c@example.jp ,"
             << QStringList{"a@example.jp", "b@example.jp", "c@example.jp"} << "a@example.jp, b@example.jp";
-        // Split, these would be two good addresses; whole, the server takes no such address.
-        QTest::newRow("full-width comma does not separate") << "a@example.jp\uFF0Cb@example.jp" << "" << QStringList()
-                                                            << "";
+        // The dialog's own label asks for "，" between addresses.
+        QTest::newRow("full-width commas separate")
+            << "a@example.jp\uFF0C b@example.jp" << "c@example.jp\uFF0C" << QStringList{"a@example.jp", "b@example.jp", "c@example.jp"}
+            << "a@example.jp, b@example.jp";
         QTest::newRow("a line break inside an entry could add a command")
             << "a@example.jp\nRCPT TO:<evil@example.jp>" << "" << QStringList() << "";
         QTest::newRow("BCC alone") << "" << "c@example.jp" << QStringList() << "";
