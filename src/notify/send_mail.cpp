@@ -1,23 +1,30 @@
 #include "notify/send_mail.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QSysInfo>
 #include <QUrl>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "core/upload_buffer.h"
 #include "notify/curl_library.h"
+#include "notify/ehlo_name.h"
 #include "notify/mail_message.h"
 #include "notify/mail_recipients.h"
 
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 10;
-constexpr long kTotalTimeoutSeconds = 30;
+constexpr qint64 kConnectTimeoutMilliseconds = 10000;
+// libcurl waits for some replies in slices of up to a second and asks the progress callback
+// after each one: the last slice must still end within the caller's limit.
+constexpr qint64 kLastSliceMilliseconds = 1000;
 constexpr int kDefaultSmtpPort = 25;
+// However many lines a reply has, this much of it is kept.
+constexpr qsizetype kMaxReplyBytes = 4096;
 
 struct ServerAddress {
     QString host;
@@ -96,10 +103,10 @@ int record_reply(CURL*, curl_infotype type, char* data, size_t size, void* user)
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(size)).trimmed();
     if (reply->complete) {
         reply->text.clear();
-    } else {
+    } else if (reply->text.size() < kMaxReplyBytes) {
         reply->text.append(" / ");
     }
-    reply->text.append(line);
+    reply->text.append(line.left(kMaxReplyBytes - reply->text.size()));
     // "NNN-text" is followed by more lines of the same reply, "NNN text" ends it.
     reply->complete = line.size() < 4 || line.at(3) != '-';
     return 0;
@@ -137,7 +144,7 @@ std::optional<QString> first_bad_recipient(const MailRecipients& list) {
 std::optional<Envelope> checked_envelope(const QString& server, const QString& recipients, const QString& sender,
                                          QString* error) {
     const std::optional<ServerAddress> address = parse_server(server);
-    if (!address) {
+    if (!address || (!address->host.contains(u':') && QUrl::toAce(address->host).isEmpty())) {
         *error = QStringLiteral("invalid SMTP server: \"%1\"").arg(server.simplified());
         return std::nullopt;
     }
@@ -180,13 +187,21 @@ std::optional<RecipientList> recipient_list(const MailRecipients& list) {
     return envelope;
 }
 
-QByteArray smtp_url(const ServerAddress& address) {
-    const QString host = address.host.contains(QLatin1Char(':'))
-                             ? QLatin1Char('[') + address.host + QLatin1Char(']')
-                             : address.host;
+// The host as curl is given it: an IPv6 literal without brackets, a name in its ASCII form.
+QByteArray ascii_host(const ServerAddress& address) {
+    return address.host.contains(QLatin1Char(':')) ? address.host.toLatin1() : QUrl::toAce(address.host);
+}
+
+QByteArray smtp_url(const ServerAddress& address, const EhloIdentity& ehlo) {
+    const QByteArray host = ascii_host(address);
+    const QByteArray authority = host.contains(':') ? "[" + host + "]" : host;
     // The URL's path is the name curl gives in EHLO.
-    return QStringLiteral("smtp://%1:%2/").arg(host).arg(address.port).toUtf8() +
-           QUrl::toPercentEncoding(QSysInfo::machineHostName());
+    return "smtp://" + authority + ":" + QByteArray::number(address.port) + "/" + QUrl::toPercentEncoding(ehlo.name);
+}
+
+// Why a session ended early. libcurl learns only that the callback ended the transfer.
+CURLcode reason_for(CURLcode result, const QDeadlineTimer& deadline) {
+    return result == CURLE_ABORTED_BY_CALLBACK && deadline.hasExpired() ? CURLE_OPERATION_TIMEDOUT : result;
 }
 
 QString failure_text(CURLcode result, const char* error_buffer, const ServerReply& last_reply) {
@@ -217,27 +232,61 @@ void set_security(CURL* handle, Security security, const QByteArray& ca_file) {
     }
 }
 
-// One SMTP session from connecting to QUIT.
-Attempt send_once(const Envelope& envelope, const QByteArray& message, Security security,
-                  const SendMailOptions& options) {
-    std::unique_ptr<CURL, EasyDeleter> session(curl().easy_init());
-    if (!session) return {CURLE_FAILED_INIT, QStringLiteral("curl could not start a session")};
-    std::optional<RecipientList> rcpt = recipient_list(envelope.list);
-    if (!rcpt) return {CURLE_OUT_OF_MEMORY, QStringLiteral("out of memory")};
+// libcurl waits for the reply to the final "." with no time-out of its own; it calls this at
+// least once a second meanwhile, and at every other step.
+int stop_at_deadline(void* deadline, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const QDeadlineTimer*>(deadline)->hasExpired() ? 1 : 0;
+}
 
-    const QByteArray url = smtp_url(envelope.address);
-    const QByteArray mail_from = angle_address(envelope.from);
-    UploadBuffer source{message, 0};
+void set_time_limits(CURL* handle, const QDeadlineTimer& deadline) {
+    const qint64 left = std::max<qint64>(1, deadline.remainingTime());
+    curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(left, kConnectTimeoutMilliseconds)));
+    curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    curl().easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>((left + 999) / 1000));
+    curl().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, stop_at_deadline);
+    curl().easy_setopt(handle, CURLOPT_XFERINFODATA, &deadline);
+}
+
+// What the session's callbacks write into; it outlives the session, whose QUIT comes at cleanup.
+struct SessionRecord {
     ServerReply last_reply;
     char error_buffer[CURL_ERROR_SIZE] = {};
+};
+
+// One SMTP session from connecting to QUIT.
+Attempt send_once(const Envelope& envelope, const QByteArray& message, Security security, const EhloIdentity& ehlo,
+                  const SendMailOptions& options, const QDeadlineTimer& deadline) {
+    if (deadline.hasExpired()) return {CURLE_OPERATION_TIMEDOUT, QString::fromUtf8(curl().easy_strerror(CURLE_OPERATION_TIMEDOUT))};
+    SessionRecord record;
+    std::optional<RecipientList> rcpt = recipient_list(envelope.list);
+    if (!rcpt) return {CURLE_OUT_OF_MEMORY, QStringLiteral("out of memory")};
+    RecipientList pinned;
+    if (!ehlo.pinned_address.isEmpty()) {
+        const QByteArray entry = ascii_host(envelope.address) + ":" + QByteArray::number(envelope.address.port) + ":" +
+                                 ehlo.pinned_address;
+        pinned.reset(curl().slist_append(nullptr, entry.constData()));
+        if (!pinned) return {CURLE_OUT_OF_MEMORY, QStringLiteral("out of memory")};
+    }
+    std::unique_ptr<CURL, EasyDeleter> session(curl().easy_init());
+    if (!session) return {CURLE_FAILED_INIT, QStringLiteral("curl could not start a session")};
+
+    const QByteArray url = smtp_url(envelope.address, ehlo);
+    const QByteArray mail_from = angle_address(envelope.from);
+    UploadBuffer source{message, 0};
+    ServerReply& last_reply = record.last_reply;
+    char* error_buffer = record.error_buffer;
 
     CURL* handle = session.get();
     curl().easy_setopt(handle, CURLOPT_URL, url.constData());
     curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp");
+    if (pinned) curl().easy_setopt(handle, CURLOPT_RESOLVE, pinned.get());
     set_security(handle, security, options.ca_file.toLocal8Bit());
-    curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl().easy_setopt(handle, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+    set_time_limits(handle, deadline);
     curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // Closed at once, QUIT included, under this session's limits; a connection left to curl's
+    // cache would say QUIT at cleanup without them.
+    curl().easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl().easy_setopt(handle, CURLOPT_MAIL_FROM, mail_from.constData());
     curl().easy_setopt(handle, CURLOPT_MAIL_RCPT, rcpt->get());
     curl().easy_setopt(handle, CURLOPT_UPLOAD, 1L);
@@ -249,7 +298,8 @@ Attempt send_once(const Envelope& envelope, const QByteArray& message, Security 
     curl().easy_setopt(handle, CURLOPT_DEBUGDATA, &last_reply);
     curl().easy_setopt(handle, CURLOPT_VERBOSE, 1L);
 
-    const CURLcode result = curl().easy_perform(handle);
+    const CURLcode result = reason_for(curl().easy_perform(handle), deadline);
+    session.reset();
     if (result == CURLE_OK) return {};
     return {result, failure_text(result, error_buffer, last_reply)};
 }
@@ -263,13 +313,18 @@ QString SendMail(const QString& server, const QString& recipients, const QString
     QString error;
     const std::optional<Envelope> envelope = checked_envelope(server, recipients, sender, &error);
     if (!envelope) return error;
+    const QDeadlineTimer deadline(std::max<qint64>(1, options.time_limit.count() - kLastSliceMilliseconds));
     if (CurlLibrary::get() == nullptr) return QStringLiteral("curl could not be loaded: ") + CurlLibrary::load_error();
+    const QString machine_name = options.machine_name.value_or(QSysInfo::machineHostName());
+    const std::optional<EhloIdentity> ehlo =
+        choose_ehlo_identity(machine_name, ascii_host(envelope->address), envelope->address.port, deadline, &error);
+    if (!ehlo) return error;
     const QByteArray message = message_text(*envelope, subject, body);
-    Attempt attempt = send_once(*envelope, message, Security::PreferTls, options);
+    Attempt attempt = send_once(*envelope, message, Security::PreferTls, *ehlo, options, deadline);
     // A certificate that does not verify fails before the mail is given: the mail then goes
     // out in plain SMTP, as it would to a server that offers no STARTTLS at all.
     if (attempt.result == CURLE_PEER_FAILED_VERIFICATION) {
-        attempt = send_once(*envelope, message, Security::Plain, options);
+        attempt = send_once(*envelope, message, Security::Plain, *ehlo, options, deadline);
     }
     return attempt.failure;
 }

@@ -2,9 +2,16 @@
 
 #include <QString>
 
+#include <chrono>
+#include <optional>
+
 // Settings the program itself never changes; tests use them to reach their own servers.
 struct SendMailOptions {
     QString ca_file;  // extra certificate authorities trusted for STARTTLS, PEM
+    // The whole call, every attempt and every wait for the server included.
+    std::chrono::milliseconds time_limit{std::chrono::seconds(30)};
+    // The name this machine goes by; the system's host name when unset.
+    std::optional<QString> machine_name;
 };
 
 // Sends one plain-text mail over SMTP and returns when the server has answered.
@@ -17,7 +24,9 @@ struct SendMailOptions {
 // Returns "" exactly when the server accepted the mail; otherwise why it did not, with
 // the server's last reply when there was one. STARTTLS is used whenever the server
 // offers it, with the certificate checked; when the certificate does not verify, the mail
-// goes out in plain SMTP. Bad addresses are refused before connecting.
+// goes out in plain SMTP. Bad addresses are refused before connecting. EHLO gives the
+// machine's fully qualified name, or the connection's local address as a literal. The call
+// returns within options.time_limit, whatever the server does.
 QString SendMail(const QString& server, const QString& recipients, const QString& sender,
                  const QString& subject, const QString& body, const QString& extra,
                  const SendMailOptions& options = {});

@@ -1,6 +1,7 @@
 // SendMail against a real SMTP server on 127.0.0.1 that records what it receives.
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -13,7 +14,39 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 const QString kSender = QStringLiteral("adrio@example.jp");
+
+// A server that stops answering at one step of the dialogue (stalling_smtp_server.py).
+class StallingServer {
+public:
+    bool start(const QString& step, bool trickle) {
+        QStringList arguments{QStringLiteral("--step"), step};
+        if (trickle) arguments << QStringLiteral("--trickle");
+        return server_.start(QStringLiteral("stalling_smtp_server.py"), arguments);
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.port()); }
+
+private:
+    PythonServer server_;
+};
+
+struct TimedResult {
+    QString text;
+    qint64 milliseconds;
+};
+
+TimedResult timed_send(const QString& server, const SendMailOptions& options) {
+    QElapsedTimer clock;
+    clock.start();
+    const QString text = SendMail(server, QStringLiteral("to@example.jp"), kSender, QStringLiteral("件名"),
+                                  QStringLiteral("本文\r\n"), QString(), options);
+    return {text, clock.elapsed()};
+}
+
+// Room for a busy machine beyond the limit; far below any wait of libcurl's own.
+constexpr qint64 kSlackMilliseconds = 2500;
 
 QByteArray raw_data(const QJsonObject& message) {
     return QByteArray::fromBase64(message.value(QStringLiteral("raw")).toString().toLatin1());
@@ -53,6 +86,12 @@ private Q_SLOTS:
     void refused_recipient_fails_with_server_reply();
     void server_down_fails();
     void silent_server_fails_after_time_out();
+    void every_wait_ends_at_the_time_limit_data();
+    void every_wait_ends_at_the_time_limit();
+    void time_limit_covers_the_plain_retry();
+    void whole_call_has_thirty_seconds_by_default();
+    void ehlo_gives_a_qualified_name_or_an_address_literal_data();
+    void ehlo_gives_a_qualified_name_or_an_address_literal();
     void starttls_checks_certificate_data();
     void starttls_checks_certificate();
     void plain_attempt_after_certificate_failure_reports_its_own_failure();
@@ -181,6 +220,78 @@ void TestSendMail::silent_server_fails_after_time_out() {
                                     QStringLiteral("本文"), QString());
     QVERIFY(!result.isEmpty());
     QVERIFY(silent.waitForNewConnection(0));
+}
+
+void TestSendMail::every_wait_ends_at_the_time_limit_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("trickle");
+    for (const char* step : {"greeting", "ehlo", "mail", "rcpt", "data", "dot"}) {
+        QTest::addRow("%s, silent", step) << QString::fromLatin1(step) << false;
+        QTest::addRow("%s, one byte a second", step) << QString::fromLatin1(step) << true;
+    }
+}
+
+void TestSendMail::every_wait_ends_at_the_time_limit() {
+    QFETCH(QString, step);
+    QFETCH(bool, trickle);
+    StallingServer server;
+    QVERIFY(server.start(step, trickle));
+    SendMailOptions options;
+    options.time_limit = 3s;
+
+    const TimedResult result = timed_send(server.address(), options);
+    QVERIFY2(!result.text.isEmpty(), "a mail the server never confirmed counts as sent");
+    QVERIFY2(result.milliseconds < 3000 + kSlackMilliseconds, qPrintable(QString::number(result.milliseconds)));
+}
+
+void TestSendMail::time_limit_covers_the_plain_retry() {
+    // The first session spends most of the time on a STARTTLS whose certificate then fails;
+    // the plain session after it has only what is left, and its final "." is never answered.
+    SmtpRecorder server;
+    SmtpRecorder::Options slow;
+    slow.tls = SmtpRecorder::Tls::StartTls;
+    slow.starttls_delay = 4;
+    slow.hold_final_reply = true;
+    QVERIFY(server.start(slow));
+    SendMailOptions options;
+    options.time_limit = 6s;
+
+    const TimedResult result = timed_send(server.address(), options);
+    QVERIFY(!result.text.isEmpty());
+    QVERIFY2(result.milliseconds < 6000 + kSlackMilliseconds, qPrintable(QString::number(result.milliseconds)));
+}
+
+void TestSendMail::whole_call_has_thirty_seconds_by_default() {
+    StallingServer server;
+    QVERIFY(server.start(QStringLiteral("dot"), false));
+    const TimedResult result = timed_send(server.address(), SendMailOptions{});
+    QVERIFY(!result.text.isEmpty());
+    QVERIFY2(result.milliseconds >= 29000 && result.milliseconds < 30000 + kSlackMilliseconds,
+             qPrintable(QString::number(result.milliseconds)));
+}
+
+void TestSendMail::ehlo_gives_a_qualified_name_or_an_address_literal_data() {
+    QTest::addColumn<QString>("machine_name");
+    QTest::addColumn<QString>("host");  // how the server is named
+    QTest::addColumn<QString>("ehlo");
+    QTest::newRow("qualified name") << "pc.example.jp" << "127.0.0.1" << "pc.example.jp";
+    QTest::newRow("bare name") << "localhost" << "127.0.0.1" << "[127.0.0.1]";
+    QTest::newRow("name of no domain") << "pc.localdomain" << "127.0.0.1" << "[127.0.0.1]";
+    QTest::newRow("server by name") << "pc.localdomain" << "localhost" << "[127.0.0.1]";
+}
+
+void TestSendMail::ehlo_gives_a_qualified_name_or_an_address_literal() {
+    QFETCH(QString, machine_name);
+    QFETCH(QString, host);
+    SmtpRecorder server;
+    QVERIFY(server.start());
+    SendMailOptions options;
+    options.machine_name = machine_name;
+    const QString address = server.address().replace(QStringLiteral("127.0.0.1"), host);
+
+    QCOMPARE(timed_send(address, options).text, QString());
+    QCOMPARE(server.mails().size(), 1);
+    QTEST(server.mails().first().helo, "ehlo");
 }
 
 void TestSendMail::starttls_checks_certificate_data() {
