@@ -21,6 +21,7 @@ bool resolve(void* handle, const char* name, Function& function) {
 bool resolve_all(void* handle, CurlLibrary& l) {
     return resolve(handle, "curl_version_info", l.version_info) && resolve(handle, "curl_easy_init", l.easy_init) &&
            resolve(handle, "curl_easy_setopt", l.easy_setopt) && resolve(handle, "curl_easy_perform", l.easy_perform) &&
+           resolve(handle, "curl_easy_getinfo", l.easy_getinfo) &&
            resolve(handle, "curl_easy_cleanup", l.easy_cleanup) &&
            resolve(handle, "curl_easy_strerror", l.easy_strerror) &&
            resolve(handle, "curl_slist_append", l.slist_append) &&

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """An SMTP server on 127.0.0.1 that answers normally up to one step of the dialogue and then
-stops answering: --step greeting|ehlo|mail|rcpt|data|dot. With --trickle it does not fall
-silent but sends that reply one byte a second, so that no single read ever waits long.
+stops answering: --step greeting|ehlo|mail|rcpt|data|dot (or none). With --trickle it does not
+fall silent but sends that reply one byte a second, so that no single read ever waits long.
+--rcpt-reply BASE64 answers RCPT with those bytes instead.
 Prints "PORT <n>" once it listens; runs until it is killed.
 """
 import argparse
 import asyncio
+import base64
 import sys
 
 REPLIES = {
@@ -65,9 +67,13 @@ async def serve(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--step", required=True, choices=["greeting", "ehlo", "mail", "rcpt", "data", "dot"])
+    parser.add_argument("--step", required=True, choices=["greeting", "ehlo", "mail", "rcpt", "data", "dot", "none"])
     parser.add_argument("--trickle", action="store_true")
-    asyncio.run(serve(parser.parse_args()))
+    parser.add_argument("--rcpt-reply")
+    args = parser.parse_args()
+    if args.rcpt_reply:
+        REPLIES["rcpt"] = base64.b64decode(args.rcpt_reply)
+    asyncio.run(serve(args))
 
 
 if __name__ == "__main__":

@@ -208,7 +208,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("boxes_after_the_question");
         QTest::newRow("no") << false << "typed@example.jp" << 0 << QStringList();
         QTest::newRow("yes") << true << "typed@example.jp" << 1 << QStringList();
-        QTest::newRow("refused by the server") << true << "refused@example.jp" << 0 << QStringList{kFailedText};
+        QTest::newRow("refused by the server")
+            << true << "refused@example.jp" << 0
+            << QStringList{kFailedText + QStringLiteral("\r\rサーバーの応答: 550 5.1.1 mailbox unavailable")};
     }
     void test_button() {
         QFETCH(bool, yes);
