@@ -311,7 +311,7 @@ void set_time_limits(CURL* handle, const QDeadlineTimer& deadline) {
     curl().easy_setopt(handle, CURLOPT_XFERINFODATA, &deadline);
 }
 
-// What the session's callbacks write into; it outlives the session, whose QUIT comes at cleanup.
+// What the session's callbacks write into; it outlives the session.
 struct SessionRecord {
     ServerReply last_reply;
     char error_buffer[CURL_ERROR_SIZE] = {};
@@ -395,8 +395,7 @@ QString shown_reply(const QByteArray& reply) {
     return text;
 }
 
-// The sessions a security choice calls for, and whether a certificate that does not verify
-// sends the mail again in plain SMTP (only when TLS is taken as offered).
+// How the first session of a call meets TLS.
 Security first_security(MailSecurity security) {
     switch (security) {
     case MailSecurity::StartTls: return Security::StartTlsRequired;
