@@ -139,7 +139,8 @@ std::optional<EhloIdentity> choose_ehlo_identity(const QString& machine_name, co
             if (!local) local = local_address_towards(*peer);
             if (local) pinned.append(pinned_form(QHostAddress(peer->ai_addr)));
         }
-        if (local) return EhloIdentity{literal_of(*local), pinned.join(',')};
+        // An address in the server field is where curl connects anyway.
+        if (local) return EhloIdentity{literal_of(*local), QHostAddress(QString::fromLatin1(host)).isNull() ? pinned.join(',') : QByteArray()};
     }
     *error = QStringLiteral("no route to the SMTP server \"%1\"").arg(QString::fromLatin1(host));
     return std::nullopt;
