@@ -292,13 +292,18 @@ void TestSendMail::ehlo_gives_a_qualified_name_or_an_address_literal_data() {
     QTest::newRow("bare name") << "localhost" << "127.0.0.1" << "[127.0.0.1]";
     QTest::newRow("name of no domain") << "pc.localdomain" << "127.0.0.1" << "[127.0.0.1]";
     QTest::newRow("server by name") << "pc.localdomain" << "localhost" << "[127.0.0.1]";
+    QTest::newRow("IPv6 server") << "pc.localdomain" << "[::1]" << "[IPv6:::1]";
 }
 
 void TestSendMail::ehlo_gives_a_qualified_name_or_an_address_literal() {
     QFETCH(QString, machine_name);
     QFETCH(QString, host);
+    QTcpServer probe;
+    if (host == QStringLiteral("[::1]") && !probe.listen(QHostAddress::LocalHostIPv6)) QSKIP("no IPv6 loopback here");
     SmtpRecorder server;
-    QVERIFY(server.start());
+    SmtpRecorder::Options listen;
+    listen.ipv6 = host == QStringLiteral("[::1]");
+    QVERIFY(server.start(listen));
     SendMailOptions options;
     options.machine_name = machine_name;
     const QString address = server.address().replace(QStringLiteral("127.0.0.1"), host);

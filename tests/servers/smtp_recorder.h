@@ -37,6 +37,7 @@ public:
         bool auth_without_tls = false; // AUTH offered outside TLS as well
         bool hold_final_reply = false; // never answers the final "."
         double starttls_delay = 0;     // seconds before it answers STARTTLS
+        bool ipv6 = false;             // listens on ::1 instead of 127.0.0.1
     };
 
     // With `offer_tls` the server offers STARTTLS.
@@ -59,6 +60,8 @@ public:
         if (!options.auth.isEmpty()) arguments << QStringLiteral("--auth") << options.auth;
         if (options.auth_without_tls) arguments << QStringLiteral("--auth-without-tls");
         if (options.hold_final_reply) arguments << QStringLiteral("--hold-final-reply");
+        if (options.ipv6) arguments << QStringLiteral("--host") << QStringLiteral("::1");
+        ipv6_ = options.ipv6;
         if (options.starttls_delay > 0)
             arguments << QStringLiteral("--starttls-delay") << QString::number(options.starttls_delay);
         return server_.start(QStringLiteral("smtp_server.py"), arguments);
@@ -70,8 +73,10 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // "127.0.0.1:<port>", as the mail settings take it.
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.port()); }
+    // "127.0.0.1:<port>" (or "[::1]:<port>"), as the mail settings take it.
+    QString address() const {
+        return QStringLiteral("%1:%2").arg(ipv6_ ? QStringLiteral("[::1]") : QStringLiteral("127.0.0.1")).arg(server_.port());
+    }
     QString cert_file() const { return QDir(dir_.path()).filePath(QStringLiteral("cert.pem")); }
 
     // Every field the server recorded of each mail accepted so far (see smtp_server.py), in the
@@ -116,4 +121,5 @@ private:
 
     QTemporaryDir dir_;
     PythonServer server_;
+    bool ipv6_ = false;
 };

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""SMTP server for the mail tests, on 127.0.0.1 and a free port.
+"""SMTP server for the mail tests, on 127.0.0.1 (or --host) and a free port.
 
 Every accepted message is written to RECORD/<n>.json: the envelope, whether the session
 was TLS, the raw data (base64) and, decoded by Python's own mail parser, the header
@@ -112,7 +112,7 @@ async def serve(args):
         lambda: TranscribingSMTP(handler, tls_context=None if args.implicit_tls else tls_context,
                                  require_starttls=False, decode_data=False, enable_SMTPUTF8=True,
                                  transcript=args.transcript, starttls_delay=args.starttls_delay, **auth),
-        "127.0.0.1", 0, ssl=tls_context if args.implicit_tls else None)
+        args.host, 0, ssl=tls_context if args.implicit_tls else None)
     print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
     await server.serve_forever()
 
@@ -127,6 +127,7 @@ def main():
     parser.add_argument("--auth-without-tls", action="store_true")
     parser.add_argument("--hold-final-reply", action="store_true")
     parser.add_argument("--transcript")
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--starttls-delay", type=float, default=0)
     args = parser.parse_args()
     asyncio.run(serve(args))
