@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl openssl
   openssh-server openssh-client chromium
+  postfix sasl2-bin iproute2
   xvfb xauth x11-utils xdotool trayer imagemagick
   libglib2.0-bin
   nginx-light
@@ -30,8 +31,19 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
+  # The mail tests start Postfix instances of their own: the system's stays unconfigured and
+  # is not started by the installation.
+  echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections
+  policy=/usr/sbin/policy-rc.d
+  own_policy=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" > /dev/null
+    $sudo chmod 755 "$policy"
+    own_policy=1
+  fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  [ -z "$own_policy" ] || $sudo rm -f "$policy"
 fi
 
 # The tests check that no text follows a locale whose decimal separator is a comma.

@@ -37,6 +37,9 @@ struct AppContext {
 
     // 1 when the last call of the mail component that returned reported a failure.
     std::uint8_t mail_send_failed = 0;
+    // After a failed mail, the line that says why in the server's words ("サーバーの応答: ...");
+    // empty when the server said nothing.
+    QString mail_failure_detail;
     MailHooks mail_hooks;
 
     // Set by the mail and FTP settings dialogs while they are open.

@@ -21,11 +21,12 @@ bool resolve(void* handle, const char* name, Function& function) {
 bool resolve_all(void* handle, CurlLibrary& l) {
     return resolve(handle, "curl_version_info", l.version_info) && resolve(handle, "curl_easy_init", l.easy_init) &&
            resolve(handle, "curl_easy_setopt", l.easy_setopt) && resolve(handle, "curl_easy_perform", l.easy_perform) &&
+           resolve(handle, "curl_easy_getinfo", l.easy_getinfo) &&
            resolve(handle, "curl_easy_cleanup", l.easy_cleanup) &&
            resolve(handle, "curl_easy_strerror", l.easy_strerror) &&
            resolve(handle, "curl_slist_append", l.slist_append) &&
            resolve(handle, "curl_slist_free_all", l.slist_free_all) &&
-           resolve(handle, "curl_easy_getinfo", l.easy_getinfo) && resolve(handle, "curl_multi_init", l.multi_init) &&
+           resolve(handle, "curl_multi_init", l.multi_init) &&
            resolve(handle, "curl_multi_cleanup", l.multi_cleanup) &&
            resolve(handle, "curl_multi_setopt", l.multi_setopt) &&
            resolve(handle, "curl_multi_add_handle", l.multi_add_handle) &&
@@ -44,7 +45,7 @@ Loaded load() {
     }
     CURLcode (*global_init)(long) = nullptr;
     if (!resolve_all(handle, loaded.library) || !resolve(handle, "curl_global_init", global_init)) {
-        loaded.error = QStringLiteral("%1 lacks a function the mail needs").arg(QLatin1String(kLibraryName));
+        loaded.error = QStringLiteral("%1 lacks a function the program needs").arg(QLatin1String(kLibraryName));
         return loaded;
     }
     if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

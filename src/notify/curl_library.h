@@ -12,11 +12,11 @@ struct CurlLibrary {
     CURL* (*easy_init)();
     CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
     CURLcode (*easy_perform)(CURL*);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
     void (*easy_cleanup)(CURL*);
     const char* (*easy_strerror)(CURLcode);
     curl_slist* (*slist_append)(curl_slist*, const char*);
     void (*slist_free_all)(curl_slist*);
-    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
     CURLM* (*multi_init)();
     CURLMcode (*multi_cleanup)(CURLM*);
     CURLMcode (*multi_setopt)(CURLM*, CURLMoption, ...);

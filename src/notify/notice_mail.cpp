@@ -12,6 +12,7 @@
 #include "notify/templates.h"
 #include "platform/busy_cursor.h"
 #include "platform/platform.h"
+#include "secrets/secret_store.h"
 
 namespace {
 
@@ -19,13 +20,17 @@ const QString kCrLf = QStringLiteral("\r\n");
 // Both outcome messages bring their own leading blank.
 const QString kSent = QStringLiteral(" メール送信に成功しました\uFF0E\uFF0E\uFF0E");
 const QString kFailed = QStringLiteral(" メール送信に失敗しました\uFF0E\uFF0E\uFF0E");
+const QString kServerReply = QStringLiteral("サーバーの応答: ");
+const QString kPlainPasswordRefused =
+    QStringLiteral(" メールを送信しませんでした: ユーザー名があるときは暗号化なし (security = none) では送信しません");
 
 struct Mail {
     QString subject;
     QString body;
 };
 
-QString tab_separated(QString addresses) { return addresses.replace(u',', u'\t'); }
+// The mail dialog asks for addresses separated by "，"; "," has always worked as well.
+QString tab_separated(QString addresses) { return addresses.replace(u',', u'\t').replace(u'\uFF0C', u'\t'); }
 
 Mail error_mail(const AppContext& ctx, const QString& log) {
     const QString& nick = ctx.settings.mail_nick;
@@ -50,16 +55,21 @@ std::optional<Mail> mail_due(AppContext& ctx, const AcquisitionView& view) {
 
 bool component_can_start(const MailHooks& hooks) { return hooks.can_start ? hooks.can_start() : mail_component_can_start(); }
 
+MailAccount mail_account(const AppContext& ctx) {
+    return {ctx.extended.mail, ctx.secrets ? ctx.secrets->value(QStringLiteral("mail/password")) : QString()};
+}
+
 // The component's result, or nothing when it could not be started or called.
-std::optional<QString> call_component(AppContext& ctx, Platform& platform, const QString& recipients,
-                                      const Mail& mail) {
+std::optional<MailResult> call_component(AppContext& ctx, Platform& platform, const QString& recipients,
+                                         const Mail& mail) {
     const MailHooks& hooks = ctx.mail_hooks;
     if (!component_can_start(hooks)) return std::nullopt;
     const Settings& s = ctx.settings;
     BusyCursor busy(platform);
     try {
-        if (hooks.send) return hooks.send(s.mail_smtp, recipients, s.mail_from, mail.subject, mail.body, QString());
-        return SendMail(s.mail_smtp, recipients, s.mail_from, mail.subject, mail.body, QString());
+        if (hooks.send)
+            return MailResult{hooks.send(s.mail_smtp, recipients, s.mail_from, mail.subject, mail.body, QString()), {}};
+        return send_mail(s.mail_smtp, recipients, s.mail_from, mail.subject, mail.body, mail_account(ctx));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -87,14 +97,25 @@ void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform
     const QString recipients = notice_mail_recipients(ctx.settings.mail_to, ctx.settings.mail_bcc);
     const std::optional<Mail> mail = mail_due(ctx, view);
     if (!mail) return;
+    const MailExtras& extras = ctx.extended.mail;
+    if (!extras.user.isEmpty() && extras.security == MailSecurity::None) {
+        // Only a hand-written adrio.conf gets here; the settings window does not save it.
+        ctx.mail_send_failed = 1;
+        ctx.mail_failure_detail = kPlainPasswordRefused.trimmed();
+        log_outcome(ctx, view, kPlainPasswordRefused);
+        return;
+    }
 
-    const std::optional<QString> result = call_component(ctx, platform, recipients, *mail);
+    const std::optional<MailResult> result = call_component(ctx, platform, recipients, *mail);
     if (!result) {
         // mail_send_failed keeps the outcome of the last call that returned.
         log_outcome(ctx, view, kFailed);
         report_component_missing(platform);
         return;
     }
-    ctx.mail_send_failed = result->isEmpty() ? 0 : 1;
-    log_outcome(ctx, view, result->isEmpty() ? kSent : kFailed);
+    const bool sent = result->failure.isEmpty();
+    ctx.mail_send_failed = sent ? 0 : 1;
+    ctx.mail_failure_detail = result->server_reply.isEmpty() ? QString() : kServerReply + result->server_reply;
+    log_outcome(ctx, view, sent ? kSent : kFailed);
+    if (!ctx.mail_failure_detail.isEmpty()) view.append_log(ctx.mail_failure_detail + kCrLf);
 }

@@ -1,27 +1,35 @@
 #include "notify/send_mail.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QSysInfo>
 #include <QUrl>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
+#include "core/small_file.h"
 #include "core/upload_buffer.h"
 #include "notify/curl_library.h"
+#include "notify/ehlo_name.h"
 #include "notify/mail_message.h"
 #include "notify/mail_recipients.h"
 
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 10;
-constexpr long kTotalTimeoutSeconds = 30;
-constexpr int kDefaultSmtpPort = 25;
+constexpr qint64 kConnectTimeoutMilliseconds = 10000;
+// libcurl waits for some replies in slices of up to a second and asks the progress callback
+// after each one: the last slice must still end within the caller's limit.
+constexpr qint64 kLastSliceMilliseconds = 1000;
+// However many lines a reply has, this much of it is kept.
+constexpr qsizetype kMaxReplyBytes = 4096;
 
 struct ServerAddress {
     QString host;
-    int port = kDefaultSmtpPort;
+    int port = 0;  // 0: none given in the server field
 };
 
 bool is_host_character(QChar c) {
@@ -82,24 +90,28 @@ std::optional<ServerAddress> parse_server(const QString& text) {
     return address;
 }
 
-// The server's latest reply, all lines of a multi-line one joined by " / ".
+// The server's latest reply before QUIT, all lines of a multi-line one joined by " / ".
 struct ServerReply {
     QByteArray text;
     bool complete = true;
+    bool quitting = false;  // the reply to QUIT says nothing about the mail
 };
 
 int record_reply(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-    if (type != CURLINFO_HEADER_IN) {
+    auto* reply = static_cast<ServerReply*>(user);
+    if (type == CURLINFO_HEADER_OUT && QByteArray(data, static_cast<qsizetype>(size)).startsWith("QUIT")) {
+        reply->quitting = true;
+    }
+    if (type != CURLINFO_HEADER_IN || reply->quitting) {
         return 0;
     }
-    auto* reply = static_cast<ServerReply*>(user);
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(size)).trimmed();
     if (reply->complete) {
         reply->text.clear();
-    } else {
+    } else if (reply->text.size() < kMaxReplyBytes) {
         reply->text.append(" / ");
     }
-    reply->text.append(line);
+    reply->text.append(line.left(kMaxReplyBytes - reply->text.size()));
     // "NNN-text" is followed by more lines of the same reply, "NNN text" ends it.
     reply->complete = line.size() < 4 || line.at(3) != '-';
     return 0;
@@ -137,7 +149,7 @@ std::optional<QString> first_bad_recipient(const MailRecipients& list) {
 std::optional<Envelope> checked_envelope(const QString& server, const QString& recipients, const QString& sender,
                                          QString* error) {
     const std::optional<ServerAddress> address = parse_server(server);
-    if (!address) {
+    if (!address || (!address->host.contains(u':') && QUrl::toAce(address->host).isEmpty())) {
         *error = QStringLiteral("invalid SMTP server: \"%1\"").arg(server.simplified());
         return std::nullopt;
     }
@@ -180,13 +192,44 @@ std::optional<RecipientList> recipient_list(const MailRecipients& list) {
     return envelope;
 }
 
-QByteArray smtp_url(const ServerAddress& address) {
-    const QString host = address.host.contains(QLatin1Char(':'))
-                             ? QLatin1Char('[') + address.host + QLatin1Char(']')
-                             : address.host;
+// The host as curl is given it: an IPv6 literal without brackets, a name in its ASCII form.
+QByteArray ascii_host(const ServerAddress& address) {
+    return address.host.contains(QLatin1Char(':')) ? address.host.toLatin1() : QUrl::toAce(address.host);
+}
+
+// How one session meets TLS.
+enum class Security {
+    StartTlsWhenOffered,  // STARTTLS when the server offers it
+    StartTlsRequired,     // STARTTLS or nothing after EHLO
+    Implicit,             // TLS from the first byte
+    Plain,
+};
+
+int usual_port(MailSecurity security) {
+    switch (security) {
+    case MailSecurity::StartTls: return 587;
+    case MailSecurity::Tls: return 465;
+    default: return 25;
+    }
+}
+
+// The port in the server field wins, then the one of the settings, then the usual one.
+int port_for(const ServerAddress& address, const MailExtras& extras) {
+    if (address.port != 0) return address.port;
+    return extras.port > 0 && extras.port <= 65535 ? extras.port : usual_port(extras.security);
+}
+
+QByteArray smtp_url(const ServerAddress& address, Security security, const EhloIdentity& ehlo) {
+    const QByteArray host = ascii_host(address);
+    const QByteArray authority = host.contains(':') ? "[" + host + "]" : host;
+    const QByteArray scheme = security == Security::Implicit ? "smtps://" : "smtp://";
     // The URL's path is the name curl gives in EHLO.
-    return QStringLiteral("smtp://%1:%2/").arg(host).arg(address.port).toUtf8() +
-           QUrl::toPercentEncoding(QSysInfo::machineHostName());
+    return scheme + authority + ":" + QByteArray::number(address.port) + "/" + QUrl::toPercentEncoding(ehlo.name);
+}
+
+// Why a session ended early. libcurl learns only that the callback ended the transfer.
+CURLcode reason_for(CURLcode result, const QDeadlineTimer& deadline) {
+    return result == CURLE_ABORTED_BY_CALLBACK && deadline.hasExpired() ? CURLE_OPERATION_TIMEDOUT : result;
 }
 
 QString failure_text(CURLcode result, const char* error_buffer, const ServerReply& last_reply) {
@@ -200,44 +243,127 @@ QString failure_text(CURLcode result, const char* error_buffer, const ServerRepl
     return why;
 }
 
-enum class Security { PreferTls, Plain };
-
 struct Attempt {
     CURLcode result = CURLE_OK;
-    QString failure;  // empty when the server accepted the mail
+    QString failure;       // empty when the server accepted the mail
+    QByteArray last_reply;  // as the server sent it
 };
 
-void set_security(CURL* handle, Security security, const QByteArray& ca_file) {
-    curl().easy_setopt(handle, CURLOPT_USE_SSL,
-                       static_cast<long>(security == Security::PreferTls ? CURLUSESSL_TRY : CURLUSESSL_NONE));
-    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_file.isEmpty()) {
-        curl().easy_setopt(handle, CURLOPT_CAINFO, ca_file.constData());
+long use_ssl_for(Security security) {
+    switch (security) {
+    case Security::StartTlsWhenOffered: return CURLUSESSL_TRY;
+    case Security::StartTlsRequired:
+    case Security::Implicit: return CURLUSESSL_ALL;
+    case Security::Plain: break;
     }
+    return CURLUSESSL_NONE;
 }
 
-// One SMTP session from connecting to QUIT.
-Attempt send_once(const Envelope& envelope, const QByteArray& message, Security security,
-                  const SendMailOptions& options) {
-    std::unique_ptr<CURL, EasyDeleter> session(curl().easy_init());
-    if (!session) return {CURLE_FAILED_INIT, QStringLiteral("curl could not start a session")};
-    std::optional<RecipientList> rcpt = recipient_list(envelope.list);
-    if (!rcpt) return {CURLE_OUT_OF_MEMORY, QStringLiteral("out of memory")};
+void set_security(CURL* handle, Security security, const curl_blob* authorities) {
+    curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, security == Security::Implicit ? "smtps" : "smtp");
+    curl().easy_setopt(handle, CURLOPT_USE_SSL, use_ssl_for(security));
+    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (authorities) curl().easy_setopt(handle, CURLOPT_CAINFO_BLOB, authorities);
+}
 
-    const QByteArray url = smtp_url(envelope.address);
-    const QByteArray mail_from = angle_address(envelope.from);
-    UploadBuffer source{message, 0};
+void set_login(CURL* handle, const QByteArray& user, const QByteArray& password) {
+    if (user.isEmpty()) return;
+    curl().easy_setopt(handle, CURLOPT_USERNAME, user.constData());
+    curl().easy_setopt(handle, CURLOPT_PASSWORD, password.constData());
+    curl().easy_setopt(handle, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");
+}
+
+// The system's authorities and the server's own certificate file, as one PEM text. A file
+// of the user's is read only when it is a small regular file.
+constexpr qint64 kMaxCertificateFileBytes = 1024 * 1024;
+constexpr qint64 kMaxSystemBundleBytes = 16 * 1024 * 1024;
+
+std::optional<QByteArray> trusted_authorities(const QString& ca_file, QString* error) {
+    if (ca_file.isEmpty()) return std::nullopt;
+    const std::optional<QByteArray> own = read_small_regular_file(ca_file, kMaxCertificateFileBytes);
+    if (!own) {
+        *error = QStringLiteral("the certificate file \"%1\" cannot be read").arg(ca_file);
+        return std::nullopt;
+    }
+    QByteArray bundle;
+    std::unique_ptr<CURL, EasyDeleter> probe(curl().easy_init());
+    const char* system_bundle = nullptr;
+    if (probe && curl().easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
+        bundle = read_small_regular_file(QFile::decodeName(system_bundle), kMaxSystemBundleBytes).value_or(QByteArray());
+    }
+    return bundle + "\n" + *own + "\n";
+}
+
+// libcurl waits for the reply to the final "." with no time-out of its own; it calls this at
+// least once a second meanwhile, and at every other step.
+int stop_at_deadline(void* deadline, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const QDeadlineTimer*>(deadline)->hasExpired() ? 1 : 0;
+}
+
+void set_time_limits(CURL* handle, const QDeadlineTimer& deadline) {
+    const qint64 left = std::max<qint64>(1, deadline.remainingTime());
+    curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(left, kConnectTimeoutMilliseconds)));
+    curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    curl().easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>((left + 999) / 1000));
+    curl().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, stop_at_deadline);
+    curl().easy_setopt(handle, CURLOPT_XFERINFODATA, &deadline);
+}
+
+// What the session's callbacks write into; it outlives the session.
+struct SessionRecord {
     ServerReply last_reply;
     char error_buffer[CURL_ERROR_SIZE] = {};
+};
+
+// What every session of one call shares.
+struct Submission {
+    const Envelope& envelope;
+    const QByteArray& message;
+    const EhloIdentity& ehlo;
+    QByteArray user;
+    QByteArray password;
+    const curl_blob* authorities;  // nullptr: the system's alone
+    const QDeadlineTimer& deadline;
+};
+
+// One SMTP session from connecting to QUIT.
+Attempt send_once(const Submission& submission, Security security) {
+    const Envelope& envelope = submission.envelope;
+    const QByteArray& message = submission.message;
+    const EhloIdentity& ehlo = submission.ehlo;
+    const QDeadlineTimer& deadline = submission.deadline;
+    if (deadline.hasExpired()) return {CURLE_OPERATION_TIMEDOUT, QString::fromUtf8(curl().easy_strerror(CURLE_OPERATION_TIMEDOUT)), {}};
+    SessionRecord record;
+    std::optional<RecipientList> rcpt = recipient_list(envelope.list);
+    if (!rcpt) return {CURLE_OUT_OF_MEMORY, QStringLiteral("out of memory"), {}};
+    RecipientList pinned;
+    if (!ehlo.pinned_address.isEmpty()) {
+        const QByteArray entry = ascii_host(envelope.address) + ":" + QByteArray::number(envelope.address.port) + ":" +
+                                 ehlo.pinned_address;
+        pinned.reset(curl().slist_append(nullptr, entry.constData()));
+        if (!pinned) return {CURLE_OUT_OF_MEMORY, QStringLiteral("out of memory"), {}};
+    }
+    std::unique_ptr<CURL, EasyDeleter> session(curl().easy_init());
+    if (!session) return {CURLE_FAILED_INIT, QStringLiteral("curl could not start a session"), {}};
+
+    const QByteArray url = smtp_url(envelope.address, security, ehlo);
+    const QByteArray mail_from = angle_address(envelope.from);
+    UploadBuffer source{message, 0};
+    ServerReply& last_reply = record.last_reply;
+    char* error_buffer = record.error_buffer;
 
     CURL* handle = session.get();
     curl().easy_setopt(handle, CURLOPT_URL, url.constData());
-    curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp");
-    set_security(handle, security, options.ca_file.toLocal8Bit());
-    curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl().easy_setopt(handle, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+    if (pinned) curl().easy_setopt(handle, CURLOPT_RESOLVE, pinned.get());
+    set_security(handle, security, submission.authorities);
+    set_login(handle, submission.user, submission.password);
+    set_time_limits(handle, deadline);
     curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // Closed at once, QUIT included, under this session's limits; a connection left to curl's
+    // cache would say QUIT at cleanup without them.
+    curl().easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl().easy_setopt(handle, CURLOPT_MAIL_FROM, mail_from.constData());
     curl().easy_setopt(handle, CURLOPT_MAIL_RCPT, rcpt->get());
     curl().easy_setopt(handle, CURLOPT_UPLOAD, 1L);
@@ -249,27 +375,90 @@ Attempt send_once(const Envelope& envelope, const QByteArray& message, Security 
     curl().easy_setopt(handle, CURLOPT_DEBUGDATA, &last_reply);
     curl().easy_setopt(handle, CURLOPT_VERBOSE, 1L);
 
-    const CURLcode result = curl().easy_perform(handle);
+    const CURLcode result = reason_for(curl().easy_perform(handle), deadline);
+    session.reset();
     if (result == CURLE_OK) return {};
-    return {result, failure_text(result, error_buffer, last_reply)};
+    return {result, failure_text(result, error_buffer, last_reply), last_reply.text};
+}
+
+// The server's words as the user may see them: one line of plain text, at most 200 characters.
+QString shown_reply(const QByteArray& reply) {
+    QString text = QString::fromUtf8(reply);
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    text = text.simplified();
+    constexpr qsizetype kMaxShown = 200;
+    if (text.size() > kMaxShown) text.truncate(text.at(kMaxShown - 1).isHighSurrogate() ? kMaxShown - 1 : kMaxShown);
+    return text;
+}
+
+// How the first session of a call meets TLS.
+Security first_security(MailSecurity security) {
+    switch (security) {
+    case MailSecurity::StartTls: return Security::StartTlsRequired;
+    case MailSecurity::Tls: return Security::Implicit;
+    case MailSecurity::None: return Security::Plain;
+    case MailSecurity::Auto: break;
+    }
+    return Security::StartTlsWhenOffered;
 }
 
 }  // namespace
+
+MailResult send_mail(const QString& server, const QString& recipients, const QString& sender, const QString& subject,
+                     const QString& body, const MailAccount& account, const SendMailOptions& options) {
+    const QDeadlineTimer deadline(std::max<qint64>(1, options.time_limit.count() - kLastSliceMilliseconds));
+    MailExtras extras = account.extras;
+    if (!extras.user.isEmpty()) {
+        // A password never travels in the clear.
+        if (extras.security == MailSecurity::None)
+            return {QStringLiteral("a user name is set: the password is never sent without TLS"), {}};
+        if (extras.security == MailSecurity::Auto) extras.security = MailSecurity::StartTls;
+    }
+    QString error;
+    std::optional<Envelope> envelope = checked_envelope(server, recipients, sender, &error);
+    if (!envelope) return {error, {}};
+    envelope->address.port = port_for(envelope->address, extras);
+    if (CurlLibrary::get() == nullptr) return {QStringLiteral("curl could not be loaded: ") + CurlLibrary::load_error(), {}};
+
+    const std::optional<QByteArray> authorities = trusted_authorities(extras.ca_file, &error);
+    if (!error.isEmpty()) return {error, {}};
+    curl_blob authorities_blob{};
+    if (authorities) {
+        authorities_blob.data = const_cast<char*>(authorities->constData());
+        authorities_blob.len = static_cast<size_t>(authorities->size());
+        authorities_blob.flags = CURL_BLOB_NOCOPY;
+    }
+    const QString machine_name = options.machine_name.value_or(QSysInfo::machineHostName());
+    const std::optional<EhloIdentity> ehlo =
+        choose_ehlo_identity(machine_name, ascii_host(envelope->address), envelope->address.port, deadline, &error);
+    if (!ehlo) return {error, {}};
+
+    const QByteArray message = message_text(*envelope, subject, body);
+    const Submission submission{*envelope,
+                                message,
+                                *ehlo,
+                                extras.user.toUtf8(),
+                                account.password.toUtf8(),
+                                authorities ? &authorities_blob : nullptr,
+                                deadline};
+    const Security security = first_security(extras.security);
+    Attempt attempt = send_once(submission, security);
+    // With TLS taken as offered, a certificate that does not verify fails before the mail is
+    // given: the mail then goes out in plain SMTP, as it would to a server that offers no
+    // STARTTLS at all. Never with a user name: Auto then requires TLS.
+    if (security == Security::StartTlsWhenOffered && attempt.result == CURLE_PEER_FAILED_VERIFICATION) {
+        attempt = send_once(submission, Security::Plain);
+    }
+    return {attempt.failure, attempt.failure.isEmpty() ? QString() : shown_reply(attempt.last_reply)};
+}
 
 QString SendMail(const QString& server, const QString& recipients, const QString& sender,
                  const QString& subject, const QString& body, const QString& extra,
                  const SendMailOptions& options) {
     (void)extra;
-    QString error;
-    const std::optional<Envelope> envelope = checked_envelope(server, recipients, sender, &error);
-    if (!envelope) return error;
-    if (CurlLibrary::get() == nullptr) return QStringLiteral("curl could not be loaded: ") + CurlLibrary::load_error();
-    const QByteArray message = message_text(*envelope, subject, body);
-    Attempt attempt = send_once(*envelope, message, Security::PreferTls, options);
-    // A certificate that does not verify fails before the mail is given: the mail then goes
-    // out in plain SMTP, as it would to a server that offers no STARTTLS at all.
-    if (attempt.result == CURLE_PEER_FAILED_VERIFICATION) {
-        attempt = send_once(*envelope, message, Security::Plain, options);
-    }
-    return attempt.failure;
+    return send_mail(server, recipients, sender, subject, body, MailAccount{}, options).failure;
 }

@@ -2,9 +2,17 @@
 
 #include <QString>
 
+#include <chrono>
+#include <optional>
+
+#include "core/extended_settings.h"
+
 // Settings the program itself never changes; tests use them to reach their own servers.
 struct SendMailOptions {
-    QString ca_file;  // extra certificate authorities trusted for STARTTLS, PEM
+    // The whole call, every attempt and every wait for the server included.
+    std::chrono::milliseconds time_limit{std::chrono::seconds(30)};
+    // The name this machine goes by; the system's host name when unset.
+    std::optional<QString> machine_name;
 };
 
 // Sends one plain-text mail over SMTP and returns when the server has answered.
@@ -17,7 +25,34 @@ struct SendMailOptions {
 // Returns "" exactly when the server accepted the mail; otherwise why it did not, with
 // the server's last reply when there was one. STARTTLS is used whenever the server
 // offers it, with the certificate checked; when the certificate does not verify, the mail
-// goes out in plain SMTP. Bad addresses are refused before connecting.
+// goes out in plain SMTP. Bad addresses are refused before connecting. EHLO gives the
+// machine's fully qualified name, or the connection's local address as a literal. The call
+// returns within options.time_limit, whatever the server does.
 QString SendMail(const QString& server, const QString& recipients, const QString& sender,
                  const QString& subject, const QString& body, const QString& extra,
                  const SendMailOptions& options = {});
+
+// How the mail reaches a server that wants more than the six texts: the security, port, user
+// name and certificate file of the mail settings, and the password.
+struct MailAccount {
+    MailExtras extras;
+    QString password;
+};
+
+struct MailResult {
+    QString failure;       // "" exactly when the server accepted the mail; as SendMail returns it
+    QString server_reply;  // after a failure, the server's last reply: one line of plain text, at
+                           // most 200 characters; empty when it said nothing
+};
+
+// SendMail with an account. The security decides how TLS is used:
+//   Auto      STARTTLS when offered, the plain retry above after a certificate that does not verify
+//   StartTls  STARTTLS required: a server that does not offer it, or a certificate that does not
+//             verify, ends the session after EHLO
+//   Tls       TLS from the first byte; nothing goes out before the certificate has verified
+//   None      plain SMTP
+// With a user name, Auto acts as StartTls and None is refused before connecting; the login is
+// AUTH PLAIN or LOGIN. The port is the server field's, else extras.port, else the security's
+// usual one (25, 587, 465). extras.ca_file is trusted beside the system's authorities.
+MailResult send_mail(const QString& server, const QString& recipients, const QString& sender, const QString& subject,
+                     const QString& body, const MailAccount& account, const SendMailOptions& options = {});

@@ -1,16 +1,17 @@
 #include "notify/templates.h"
 
-#include <QFile>
-
 #include "core/app_context.h"
 #include "core/cp932.h"
 #include "core/program_version.h"
+#include "core/small_file.h"
 #include "core/text_format.h"
 
 namespace templates {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+// A template is text typed by hand; anything larger is not a template.
+constexpr qint64 kMaxTemplateBytes = 1024 * 1024;
 
 QString without_parentheses(QString text) {
     text.remove(u'(');
@@ -88,13 +89,11 @@ QString builtin_web_page(const QString& ftp_nick) {
 
 std::optional<QStringList> read_template_lines(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    const std::optional<QByteArray> bytes = read_small_regular_file(path, kMaxTemplateBytes);
+    if (!bytes) return std::nullopt;
 
     // CR and LF never occur inside a CP932 character, so the decoded text splits the same.
-    const QString text = cp932::decode(bytes);
+    const QString text = cp932::decode(*bytes);
     QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -31,8 +31,8 @@ QString builtin_mail_body(const QString& mail_nick);
 QString builtin_web_page(const QString& ftp_nick);
 
 // A CP932 text file split into lines: CR LF or a lone CR ends a line, a lone LF does not.
-// A last line without an ending counts; an empty file has no lines. Nothing when the file
-// cannot be opened or read.
+// A last line without an ending counts; an empty file has no lines. Nothing when the path is
+// not a regular file of at most 1 MiB that can be read (a FIFO or a device is never waited for).
 std::optional<QStringList> read_template_lines(const QString& path);
 
 // The change mail; an unreadable user template turns mail_tempfile_on off for good.

@@ -212,10 +212,12 @@ void MailDialog::send_test_mail() {
     if (answer != Platform::Answer::Yes) return;
     copy_fields_to_settings();
     if (links_.send_notice_mail) links_.send_notice_mail();
-    if (ctx_.mail_send_failed == 1)
-        platform_.message_box(this, Platform::Icon::Critical, program_version::kProductName,
-                              QStringLiteral("メール送信に失敗しました。設定に誤りがないか確認して下さい！"),
+    if (ctx_.mail_send_failed == 1) {
+        QString text = QStringLiteral("メール送信に失敗しました。設定に誤りがないか確認して下さい！");
+        if (!ctx_.mail_failure_detail.isEmpty()) text += QStringLiteral("\r\r") + ctx_.mail_failure_detail;
+        platform_.message_box(this, Platform::Icon::Critical, program_version::kProductName, text,
                               Platform::Buttons::Ok);
+    }
 }
 
 void MailDialog::closing_steps() {

@@ -2,6 +2,7 @@
 // kept, and what the user is told when the component cannot be called.
 
 #include <QCursor>
+#include <QTcpServer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +12,8 @@
 #include "core/app_context.h"
 #include "notify/mail_component.h"
 #include "notify/notice_mail.h"
+#include "secrets/secret_store.h"
+#include "servers/smtp_recorder.h"
 #include "support/recording_view.h"
 #include "support/test_platform.h"
 
@@ -53,6 +56,16 @@ struct Fixture {
     void send() { send_notice_mail(ctx, view, platform); }
 };
 
+class FixedSecrets : public SecretStore {
+public:
+    explicit FixedSecrets(QMap<QString, QString> values) : values_(std::move(values)) {}
+    void prefetch(const QString&, std::function<void()> done) override { done(); }
+    QString value(const QString& key) const override { return values_.value(key); }
+
+private:
+    QMap<QString, QString> values_;
+};
+
 }  // namespace
 
 class TestNoticeMail : public QObject {
@@ -68,8 +81,9 @@ private Q_SLOTS:
                                  << "a@example.jp\tbcc\tc@example.jp\td@example.jp";
         QTest::newRow("blanks and line breaks stay") << "a@example.jp, b@example.jp\r\n" << " c@example.jp"
                                                      << "a@example.jp\t b@example.jp\r\n\tbcc\t c@example.jp";
-        QTest::newRow("full-width comma does not separate") << "a@example.jp\uFF0Cb@example.jp" << ""
-                                                            << "a@example.jp\uFF0Cb@example.jp";
+        QTest::newRow("full-width commas separate as the dialog asks")
+            << "a@example.jp\uFF0C b@example.jp" << "c@example.jp\uFF0Cd@example.jp,e@example.jp"
+            << "a@example.jp\t b@example.jp\tbcc\tc@example.jp\td@example.jp\te@example.jp";
         QTest::newRow("empty TO is handed over") << "" << "" << "";
         QTest::newRow("only BCC") << "" << "c@example.jp" << "\tbcc\tc@example.jp";
     }
@@ -206,6 +220,55 @@ private Q_SLOTS:
         send_notice_mail(f.ctx, f.view, desktop);
         QCOMPARE(during, Qt::WaitCursor);
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+
+    // The real component, with the mail settings of adrio.conf and the password of the store.
+    void submission_with_the_stored_password_data() {
+        QTest::addColumn<bool>("store");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("log_after");
+        QTest::newRow("right password") << true << "pw-1" << kSentLine;
+        const QString refused = kFailedLine + QStringLiteral("サーバーの応答: 535 5.7.8 Authentication credentials invalid\r\n");
+        QTest::newRow("wrong password") << true << "pw-2" << refused;
+        QTest::newRow("no secret store") << false << "" << refused;
+    }
+    void submission_with_the_stored_password() {
+        QFETCH(bool, store);
+        QFETCH(QString, password);
+        SmtpRecorder server;
+        SmtpRecorder::Options options;
+        options.tls = SmtpRecorder::Tls::StartTls;
+        options.auth = QStringLiteral("adrio:pw-1");
+        QVERIFY(server.start(options));
+        Fixture f;
+        f.ctx.mail_hooks.send = nullptr;
+        f.ctx.settings.mail_smtp = server.address();
+        f.ctx.extended.mail = {MailSecurity::StartTls, 0, QStringLiteral("adrio"), server.cert_file()};
+        FixedSecrets secrets({{QStringLiteral("mail/password"), password}});
+        if (store) f.ctx.secrets = &secrets;
+
+        f.send();
+        QTEST(f.view.log.mid(kEarlierLog.size()), "log_after");
+        const bool sent = password == QStringLiteral("pw-1");
+        QCOMPARE(server.count(), sent ? 1 : 0);
+        QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(sent ? 0 : 1));
+        QCOMPARE(f.ctx.mail_failure_detail, sent ? QString() : QStringLiteral("サーバーの応答: 535 5.7.8 Authentication credentials invalid"));
+    }
+
+    void user_name_with_plain_smtp_sends_nothing() {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        Fixture f;
+        f.ctx.mail_hooks.send = nullptr;
+        f.ctx.settings.mail_smtp = QStringLiteral("127.0.0.1:%1").arg(listener.serverPort());
+        f.ctx.extended.mail.security = MailSecurity::None;
+        f.ctx.extended.mail.user = QStringLiteral("adrio");
+
+        f.send();
+        QCOMPARE(f.view.log, kEarlierLog + QStringLiteral("13:15:12 メールを送信しませんでした: ユーザー名があるときは暗号化なし "
+                                                          "(security = none) では送信しません\r\n"));
+        QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(1));
+        QVERIFY(!listener.waitForNewConnection(0));
     }
 
     void smtp_support_is_looked_for_by_name() {

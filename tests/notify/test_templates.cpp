@@ -3,6 +3,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/app_context.h"
 #include "core/cp932.h"
 #include "notify/templates.h"
@@ -229,6 +232,51 @@ private Q_SLOTS:
             QCOMPARE(f.ctx.settings.ftp_tempfile_on, 0.0);
         }
         QCOMPARE(dialog_told, 3);
+    }
+
+    // What is not a small regular file is an unreadable template for the mail and the page
+    // alike, and reading it neither blocks nor swallows memory.
+    void only_small_regular_files_are_templates_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("is_template");
+        QTest::newRow("FIFO") << "fifo" << false;
+        QTest::newRow("link to a FIFO") << "link to fifo" << false;
+        QTest::newRow("endless device") << "/dev/zero" << false;
+        QTest::newRow("folder") << "folder" << false;
+        QTest::newRow("1 MiB and one byte") << "large" << false;
+        QTest::newRow("1 MiB exactly") << "limit" << true;
+    }
+    void only_small_regular_files_are_templates() {
+        QFETCH(QString, kind);
+        QFETCH(bool, is_template);
+        Fixture f;
+        const QByteArray head("memo\r\nsubject\r\n");
+        QString path = f.dir.filePath("template");
+        if (kind == "fifo" || kind == "link to fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            if (kind == "link to fifo") {
+                QVERIFY(QFile::link(path, f.dir.filePath("link")));
+                path = f.dir.filePath("link");
+            }
+        } else if (kind == "folder") {
+            QVERIFY(QDir(f.dir.path()).mkdir("template"));
+        } else if (kind == "/dev/zero") {
+            path = kind;
+        } else {
+            const qsizetype size = kind == "limit" ? 1024 * 1024 : 1024 * 1024 + 1;
+            f.write("template", head + QByteArray(size - head.size(), 'x'));
+        }
+        f.ctx.settings.mail_tempfile_on = 1;
+        f.ctx.settings.mail_tempfile = path;
+        f.ctx.settings.ftp_tempfile_on = 1;
+        f.ctx.settings.ftp_tempfile = path;
+
+        const QString subject = templates::compose_change_mail(f.ctx).subject;
+        const QString page = templates::compose_web_page(f.ctx);
+        QCOMPARE(subject == QStringLiteral("subject"), is_template);
+        QCOMPARE(page.startsWith(QStringLiteral("memo\r\nsubject\r\nxxx")), is_template);
+        QCOMPARE(f.ctx.settings.mail_tempfile_on, is_template ? 1.0 : 0.0);
+        QCOMPARE(f.ctx.settings.ftp_tempfile_on, is_template ? 1.0 : 0.0);
     }
 };
 

@@ -208,7 +208,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("boxes_after_the_question");
         QTest::newRow("no") << false << "typed@example.jp" << 0 << QStringList();
         QTest::newRow("yes") << true << "typed@example.jp" << 1 << QStringList();
-        QTest::newRow("refused by the server") << true << "refused@example.jp" << 0 << QStringList{kFailedText};
+        QTest::newRow("refused by the server")
+            << true << "refused@example.jp" << 0
+            << QStringList{kFailedText + QStringLiteral("\r\rサーバーの応答: 550 5.1.1 mailbox unavailable")};
     }
     void test_button() {
         QFETCH(bool, yes);
@@ -333,9 +335,10 @@ private Q_SLOTS:
         QTest::newRow("blanks, empty entries and a line break after a comma")
             << " a@example.jp ,,\nb@example.jp" << ", c@example.jp ,"
             << QStringList{"a@example.jp", "b@example.jp", "c@example.jp"} << "a@example.jp, b@example.jp";
-        // Split, these would be two good addresses; whole, the server takes no such address.
-        QTest::newRow("full-width comma does not separate") << "a@example.jp\uFF0Cb@example.jp" << "" << QStringList()
-                                                            << "";
+        // The dialog's own label asks for "，" between addresses.
+        QTest::newRow("full-width commas separate")
+            << "a@example.jp\uFF0C b@example.jp" << "c@example.jp\uFF0C" << QStringList{"a@example.jp", "b@example.jp", "c@example.jp"}
+            << "a@example.jp, b@example.jp";
         QTest::newRow("a line break inside an entry could add a command")
             << "a@example.jp\nRCPT TO:<evil@example.jp>" << "" << QStringList() << "";
         QTest::newRow("BCC alone") << "" << "c@example.jp" << QStringList() << "";
