@@ -8,7 +8,9 @@
 
 namespace {
 
-const QString kPluginName = QStringLiteral("adrio-keyring.so");
+// In a folder of its own below the program folder: a shared object directly in a library
+// folder would make the package run ldconfig for it.
+const QString kPluginName = QStringLiteral("plugins/adrio-keyring.so");
 
 }  // namespace
 

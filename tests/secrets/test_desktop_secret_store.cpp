@@ -183,7 +183,7 @@ class TestDesktopSecretStore : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) QSKIP("dbus-daemon is missing");
-        QVERIFY2(QFile::exists(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio-keyring.so")), "the keyring plugin is built");
+        QVERIFY2(QFile::exists(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-keyring.so")), "the keyring plugin is built");
     }
 
     void a_secret_goes_to_the_keyring_and_wins_over_the_file() {
