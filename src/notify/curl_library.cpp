@@ -23,6 +23,7 @@ bool resolve_all(void* handle, CurlLibrary& l) {
            resolve(handle, "curl_easy_setopt", l.easy_setopt) && resolve(handle, "curl_easy_perform", l.easy_perform) &&
            resolve(handle, "curl_easy_cleanup", l.easy_cleanup) &&
            resolve(handle, "curl_easy_strerror", l.easy_strerror) &&
+           resolve(handle, "curl_easy_getinfo", l.easy_getinfo) &&
            resolve(handle, "curl_slist_append", l.slist_append) &&
            resolve(handle, "curl_slist_free_all", l.slist_free_all);
 }

@@ -13,6 +13,7 @@ struct CurlLibrary {
     CURLcode (*easy_perform)(CURL*);
     void (*easy_cleanup)(CURL*);
     const char* (*easy_strerror)(CURLcode);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
     curl_slist* (*slist_append)(curl_slist*, const char*);
     void (*slist_free_all)(curl_slist*);
 
