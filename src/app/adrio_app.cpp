@@ -12,11 +12,14 @@
 #include "acquisition/scheduler.h"
 #include "acquisition/system_reachability.h"
 #include "app/data_folder.h"
+#include "app/ddns_wiring.h"
 #include "app/single_instance.h"
 #include "app/unix_signals.h"
 #include "core/program_version.h"
 #include "core/settings_file.h"
 #include "core/text_format.h"
+#include "ddns/change_command.h"
+#include "ddns/ddns_updater.h"
 #include "notify/change_handler.h"
 #include "notify/upload_scripts.h"
 #include "platform/platform.h"
@@ -40,6 +43,8 @@ AdrioApp::AdrioApp(QString program_dir, Platform& platform, const Clock& clock, 
 
 AdrioApp::~AdrioApp() {
     // Everything that writes into the window goes before it.
+    change_command_.reset();
+    ddns_.reset();
     dialogs_.reset();
     network_recheck_.reset();
     scheduler_.reset();
@@ -56,6 +61,7 @@ void AdrioApp::build() {
     notice_ = std::make_unique<NoticeOpener>(ctx_, platform_);
     notice_->set_show_main_window([this] { show_main_window(); });
     outcomes_ = std::make_unique<ChangeHandler>(ctx_, *window_, platform_, *notice_);
+    wire_ddns();
     acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *outcomes_, endpoints_);
     scheduler_ = std::make_unique<Scheduler>(ctx_, *window_, *acquisition_);
     dialogs_ = std::make_unique<SettingsDialogs>(ctx_, platform_, *window_, *scheduler_, [this] { show_main_window(); });
@@ -64,6 +70,34 @@ void AdrioApp::build() {
     connect(scheduler_.get(), &Scheduler::switched_on, reachability_.get(), &ReachabilitySource::watch);
     window_->attach_acquisition(*acquisition_);
     window_->set_close_handler([this] { shutdown(EndCause::WindowClosed); });
+}
+
+// The dynamic DNS entries and the change command, each a receiver of every acquisition. With
+// none configured, nothing of them is made.
+void AdrioApp::wire_ddns() {
+    const DdnsConfig config = ddns_wiring::load_config(ctx_.data_dir);
+    const auto log = [this](const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); };
+    if (!config.problems.isEmpty()) {
+        // Told in the log of the first acquisition, which the start of its cycle does not clear.
+        outcomes_->add_receiver([log, problems = config.problems, told = false](const ChangeHandler::Acquired&) mutable {
+            if (told) return;
+            told = true;
+            for (const DdnsProblem& problem : problems) log(problem.log_line());
+        });
+    }
+    if (!config.entries.isEmpty()) {
+        ddns_ = std::make_unique<DdnsUpdater>(ctx_.clock, ctx_.data_dir, ctx_.secrets, ddns_endpoints_);
+        ddns_->set_entries(config.entries);
+        ddns_->set_log(log);
+        outcomes_->add_receiver([this](const ChangeHandler::Acquired& acquired) { ddns_->address_acquired(acquired.ip); });
+    }
+    if (!config.command.isEmpty()) {
+        change_command_ = std::make_unique<ChangeCommand>(ctx_.clock, ctx_.data_dir, config.command);
+        change_command_->set_log(log);
+        outcomes_->add_receiver([this](const ChangeHandler::Acquired& acquired) {
+            if (acquired.changed) change_command_->address_changed(acquired.ip, acquired.previous_ip, acquired.service);
+        });
+    }
 }
 
 // The same for every window that brings the main window back, a minimised one included.

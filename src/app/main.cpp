@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/once_query.h"
+#include "app/once_update.h"
 #include "app/program.h"
 
 namespace {
@@ -26,7 +27,8 @@ bool holds_application_options(const QStringList& arguments) {
 int main(int argc, char** argv) {
     const QStringList arguments = CommandLine::arguments_of(argc, argv);
     const CommandLine asked = CommandLine::parse(arguments);
-    if (asked.mode == CommandLine::Mode::Once) return run_once_query(argc, argv, asked.service);
+    if (asked.mode == CommandLine::Mode::Once)
+        return asked.update ? run_once_update(argc, argv, asked.service) : run_once_query(argc, argv, asked.service);
     if (asked.mode == CommandLine::Mode::Help) {
         std::fputs(CommandLine::usage().toLocal8Bit().constData(), stdout);
         return 0;

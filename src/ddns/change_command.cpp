@@ -60,7 +60,9 @@ void ChangeCommand::address_changed(const QString& ip, const QString& old_ip, co
     }
     if (ip == last_ip_) return;
     remember(ip);
-    start(ip, ddns_text::is_dotted_ipv4(old_ip) ? old_ip : QString(), service);
+    // 127.0.0.1 stands for a cycle that gave up, never for an address the PC had.
+    const bool old_is_address = ddns_text::is_dotted_ipv4(old_ip) && !old_ip.startsWith(QStringLiteral("127."));
+    start(ip, old_is_address ? old_ip : QString(), service);
 }
 
 void ChangeCommand::remember(const QString& ip) {

@@ -4,11 +4,16 @@
 #include <QRegularExpression>
 
 #include "ddns/ddns_provider.h"
+#include "ddns/ddns_text.h"
 
 QString DdnsEntry::fingerprint() const {
     const QStringList parts{provider, server, hosts.join(u','), user, zone, url, create ? QStringLiteral("1") : QString()};
     return QString::fromLatin1(
         QCryptographicHash::hash(parts.join(u'\n').toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QString DdnsProblem::log_line() const {
+    return QStringLiteral("[%1] %2．．．この設定は使いません．．．").arg(section, what);
 }
 
 namespace ddns_config {
@@ -32,9 +37,7 @@ std::optional<bool> flag_value(const QString& text) {
     return std::nullopt;
 }
 
-QString problem(const QString& section, const QString& what) {
-    return QStringLiteral("[%1] %2．．．この設定は使いません．．．").arg(section, what);
-}
+DdnsProblem problem(const QString& section, const QString& what) { return {section, what}; }
 
 }  // namespace
 
@@ -59,7 +62,7 @@ DdnsConfig parse(const QList<IniSection>& sections) {
         }
         const DdnsProvider* provider = ddns_providers::find(provider_id);
         if (provider == nullptr) {
-            config.problems.append(problem(section, QStringLiteral("provider %1 は使えません").arg(provider_id)));
+            config.problems.append(problem(section, QStringLiteral("provider %1 は使えません").arg(ddns_text::one_line(provider_id, 40))));
             continue;
         }
         DdnsEntry entry;

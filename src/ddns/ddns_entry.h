@@ -32,9 +32,18 @@ struct DdnsEntry {
 // A section of an INI file: its name and its keys with their values.
 using IniSection = QPair<QString, QMap<QString, QString>>;
 
+// A section that could not be used, and why.
+struct DdnsProblem {
+    QString section;
+    QString what;
+
+    // The communication-log line that tells of it.
+    QString log_line() const;
+};
+
 struct DdnsConfig {
-    QList<DdnsEntry> entries;  // the usable entries, in section order, switched off ones included
-    QStringList problems;      // one log line per section that could not be used
+    QList<DdnsEntry> entries;    // the usable entries, in section order, switched off ones included
+    QList<DdnsProblem> problems;  // one per section that could not be used
     QString command;           // [hook] command; empty: none
 
     bool is_empty() const { return entries.isEmpty() && command.isEmpty(); }
@@ -47,7 +56,7 @@ bool is_entry_section(const QString& name);
 
 // The entries and the change command of the sections of adrio.conf; sections that are neither
 // "ddns.N" nor "hook" are passed over. An unknown provider or a missing required key leaves the
-// entry out with one line in problems.
+// entry out with one problem.
 DdnsConfig parse(const QList<IniSection>& sections);
 
 }  // namespace ddns_config

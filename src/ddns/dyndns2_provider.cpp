@@ -18,7 +18,7 @@ public:
     bool needs_secret(const DdnsEntry&) const override { return true; }
 
     QString check(const DdnsEntry& entry) const override {
-        if (!server_url(entry).isValid()) return QStringLiteral("server %1 はホスト名ではありません").arg(entry.server);
+        if (!server_url(entry).isValid()) return QStringLiteral("server %1 はホスト名ではありません").arg(ddns_text::one_line(entry.server, 80));
         return {};
     }
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 #include "acquisition/acquisition_view.h"
 
@@ -18,6 +19,16 @@ public:
     using Upload = std::function<QString()>;
     using Mail = std::function<void()>;
 
+    // Every successful acquisition as the receivers wired at start-up see it, whatever
+    // auto_reload says and whatever the upload and the mail do.
+    struct Acquired {
+        QString ip;           // the address just acquired
+        QString previous_ip;  // the one it is compared with (it may be no address at all)
+        bool changed = false;
+        QString service;      // the service's name as the service list shows it
+    };
+    using Receiver = std::function<void(const Acquired&)>;
+
     ChangeHandler(AppContext& ctx, AcquisitionView& view, Platform& platform, ChangeNotice& notice);
 
     // AcquisitionOutcomes
@@ -27,6 +38,7 @@ public:
     // The page upload and the mail are replaceable, so the dispatch can be watched on its own.
     void set_upload(Upload upload) { upload_ = std::move(upload); }
     void set_mail(Mail mail) { mail_ = std::move(mail); }
+    void add_receiver(Receiver receiver) { receivers_.push_back(std::move(receiver)); }
     // The output file path, a relative one taken from the data folder.
     QString resolved_output_path() const;
 
@@ -41,5 +53,6 @@ private:
     Platform& platform_;
     Upload upload_;
     Mail mail_;
+    std::vector<Receiver> receivers_;
     ChangeNotice& notice_;
 };
