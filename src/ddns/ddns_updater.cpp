@@ -188,7 +188,7 @@ void DdnsUpdater::log_result(const DdnsEntry& entry, const QString& ip, const Dd
     if (!log_) return;
     for (const DdnsHostOutcome& host : result.hosts) {
         const QString target = host.host.isEmpty() ? QString() : host.host + QStringLiteral(" を ");
-        const QString unchanged = host.host.isEmpty() ? QString() : host.host + QStringLiteral(" は ");
+        const QString unchanged = host.host.isEmpty() ? QString() : host.host + QStringLiteral(" は");
         switch (host.verdict) {
             case DdnsVerdict::Updated:
                 log_(QStringLiteral("[%1] %2%3 に更新しました．．．").arg(entry.name, target, ip));
