@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QMetaType>
 #include <QList>
 #include <QString>
 #include <QUrl>
