@@ -13,12 +13,15 @@
 #include "acquisition/scheduler.h"
 #include "acquisition/system_reachability.h"
 #include "app/data_folder.h"
+#include "app/ddns_wiring.h"
 #include "app/single_instance.h"
 #include "app/unix_signals.h"
 #include "core/extended_settings_file.h"
 #include "core/program_version.h"
 #include "core/settings_file.h"
 #include "core/text_format.h"
+#include "ddns/change_command.h"
+#include "ddns/ddns_updater.h"
 #include "notify/change_handler.h"
 #include "notify/upload_scripts.h"
 #include "platform/platform.h"
@@ -43,6 +46,8 @@ AdrioApp::AdrioApp(QString program_dir, Platform& platform, const Clock& clock, 
 
 AdrioApp::~AdrioApp() {
     // Everything that writes into the window goes before it.
+    change_command_.reset();
+    ddns_.reset();
     dialogs_.reset();
     ctx_.secrets = nullptr;
     secrets_.reset();
@@ -61,6 +66,7 @@ void AdrioApp::build() {
     notice_ = std::make_unique<NoticeOpener>(ctx_, platform_);
     notice_->set_show_main_window([this] { show_main_window(); });
     outcomes_ = std::make_unique<ChangeHandler>(ctx_, *window_, platform_, *notice_);
+    wire_ddns();
     acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *outcomes_, endpoints_);
     scheduler_ = std::make_unique<Scheduler>(ctx_, *window_, *acquisition_);
     dialogs_ = std::make_unique<SettingsDialogs>(ctx_, platform_, *window_, *scheduler_, [this] { show_main_window(); });
@@ -100,6 +106,34 @@ void AdrioApp::prefetch_needed_secrets() {
     if (!extended.mail.user.isEmpty()) secrets_->prefetch(QStringLiteral("mail/password"), {});
     if (extended.upload.protocol == UploadProtocol::Sftp && !extended.upload.key_file.isEmpty())
         secrets_->prefetch(QStringLiteral("upload/key_passphrase"), {});
+}
+
+// The dynamic DNS entries and the change command, each a receiver of every acquisition. With
+// none configured, nothing of them is made.
+void AdrioApp::wire_ddns() {
+    const DdnsConfig config = ddns_wiring::load_config(ctx_.data_dir);
+    const auto log = [this](const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); };
+    if (!config.problems.isEmpty()) {
+        // Told in the log of the first acquisition, which the start of its cycle does not clear.
+        outcomes_->add_receiver([log, problems = config.problems, told = false](const ChangeHandler::Acquired&) mutable {
+            if (told) return;
+            told = true;
+            for (const DdnsProblem& problem : problems) log(problem.log_line());
+        });
+    }
+    if (!config.entries.isEmpty()) {
+        ddns_ = std::make_unique<DdnsUpdater>(ctx_.clock, ctx_.data_dir, ctx_.secrets, ddns_endpoints_);
+        ddns_->set_entries(config.entries);
+        ddns_->set_log(log);
+        outcomes_->add_receiver([this](const ChangeHandler::Acquired& acquired) { ddns_->address_acquired(acquired.ip); });
+    }
+    if (!config.command.isEmpty()) {
+        change_command_ = std::make_unique<ChangeCommand>(ctx_.clock, ctx_.data_dir, config.command);
+        change_command_->set_log(log);
+        outcomes_->add_receiver([this](const ChangeHandler::Acquired& acquired) {
+            if (acquired.changed) change_command_->address_changed(acquired.ip, acquired.previous_ip, acquired.service);
+        });
+    }
 }
 
 // The same for every window that brings the main window back, a minimised one included.

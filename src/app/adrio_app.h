@@ -9,10 +9,13 @@
 #include "acquisition/acquisition_view.h"
 #include "acquisition/service_profile.h"
 #include "core/app_context.h"
+#include "ddns/ddns_http.h"
 
 class Acquisition;
+class ChangeCommand;
 class ChangeHandler;
 class DesktopSecretStore;
+class DdnsUpdater;
 class Clock;
 class MainWindow;
 class NetworkRecheck;
@@ -58,6 +61,11 @@ public:
     NoticeOpener& notice() { return *notice_; }
     SettingsDialogs& dialogs() { return *dialogs_; }
     DesktopSecretStore& secrets() { return *secrets_; }
+    // The dynamic DNS entries and the change command of adrio.conf; null when none is configured.
+    DdnsUpdater* ddns() { return ddns_.get(); }
+    ChangeCommand* change_command() { return change_command_.get(); }
+    // Where the providers with fixed hosts are reached; for tests, before start().
+    void set_ddns_endpoints(DdnsEndpoints endpoints) { ddns_endpoints_ = std::move(endpoints); }
 
 Q_SIGNALS:
     // The program is to end with this exit code (0, or 1 when the settings were not saved).
@@ -65,6 +73,7 @@ Q_SIGNALS:
 
 private:
     void build();
+    void wire_ddns();
     void apply_loaded_settings();
     void apply_default_settings();
     void start_after_delay();
@@ -88,6 +97,9 @@ private:
     std::unique_ptr<NetworkRecheck> network_recheck_;
     std::unique_ptr<DesktopSecretStore> secrets_;
     QStringList start_up_problems_;  // for the log once the first cycle has begun it anew
+    DdnsEndpoints ddns_endpoints_;
+    std::unique_ptr<DdnsUpdater> ddns_;
+    std::unique_ptr<ChangeCommand> change_command_;
     UnixSignals* signals_ = nullptr;
     bool ended_ = false;
 };

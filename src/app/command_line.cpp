@@ -16,10 +16,11 @@ CommandLine invalid(const QString& error) {
     return command;
 }
 
-CommandLine of_mode(CommandLine::Mode mode, const QString& service = QString()) {
+CommandLine of_mode(CommandLine::Mode mode, const QString& service = QString(), bool update = false) {
     CommandLine command;
     command.mode = mode;
     command.service = service;
+    command.update = update;
     return command;
 }
 
@@ -60,11 +61,14 @@ CommandLine parse_own(const QStringList& arguments) {
         return of_mode(first == kHelp ? CommandLine::Mode::Help : CommandLine::Mode::Version);
     }
     if (first != kOnce) return unknown_argument(first);
-    if (arguments.size() == 1) return of_mode(CommandLine::Mode::Once);
-    if (arguments.size() > 2) return unknown_argument(arguments[2]);
-    const QString& service = arguments[1];
+    QStringList rest = arguments.mid(1);
+    const bool update = !rest.isEmpty() && rest.first() == QStringLiteral("--update");
+    if (update) rest.removeFirst();
+    if (rest.isEmpty()) return of_mode(CommandLine::Mode::Once, QString(), update);
+    if (rest.size() > 1) return unknown_argument(rest[1]);
+    const QString& service = rest[0];
     if (!service_catalog::profile_for(service, {})) return invalid(QStringLiteral("不明な接続先です: ") + service);
-    return of_mode(CommandLine::Mode::Once, service);
+    return of_mode(CommandLine::Mode::Once, service, update);
 }
 
 }  // namespace
@@ -98,13 +102,17 @@ QStringList CommandLine::arguments_of(int argc, char** argv) {
 
 QString CommandLine::usage() {
     return QStringLiteral(
-               "使い方: adrio [--once [接続先] | --help | --version]\n"
+               "使い方: adrio [--once [--update] [接続先] | --help | --version]\n"
                "\n"
                "  (引数なし)        ウィンドウを開いて、IPアドレスを取得します。\n"
                "  --once [接続先]   IPアドレスを一度だけ取得して標準出力に書き、終了します。\n"
                "                    接続先を省くと、保存されている接続先に問い合わせます。\n"
                "                    取得できなかったときは通信ログを標準エラー出力に書きます。\n"
                "                    設定ファイルは読むだけで、書き換えません。\n"
+               "  --once --update [接続先]\n"
+               "                    IPアドレスを一度だけ取得し、更新の必要なダイナミックDNSの\n"
+               "                    設定をすべて更新して、設定ごとに結果を1行ずつ書きます。\n"
+               "                    書き換えるのは ddns.state だけです。\n"
                "  --help            この説明を表示します。\n"
                "  --version         版を表示します。\n"
                "\n"
@@ -116,7 +124,8 @@ QString CommandLine::usage() {
                ",\n"
                "        または https:// か http:// で始まるURL(本文がIPアドレスだけのページ)\n"
                "\n"
-               "終了コード: 0 取得できた, 1 取得できなかった, 2 引数の誤り\n");
+               "終了コード: 0 取得できた, 1 取得できなかった, 2 引数の誤り\n"
+               "            (--update では 0 すべて成功か更新不要, 1 それ以外)\n");
 }
 
 QString CommandLine::version_text() { return QStringLiteral("adrio ") + program_version::kNumber + u'\n'; }

@@ -7,7 +7,8 @@
 struct CommandLine {
     enum class Mode {
         Window,   // no arguments but the window system's own: the program with its window
-        Once,     // --once [SERVICE]: one query, the address on standard output
+        Once,     // --once [--update] [SERVICE]: one query, the address on standard output, or
+                  // with --update the dynamic DNS entries that are due
         Help,     // --help
         Version,  // --version
         Invalid,  // anything else
@@ -15,6 +16,7 @@ struct CommandLine {
 
     Mode mode = Mode::Window;
     QString service;  // Once: the service named, empty for the saved one
+    bool update = false;  // Once: --update
     QString error;    // Invalid: what was wrong
 
     // The arguments after the program's name. The options that Qt's application objects take

@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/once_query.h"
+#include "app/once_update.h"
 #include "app/program.h"
 
 namespace {
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Invalid:
         return refused(asked.error);
     case CommandLine::Mode::Once:
-        return run_once_query(argc, argv, asked.service);
+        return asked.update ? run_once_update(argc, argv, asked.service) : run_once_query(argc, argv, asked.service);
     case CommandLine::Mode::Help:
         std::fputs(CommandLine::usage().toLocal8Bit().constData(), stdout);
         return 0;

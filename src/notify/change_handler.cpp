@@ -46,8 +46,11 @@ void ChangeHandler::handle_acquired_ip() {
     }
     if (state.copy_on_start_pending == 1) copy_on_start();
 
+    const Acquired acquired{state.current_ip, state.last_ip, state.current_ip != state.last_ip, view_.service_text()};
+    for (const Receiver& receiver : receivers_) receiver(acquired);
+
     const Settings& settings = ctx_.settings;
-    if (state.current_ip != state.last_ip && settings.auto_reload == 1) {
+    if (acquired.changed && settings.auto_reload == 1) {
         if (settings.on_crt == 1) open_notice();
         if (settings.on_web == 1) {
             if (!upload_().isEmpty()) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "acquisition/acquisition_view.h"
 
@@ -19,6 +20,16 @@ public:
     using Upload = std::function<QString()>;
     using Mail = std::function<void()>;
 
+    // Every successful acquisition as the receivers wired at start-up see it, whatever
+    // auto_reload says and whatever the upload and the mail do.
+    struct Acquired {
+        QString ip;           // the address just acquired
+        QString previous_ip;  // the one it is compared with (it may be no address at all)
+        bool changed = false;
+        QString service;      // the service's name as the service list shows it
+    };
+    using Receiver = std::function<void(const Acquired&)>;
+
     ChangeHandler(AppContext& ctx, AcquisitionView& view, Platform& platform, ChangeNotice& notice);
 
     // AcquisitionOutcomes
@@ -28,6 +39,7 @@ public:
     // The page upload and the mail are replaceable, so the dispatch can be watched on its own.
     void set_upload(Upload upload) { upload_ = std::move(upload); }
     void set_mail(Mail mail) { mail_ = std::move(mail); }
+    void add_receiver(Receiver receiver) { receivers_.push_back(std::move(receiver)); }
     // The output file path, a relative one taken from the data folder.
     QString resolved_output_path() const;
 
@@ -42,6 +54,7 @@ private:
     Platform& platform_;
     Upload upload_;
     Mail mail_;
+    std::vector<Receiver> receivers_;
     ChangeNotice& notice_;
     // Held by the callbacks of uploads still running, so none of them reaches a handler gone.
     std::shared_ptr<ChangeHandler*> self_ = std::make_shared<ChangeHandler*>(this);

@@ -1,0 +1,89 @@
+#include "app/once_update.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMap>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "app/data_folder.h"
+#include "app/ddns_wiring.h"
+#include "app/once_query.h"
+#include "core/clock.h"
+#include "ddns/ddns_updater.h"
+
+namespace {
+
+// Beyond the updates' own limit (they run side by side), only a fault keeps the loop going.
+constexpr int kSpareMs = 5000;
+
+QString line_of(const DdnsReport& report) {
+    switch (report.outcome) {
+        case DdnsReport::Outcome::Updated: return report.name + QStringLiteral(": 更新しました\n");
+        case DdnsReport::Outcome::Unchanged: return report.name + QStringLiteral(": 変更なし\n");
+        case DdnsReport::Outcome::Failed: break;
+    }
+    return report.name + QStringLiteral(": 失敗: ") + report.reason + u'\n';
+}
+
+}  // namespace
+
+OnceUpdate::OnceUpdate(QString program_dir, const Clock& clock, QString service, SecretStore* secrets,
+                       ServiceEndpoints endpoints, DdnsEndpoints ddns_endpoints)
+    : program_dir_(std::move(program_dir)), clock_(clock), service_(std::move(service)), secrets_(secrets),
+      endpoints_(std::move(endpoints)), ddns_endpoints_(std::move(ddns_endpoints)) {}
+
+OnceUpdate::Outcome OnceUpdate::run() {
+    const OnceQuery::Outcome acquired = OnceQuery(program_dir_, clock_, service_, endpoints_).run();
+    Outcome outcome;
+    if (acquired.exit_code != 0) {
+        outcome.errors = acquired.errors;
+        return outcome;
+    }
+    const QString ip = acquired.output.trimmed();
+    const QString data_dir = data_folder::locate(program_dir_);
+    const DdnsConfig config = ddns_wiring::load_config(data_dir);
+
+    QMap<QString, QString> lines;  // by section, printed in the order of the file
+    bool all_well = true;
+    for (const DdnsProblem& problem : config.problems) {
+        lines.insert(problem.section, problem.section + QStringLiteral(": 失敗: ") + problem.what + u'\n');
+        all_well = false;
+    }
+    DdnsUpdater updater(clock_, data_dir, secrets_, ddns_endpoints_);
+    updater.set_entries(config.entries);
+    QObject::connect(&updater, &DdnsUpdater::entry_done, [&](const DdnsReport& report) {
+        lines.insert(report.section, line_of(report));
+        if (report.outcome == DdnsReport::Outcome::Failed) all_well = false;
+    });
+    updater.address_acquired(ip);
+    if (!updater.is_idle()) {
+        QEventLoop loop;
+        QObject::connect(&updater, &DdnsUpdater::idle, &loop, &QEventLoop::quit);
+        QTimer::singleShot(ddns_endpoints_.time_limit_ms + kSpareMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    for (const DdnsEntry& entry : config.entries) {
+        if (!entry.enabled) continue;
+        if (!lines.contains(entry.section)) {
+            lines.insert(entry.section, entry.name + QStringLiteral(": 失敗: 時間内に終わりませんでした\n"));
+            all_well = false;
+        }
+    }
+    // The order of adrio.conf.
+    for (const IniSection& section : ddns_wiring::read_conf_sections(data_dir))
+        if (lines.contains(section.first)) outcome.output += lines.take(section.first);
+    for (const QString& rest : lines) outcome.output += rest;
+    outcome.exit_code = all_well ? 0 : 1;
+    return outcome;
+}
+
+int run_once_update(int argc, char** argv, const QString& service) {
+    QCoreApplication application(argc, argv);
+    SystemClock clock;
+    const OnceUpdate::Outcome outcome = OnceUpdate(QCoreApplication::applicationDirPath(), clock, service).run();
+    std::fputs(outcome.output.toLocal8Bit().constData(), stdout);
+    std::fputs(outcome.errors.toLocal8Bit().constData(), stderr);
+    return outcome.exit_code;
+}

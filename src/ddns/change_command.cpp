@@ -1,0 +1,165 @@
+#include "ddns/change_command.h"
+
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+#include <unistd.h>
+
+#include "core/clock.h"
+#include "ddns/ddns_state.h"
+#include "ddns/ddns_text.h"
+
+namespace {
+
+constexpr qsizetype kOutputKeptBytes = 4096;
+
+QString iso_with_offset(const QDateTime& local) {
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+}  // namespace
+
+struct ChangeCommand::Run {
+    std::unique_ptr<QProcess> process;
+    QTimer term;
+    QTimer kill;
+    QByteArray output;  // the beginning of what it wrote, standard output and error together
+    qint64 pid = 0;
+    bool terminated = false;
+};
+
+ChangeCommand::ChangeCommand(const Clock& clock, QString data_dir, QString command, QObject* parent)
+    : QObject(parent), clock_(clock), data_dir_(std::move(data_dir)), command_(std::move(command)) {}
+
+ChangeCommand::~ChangeCommand() {
+    for (const auto& run : runs_) {
+        run->process->disconnect(this);
+        signal_group(*run, SIGKILL);
+        run->process->waitForFinished(1000);
+    }
+    for (const auto& writer : writers_) writer->wait();
+}
+
+void ChangeCommand::set_time_limits(int term_after_ms, int kill_after_ms) {
+    term_after_ms_ = term_after_ms;
+    kill_after_ms_ = kill_after_ms;
+}
+
+void ChangeCommand::address_changed(const QString& ip, const QString& old_ip, const QString& service) {
+    if (command_.isEmpty()) return;
+    // What reaches the command's environment is an address and nothing else.
+    if (!ddns_text::is_dotted_ipv4(ip)) {
+        log(QStringLiteral("[コマンド] IPアドレスではないため実行しません．．．%1").arg(ddns_text::one_line(ip, 60)));
+        return;
+    }
+    if (!last_ip_known_) {
+        last_ip_ = DdnsStateStore(data_dir_).command_ip();
+        last_ip_known_ = true;
+    }
+    if (ip == last_ip_) return;
+    remember(ip);
+    // 127.0.0.1 stands for a cycle that gave up, never for an address the PC had.
+    const bool old_is_address = ddns_text::is_dotted_ipv4(old_ip) && !old_ip.startsWith(QStringLiteral("127."));
+    start(ip, old_is_address ? old_ip : QString(), service);
+}
+
+void ChangeCommand::remember(const QString& ip) {
+    last_ip_ = ip;
+    // Written off this thread: the window never waits for the state file's lock.
+    const QString folder = data_dir_;
+    writers_.push_back(std::unique_ptr<QThread>(QThread::create([this, folder, ip] {
+        const QString error = DdnsStateStore(folder).set_command_ip(ip);
+        if (!error.isEmpty())
+            QMetaObject::invokeMethod(this, [this, error] {
+                log(QStringLiteral("[コマンド] 実行の記録を保存出来ませんでした．．．%1").arg(ddns_text::one_line(error)));
+            }, Qt::QueuedConnection);
+    })));
+    writers_.back()->start();
+    // Finished writers go at the next change.
+    std::erase_if(writers_, [](const std::unique_ptr<QThread>& t) { return t->isFinished(); });
+}
+
+void ChangeCommand::start(const QString& ip, const QString& old_ip, const QString& service) {
+    retired_.clear();
+    auto run = std::make_unique<Run>();
+    Run& r = *run;
+    r.process = std::make_unique<QProcess>();
+    QProcess& process = *r.process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ADRIO_IP"), ip);
+    environment.insert(QStringLiteral("ADRIO_OLD_IP"), old_ip);
+    environment.insert(QStringLiteral("ADRIO_TIME"), iso_with_offset(clock_.now()));
+    environment.insert(QStringLiteral("ADRIO_SERVICE"), service);
+    process.setProcessEnvironment(environment);
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments({QStringLiteral("-c"), command_});
+    process.setWorkingDirectory(data_dir_);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // A group of its own, so that the end of its time reaches what the shell started too.
+    process.setChildProcessModifier([] { ::setsid(); });
+
+    r.term.setSingleShot(true);
+    r.kill.setSingleShot(true);
+    connect(&r.term, &QTimer::timeout, this, [this, &r] {
+        r.terminated = true;
+        signal_group(r, SIGTERM);
+        r.kill.start(kill_after_ms_);
+    });
+    connect(&r.kill, &QTimer::timeout, this, [this, &r] { signal_group(r, SIGKILL); });
+    connect(&process, &QProcess::readyRead, this, [this, &r] { on_output(r); });
+    connect(&process, &QProcess::finished, this, [this, &r] { on_finished(r); });
+    connect(&process, &QProcess::errorOccurred, this, [this, &r](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) on_finished(r);
+    });
+    runs_.push_back(std::move(run));
+    process.start();
+    r.pid = process.processId();
+    r.term.start(term_after_ms_);
+}
+
+void ChangeCommand::signal_group(Run& run, int signal_number) {
+    if (run.pid > 0 && run.process->state() != QProcess::NotRunning) ::kill(-static_cast<pid_t>(run.pid), signal_number);
+}
+
+void ChangeCommand::on_output(Run& run) {
+    const QByteArray bytes = run.process->readAll();
+    // Everything is read, so that the command never blocks on a full pipe; only the beginning is kept.
+    const qsizetype room = kOutputKeptBytes - run.output.size();
+    if (room > 0) run.output += bytes.left(room);
+}
+
+void ChangeCommand::on_finished(Run& run) {
+    on_output(run);
+    QProcess& process = *run.process;
+    run.term.stop();
+    run.kill.stop();
+    if (process.error() == QProcess::FailedToStart) {
+        log(QStringLiteral("[コマンド] 起動出来ませんでした．．．%1").arg(ddns_text::one_line(process.errorString())));
+    } else if (process.exitStatus() == QProcess::CrashExit || run.terminated) {
+        log(run.terminated ? QStringLiteral("[コマンド] %1秒で終わらないため終了させました．．．").arg(term_after_ms_ / 1000.0)
+                           : QStringLiteral("[コマンド] シグナルで終了しました．．．"));
+    } else {
+        log(QStringLiteral("[コマンド] 終了しました．．．終了コード %1").arg(process.exitCode()));
+    }
+    QList<QByteArray> lines = run.output.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    for (qsizetype i = 0; i < lines.size() && i < kOutputLines; ++i)
+        log(QStringLiteral("[コマンド] > ") + ddns_text::one_line(lines[i]));
+
+    // The process object is in the middle of its own signal: it goes at the next start.
+    for (auto it = runs_.begin(); it != runs_.end(); ++it)
+        if (it->get() == &run) {
+            (*it)->process->disconnect(this);
+            retired_.push_back(std::move(*it));
+            runs_.erase(it);
+            break;
+        }
+    Q_EMIT finished();
+}
+
+void ChangeCommand::log(const QString& message) {
+    if (log_) log_(message);
+}

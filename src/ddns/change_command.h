@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Clock;
+class QProcess;
+class QThread;
+class QTimer;
+
+// The user's command on every change of the address: run through /bin/sh -c with the
+// addresses in its environment only (ADRIO_IP, ADRIO_OLD_IP, ADRIO_TIME, ADRIO_SERVICE), never
+// in the command's text; no standard input; ended with SIGTERM after its time and SIGKILL a
+// little later. It runs once per address: the address it last ran for is kept in ddns.state.
+class ChangeCommand final : public QObject {
+    Q_OBJECT
+public:
+    using Log = std::function<void(const QString& message)>;
+
+    static constexpr int kTimeLimitMs = 60000;
+    static constexpr int kKillGraceMs = 5000;
+    static constexpr int kOutputLines = 5;
+
+    ChangeCommand(const Clock& clock, QString data_dir, QString command, QObject* parent = nullptr);
+    // A command still running is killed.
+    ~ChangeCommand() override;
+
+    void set_log(Log log) { log_ = std::move(log); }
+    void set_time_limits(int term_after_ms, int kill_after_ms);
+
+    // A change to `ip` from `old_ip` (empty or not an address: none), learnt from `service`.
+    void address_changed(const QString& ip, const QString& old_ip, const QString& service);
+
+    int running_count() const { return static_cast<int>(runs_.size()); }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    struct Run;
+    void start(const QString& ip, const QString& old_ip, const QString& service);
+    void on_output(Run& run);
+    void on_finished(Run& run);
+    void signal_group(Run& run, int signal_number);
+    void remember(const QString& ip);
+    void log(const QString& message);
+
+    const Clock& clock_;
+    QString data_dir_;
+    QString command_;
+    Log log_;
+    int term_after_ms_ = kTimeLimitMs;
+    int kill_after_ms_ = kKillGraceMs;
+    QString last_ip_;
+    bool last_ip_known_ = false;
+    std::vector<std::unique_ptr<Run>> runs_;
+    std::vector<std::unique_ptr<Run>> retired_;
+    std::vector<std::unique_ptr<QThread>> writers_;
+};

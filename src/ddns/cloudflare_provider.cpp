@@ -1,0 +1,141 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <optional>
+
+#include "ddns/ddns_http.h"
+#include "ddns/ddns_provider.h"
+#include "ddns/ddns_text.h"
+
+namespace {
+
+// One call of the Cloudflare API: its "result", or the verdict and the reason of its failure.
+struct ApiReply {
+    QJsonValue result;
+    std::optional<DdnsVerdict> failure;
+    QString reason;
+};
+
+// An identifier from the answer goes into the next request's path: nothing but these.
+bool is_plain_id(const QString& id) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    return pattern.match(id).hasMatch();
+}
+
+// Cloudflare's API with an API token: the zone and the A record looked up by name, then the
+// record's content replaced, or the record created where the entry allows it.
+class Cloudflare final : public DdnsProvider {
+public:
+    QString id() const override { return QStringLiteral("cloudflare"); }
+    QString display_name() const override { return QStringLiteral("Cloudflare"); }
+    QStringList required_keys() const override { return {QStringLiteral("hosts"), QStringLiteral("zone")}; }
+    bool needs_secret(const DdnsEntry&) const override { return true; }
+
+    DdnsResult update(const DdnsUpdate& update, DdnsHttp& http) const override {
+        const QStringList& hosts = update.entry.hosts;
+        QUrlQuery zone_query;
+        zone_query.addQueryItem(QStringLiteral("name"), update.entry.zone);
+        const ApiReply zones = call(http, update, "GET", QStringLiteral("/zones"), zone_query);
+        if (zones.failure) return DdnsResult::whole(*zones.failure, zones.reason, hosts);
+        const QString zone_id = first_id(zones.result);
+        if (zone_id.isEmpty())
+            return DdnsResult::whole(DdnsVerdict::Stop, QStringLiteral("ゾーン %1 が見つかりません").arg(update.entry.zone), hosts);
+
+        DdnsResult result;
+        for (const QString& host : hosts) {
+            const DdnsHostOutcome outcome = update_host(http, update, zone_id, host);
+            result.hosts.append(outcome);
+            if (!is_success(outcome.verdict)) break;
+        }
+        // The names after a failure are left as they were.
+        for (qsizetype i = result.hosts.size(); i < hosts.size(); ++i)
+            result.hosts.append({hosts[i], result.hosts.last().verdict, QStringLiteral("(送っていません)")});
+        return result;
+    }
+
+private:
+    static DdnsHostOutcome update_host(DdnsHttp& http, const DdnsUpdate& update, const QString& zone_id,
+                                       const QString& host) {
+        const QString records_path = QStringLiteral("/zones/%1/dns_records").arg(zone_id);
+        QUrlQuery record_query;
+        record_query.addQueryItem(QStringLiteral("type"), QStringLiteral("A"));
+        record_query.addQueryItem(QStringLiteral("name"), host);
+        const ApiReply records = call(http, update, "GET", records_path, record_query);
+        if (records.failure) return {host, *records.failure, records.reason};
+        const QString record_id = first_id(records.result);
+
+        if (record_id.isEmpty()) {
+            if (!update.entry.create)
+                return {host, DdnsVerdict::Stop, QStringLiteral("A レコードがありません (create = 0)")};
+            const QJsonObject record{{QStringLiteral("type"), QStringLiteral("A")},
+                                     {QStringLiteral("name"), host},
+                                     {QStringLiteral("content"), update.ip},
+                                     {QStringLiteral("ttl"), 1},
+                                     {QStringLiteral("proxied"), false}};
+            const ApiReply created = call(http, update, "POST", records_path, {}, QJsonDocument(record).toJson(QJsonDocument::Compact));
+            if (created.failure) return {host, *created.failure, created.reason};
+            return {host, DdnsVerdict::Updated, QStringLiteral("A レコードを作成しました")};
+        }
+        const QJsonObject found = records.result.toArray().first().toObject();
+        if (found.value(QStringLiteral("content")).toString() == update.ip)
+            return {host, DdnsVerdict::Unchanged, QStringLiteral("A レコードは既に %1 です").arg(update.ip)};
+        const QJsonObject content{{QStringLiteral("content"), update.ip}};
+        const ApiReply patched = call(http, update, "PATCH", records_path + u'/' + record_id, {},
+                                      QJsonDocument(content).toJson(QJsonDocument::Compact));
+        if (patched.failure) return {host, *patched.failure, patched.reason};
+        return {host, DdnsVerdict::Updated, QStringLiteral("A レコードを更新しました")};
+    }
+
+    static QString first_id(const QJsonValue& result) {
+        const QJsonArray list = result.toArray();
+        if (list.isEmpty()) return {};
+        const QString id = list.first().toObject().value(QStringLiteral("id")).toString();
+        return is_plain_id(id) ? id : QString();
+    }
+
+    static ApiReply call(DdnsHttp& http, const DdnsUpdate& update, const QByteArray& method, const QString& path,
+                         const QUrlQuery& query, const QByteArray& body = {}) {
+        QUrl url(http.endpoints().cloudflare);
+        url.setPath(QStringLiteral("/client/v4") + path);
+        url.setQuery(query);
+        HttpCall request;
+        request.method = method;
+        request.url = url;
+        request.body = body;
+        request.headers = {"Authorization: Bearer " + update.secret.toUtf8(), "Content-Type: application/json"};
+        const HttpAnswer answer = http.perform(request);
+
+        ApiReply reply;
+        if (!answer.answered) {
+            reply.failure = DdnsVerdict::Retry;
+            reply.reason = answer.error;
+            return reply;
+        }
+        const QJsonObject document = QJsonDocument::fromJson(answer.body).object();
+        const DdnsVerdict by_status = ddns_providers::verdict_of_status(true, answer.status);
+        const bool succeeded = document.value(QStringLiteral("success")).toBool(false);
+        if (by_status == DdnsVerdict::Updated && succeeded) {
+            reply.result = document.value(QStringLiteral("result"));
+            return reply;
+        }
+        reply.failure = by_status == DdnsVerdict::Updated ? DdnsVerdict::Stop : by_status;
+        const QJsonArray errors = document.value(QStringLiteral("errors")).toArray();
+        const QString message = errors.isEmpty() ? QString()
+                                                 : errors.first().toObject().value(QStringLiteral("message")).toString();
+        QString reason = QStringLiteral("HTTP %1").arg(answer.status);
+        if (!message.isEmpty()) reason += u' ' + message;
+        else if (document.isEmpty()) reason += u' ' + QString::fromUtf8(answer.body);
+        reply.reason = ddns_text::one_line(reason, 200, update.secret);
+        return reply;
+    }
+};
+
+}  // namespace
+
+const DdnsProvider& cloudflare_provider() {
+    static const Cloudflare provider;
+    return provider;
+}

@@ -1,0 +1,110 @@
+#include "ddns/ddns_entry.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+
+#include "ddns/ddns_provider.h"
+#include "ddns/ddns_text.h"
+
+QString DdnsEntry::fingerprint() const {
+    const QStringList parts{provider, server, hosts.join(u','), user, zone, url, create ? QStringLiteral("1") : QString()};
+    return QString::fromLatin1(
+        QCryptographicHash::hash(parts.join(u'\n').toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QString DdnsProblem::log_line() const {
+    return QStringLiteral("[%1] %2．．．この設定は使いません．．．").arg(section, what);
+}
+
+namespace ddns_config {
+
+namespace {
+
+QStringList split_hosts(const QString& text) {
+    QStringList hosts;
+    for (const QString& part : text.split(u',', Qt::SkipEmptyParts)) {
+        const QString host = part.trimmed();
+        if (!host.isEmpty()) hosts.append(host);
+    }
+    return hosts;
+}
+
+// "1", "true", "yes", "on" switch a flag on; "0", "false", "no", "off" switch it off.
+std::optional<bool> flag_value(const QString& text) {
+    const QString t = text.trimmed().toLower();
+    if (t == u"1" || t == u"true" || t == u"yes" || t == u"on") return true;
+    if (t == u"0" || t == u"false" || t == u"no" || t == u"off") return false;
+    return std::nullopt;
+}
+
+DdnsProblem problem(const QString& section, const QString& what) { return {section, what}; }
+
+}  // namespace
+
+bool is_entry_section(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^ddns\\.[1-9][0-9]{0,8}$"));
+    return pattern.match(name).hasMatch();
+}
+
+DdnsConfig parse(const QList<IniSection>& sections) {
+    DdnsConfig config;
+    for (const auto& [section, keys] : sections) {
+        if (section == u"hook") {
+            config.command = keys.value(QStringLiteral("command")).trimmed();
+            continue;
+        }
+        if (!is_entry_section(section)) continue;
+
+        const QString provider_id = keys.value(QStringLiteral("provider")).trimmed().toLower();
+        if (provider_id.isEmpty()) {
+            config.problems.append(problem(section, QStringLiteral("provider がありません")));
+            continue;
+        }
+        const DdnsProvider* provider = ddns_providers::find(provider_id);
+        if (provider == nullptr) {
+            config.problems.append(problem(section, QStringLiteral("provider %1 は使えません").arg(ddns_text::one_line(provider_id, 40))));
+            continue;
+        }
+        DdnsEntry entry;
+        entry.section = section;
+        entry.provider = provider_id;
+        entry.name = keys.value(QStringLiteral("name")).trimmed();
+        if (entry.name.isEmpty()) entry.name = provider->display_name();
+        entry.server = keys.value(QStringLiteral("server")).trimmed();
+        entry.hosts = split_hosts(keys.value(QStringLiteral("hosts")));
+        entry.user = keys.value(QStringLiteral("user")).trimmed();
+        entry.zone = keys.value(QStringLiteral("zone")).trimmed();
+        entry.url = keys.value(QStringLiteral("url")).trimmed();
+
+        QStringList bad_flags;
+        for (const QString& key : {QStringLiteral("enabled"), QStringLiteral("create")}) {
+            if (!keys.contains(key)) continue;
+            const std::optional<bool> flag = flag_value(keys.value(key));
+            if (!flag) bad_flags.append(key);
+            else if (key == u"enabled") entry.enabled = *flag;
+            else entry.create = *flag;
+        }
+        if (!bad_flags.isEmpty()) {
+            config.problems.append(problem(section, QStringLiteral("%1 は 0 か 1 で書いてください").arg(bad_flags.join(u','))));
+            continue;
+        }
+        QStringList missing;
+        for (const QString& key : provider->required_keys()) {
+            const bool present = key == u"hosts" ? !entry.hosts.isEmpty() : !keys.value(key).trimmed().isEmpty();
+            if (!present) missing.append(key);
+        }
+        if (!missing.isEmpty()) {
+            config.problems.append(problem(section, QStringLiteral("%1 がありません").arg(missing.join(u','))));
+            continue;
+        }
+        const QString refusal = provider->check(entry);
+        if (!refusal.isEmpty()) {
+            config.problems.append(problem(section, refusal));
+            continue;
+        }
+        config.entries.append(entry);
+    }
+    return config;
+}
+
+}  // namespace ddns_config

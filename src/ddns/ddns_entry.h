@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// One dynamic DNS entry of adrio.conf, a section "[ddns.N]". The section name stays with the
+// entry for life: the entry's secret and its last-sent record are kept under it.
+struct DdnsEntry {
+    QString section;   // "ddns.1"
+    QString provider;  // "dyndns2", "duckdns", "dynv6", "cloudflare", "url"
+    QString name;      // shown in the log; the provider's own name when the key is missing
+    bool enabled = true;
+    QString server;    // dyndns2 only: host, or host:port
+    QStringList hosts;
+    QString user;
+    QString zone;
+    QString url;
+    bool create = false;
+
+    // The key of the entry's password or token in the secret store: "ddns.1/password".
+    QString secret_key() const { return section + QStringLiteral("/password"); }
+    // A short digest of the settings that decide what is sent where: a stop after a refusal
+    // lasts until it changes. It holds nothing secret.
+    QString fingerprint() const;
+
+    bool operator==(const DdnsEntry&) const = default;
+};
+
+// A section of an INI file: its name and its keys with their values.
+using IniSection = QPair<QString, QMap<QString, QString>>;
+
+// A section that could not be used, and why.
+struct DdnsProblem {
+    QString section;
+    QString what;
+
+    // The communication-log line that tells of it.
+    QString log_line() const;
+};
+
+struct DdnsConfig {
+    QList<DdnsEntry> entries;    // the usable entries, in section order, switched off ones included
+    QList<DdnsProblem> problems;  // one per section that could not be used
+    QString command;           // [hook] command; empty: none
+
+    bool is_empty() const { return entries.isEmpty() && command.isEmpty(); }
+};
+
+namespace ddns_config {
+
+// True for "ddns.N" with N a whole number from 1 on, without leading zeros.
+bool is_entry_section(const QString& name);
+
+// The entries and the change command of the sections of adrio.conf; sections that are neither
+// "ddns.N" nor "hook" are passed over. An unknown provider or a missing required key leaves the
+// entry out with one problem.
+DdnsConfig parse(const QList<IniSection>& sections);
+
+}  // namespace ddns_config

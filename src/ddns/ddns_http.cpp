@@ -1,0 +1,147 @@
+#include "ddns/ddns_http.h"
+
+#include <memory>
+
+#include "notify/curl_library.h"
+
+namespace {
+
+constexpr int kRedirectLimit = 5;
+
+struct Body {
+    QByteArray data;
+    bool cut = false;
+
+    // Matches curl's write callback; what lies beyond the limit ends the transfer unread.
+    static size_t write(char* bytes, size_t size, size_t count, void* user) {
+        auto* body = static_cast<Body*>(user);
+        const qsizetype n = static_cast<qsizetype>(size * count);
+        const qsizetype room = DdnsHttp::kBodyLimit - body->data.size();
+        if (n > room) {
+            body->data.append(bytes, room);
+            body->cut = true;
+            return 0;
+        }
+        body->data.append(bytes, n);
+        return static_cast<size_t>(n);
+    }
+};
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { CurlLibrary::get()->easy_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { CurlLibrary::get()->slist_free_all(list); }
+};
+
+bool same_origin(const QUrl& a, const QUrl& b) {
+    const int default_port = a.scheme() == u"https" ? 443 : 80;
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(default_port) == b.port(default_port);
+}
+
+HttpAnswer failure(const QString& error) {
+    HttpAnswer answer;
+    answer.error = error;
+    return answer;
+}
+
+}  // namespace
+
+DdnsHttp::DdnsHttp(const DdnsEndpoints& endpoints, QDeadlineTimer deadline)
+    : endpoints_(endpoints), deadline_(deadline) {}
+
+QByteArray DdnsHttp::user_agent() { return QByteArrayLiteral("adrio/" ADRIO_VERSION); }
+
+HttpAnswer DdnsHttp::perform(const HttpCall& call) {
+    if (CurlLibrary::get() == nullptr) return failure(QStringLiteral("curl を読み込めません: ") + CurlLibrary::load_error());
+    QUrl url = call.url;
+    for (int hop = 0;; ++hop) {
+        QUrl redirect;
+        HttpAnswer answer = perform_once(call, url, &redirect);
+        // Elsewhere, the answer stands as it came: the request and its credentials stay here.
+        if (redirect.isEmpty() || hop == kRedirectLimit || !same_origin(url, redirect)) return answer;
+        url = redirect;
+    }
+}
+
+HttpAnswer DdnsHttp::perform_once(const HttpCall& call, const QUrl& url, QUrl* redirect) {
+    const CurlLibrary& curl = *CurlLibrary::get();
+    const QString scheme = url.scheme();
+    if (scheme != u"https" && scheme != u"http") return failure(QStringLiteral("https:// か http:// の URL ではありません"));
+    if (call.basic_auth && scheme != u"https") return failure(QStringLiteral("認証情報は https:// でしか送りません"));
+    const qint64 left_ms = deadline_.remainingTime();
+    if (left_ms == 0) return failure(QStringLiteral("時間内に応答がありません"));
+
+    std::unique_ptr<CURL, EasyDeleter> session(curl.easy_init());
+    if (!session) return failure(QStringLiteral("curl を開始出来ません"));
+    CURL* handle = session.get();
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    for (const QByteArray& header : call.headers) {
+        curl_slist* appended = curl.slist_append(headers.get(), header.constData());
+        if (appended == nullptr) return failure(QStringLiteral("メモリが足りません"));
+        headers.release();
+        headers.reset(appended);
+    }
+
+    const QByteArray url_text = url.toEncoded();
+    const QByteArray protocol = scheme.toLatin1();
+    const QByteArray agent = user_agent();
+    const QByteArray user = call.user.toUtf8();
+    const QByteArray password = call.password.toUtf8();
+    const QByteArray ca_file = endpoints_.ca_file.toLocal8Bit();
+    const long time_ms = left_ms < 0 ? 0 : static_cast<long>(left_ms < 1 ? 1 : left_ms);
+    Body body;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    curl.easy_setopt(handle, CURLOPT_URL, url_text.constData());
+    curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocol.constData());
+    curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(handle, CURLOPT_USERAGENT, agent.constData());
+    curl.easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl.easy_setopt(handle, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
+    curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, time_ms);
+    curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, time_ms);
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_file.isEmpty()) curl.easy_setopt(handle, CURLOPT_CAINFO, ca_file.constData());
+    curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Body::write);
+    curl.easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    if (headers) curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    if (call.method != "GET") curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, call.method.constData());
+    if (!call.body.isEmpty() || call.method == "POST" || call.method == "PATCH") {
+        curl.easy_setopt(handle, CURLOPT_POSTFIELDS, call.body.constData());
+        curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
+    }
+    if (call.basic_auth) {
+        curl.easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl.easy_setopt(handle, CURLOPT_USERNAME, user.constData());
+        curl.easy_setopt(handle, CURLOPT_PASSWORD, password.constData());
+    }
+
+    const CURLcode result = curl.easy_perform(handle);
+    long status = 0;
+    curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    HttpAnswer answer;
+    answer.status = static_cast<int>(status);
+    answer.answered = status != 0 && (result == CURLE_OK || (result == CURLE_WRITE_ERROR && body.cut));
+    answer.body = body.data;
+    if (!answer.answered) {
+        answer.body.clear();
+        answer.status = 0;
+        answer.error = result == CURLE_OPERATION_TIMEDOUT ? QStringLiteral("時間内に応答がありません")
+                                                           : QString::fromUtf8(curl.easy_strerror(result));
+        if (result != CURLE_OPERATION_TIMEDOUT && error_buffer[0] != '\0')
+            answer.error += QStringLiteral(": ") + QString::fromUtf8(error_buffer).trimmed();
+        return answer;
+    }
+    if (answer.status >= 300 && answer.status < 400) {
+        char* location = nullptr;
+        curl.easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+        if (location != nullptr) *redirect = QUrl::fromEncoded(QByteArray(location));
+    }
+    return answer;
+}

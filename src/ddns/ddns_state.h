@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "ddns/ddns_provider.h"
+
+// What is known of one entry's updates, kept in ddns.state under the entry's section name.
+struct DdnsEntryState {
+    QString sent_ip;         // the address last sent successfully
+    QDateTime sent_at;       // when
+    QString stopped_for;     // fingerprint of the settings a refusal stopped; empty: not stopped
+    QDateTime wait_until;    // no try before this (dnserr, 911)
+    QDateTime failed_at;     // the last try that may be repeated (no answer, 5xx)
+    QDateTime result_at;     // the last try, whatever its outcome
+    QString result;          // what the server answered then, one line
+    QString result_kind;     // "updated", "unchanged", "stop", "wait", "retry"
+
+    bool operator==(const DdnsEntryState&) const = default;
+};
+
+// The file ddns.state in the data folder: INI, a section per entry and [hook] for the change
+// command. Every change reads the file afresh, changes one section and writes the whole file
+// anew, under an exclusive lock of ddns.state.lock that every writer takes: the running program
+// and `adrio --once --update` never lose each other's results.
+class DdnsStateStore {
+public:
+    static constexpr const char* kFileName = "ddns.state";
+    static constexpr const char* kLockName = "ddns.state.lock";
+    static constexpr int kLockWaitMs = 5000;
+
+    explicit DdnsStateStore(QString data_dir);
+
+    QString path() const;
+    QString lock_path() const;
+
+    // The state of a section as the file holds it now; an empty record when it holds none.
+    // Reads without the lock: the file is only ever replaced whole.
+    DdnsEntryState entry(const QString& section) const;
+    // The address the change command last ran for, empty when it never ran.
+    QString command_ip() const;
+
+    // Changes one section under the lock; empty on success, otherwise what failed (the file
+    // is then as it was).
+    QString update_entry(const QString& section, const std::function<void(DdnsEntryState&)>& change);
+    QString set_command_ip(const QString& ip);
+
+private:
+    using Sections = QMap<QString, QMap<QString, QString>>;
+    Sections read() const;
+    QString write(const Sections& sections) const;
+    QString locked(const std::function<QString(Sections&)>& change);
+
+    QString data_dir_;
+};
+
+namespace ddns_state_text {
+// The kinds of DdnsEntryState::result_kind.
+QString kind_of(DdnsVerdict verdict);
+}

@@ -1,0 +1,38 @@
+#include "ddns/ddns_text.h"
+
+#include <QStringList>
+
+namespace ddns_text {
+
+QString one_line(const QString& text, int max_chars, const QString& secret) {
+    QString plain = text;
+    if (!secret.isEmpty()) plain.replace(secret, QStringLiteral("***"));
+    for (QChar& c : plain) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029 || u == 0x200e ||
+            u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069))
+            c = u' ';
+    }
+    plain = plain.simplified();
+    if (plain.size() > max_chars) plain = plain.left(max_chars - 1) + u'…';
+    return plain;
+}
+
+QString one_line(const QByteArray& bytes, int max_chars, const QString& secret) {
+    return one_line(QString::fromUtf8(bytes), max_chars, secret);
+}
+
+bool is_dotted_ipv4(const QString& text) {
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != 4) return false;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3) return false;
+        for (const QChar c : part)
+            if (c < u'0' || c > u'9') return false;
+        if (part.size() > 1 && part.front() == u'0') return false;
+        if (part.toInt() > 255) return false;
+    }
+    return true;
+}
+
+}  // namespace ddns_text

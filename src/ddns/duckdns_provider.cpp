@@ -1,0 +1,45 @@
+#include <QUrlQuery>
+
+#include "ddns/ddns_http.h"
+#include "ddns/ddns_provider.h"
+#include "ddns/ddns_text.h"
+
+namespace {
+
+// DuckDNS: one GET for all its domains with the account's token; the answer is OK or KO.
+class DuckDns final : public DdnsProvider {
+public:
+    QString id() const override { return QStringLiteral("duckdns"); }
+    QString display_name() const override { return QStringLiteral("DuckDNS"); }
+    QStringList required_keys() const override { return {QStringLiteral("hosts")}; }
+    bool needs_secret(const DdnsEntry&) const override { return true; }
+
+    DdnsResult update(const DdnsUpdate& update, DdnsHttp& http) const override {
+        QUrl url(http.endpoints().duckdns);
+        url.setPath(QStringLiteral("/update"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("domains"), update.entry.hosts.join(u','));
+        query.addQueryItem(QStringLiteral("token"), update.secret);
+        query.addQueryItem(QStringLiteral("ip"), update.ip);
+        url.setQuery(query);
+        HttpCall call;
+        call.url = url;
+        const HttpAnswer answer = http.perform(call);
+        const QStringList& hosts = update.entry.hosts;
+        if (!answer.answered) return DdnsResult::whole(DdnsVerdict::Retry, answer.error, hosts);
+        const QString text = ddns_text::one_line(answer.body, 200, update.secret);
+        const DdnsVerdict by_status = ddns_providers::verdict_of_status(true, answer.status);
+        if (by_status != DdnsVerdict::Updated)
+            return DdnsResult::whole(by_status, QStringLiteral("HTTP %1 %2").arg(answer.status).arg(text).trimmed(), hosts);
+        // KO: a domain that is not the account's, or a wrong token.
+        return DdnsResult::whole(text.startsWith(QStringLiteral("OK")) ? DdnsVerdict::Updated : DdnsVerdict::Stop, text,
+                                 hosts);
+    }
+};
+
+}  // namespace
+
+const DdnsProvider& duckdns_provider() {
+    static const DuckDns provider;
+    return provider;
+}

@@ -1,0 +1,100 @@
+#include <QUrlQuery>
+
+#include "ddns/ddns_http.h"
+#include "ddns/ddns_provider.h"
+#include "ddns/ddns_text.h"
+
+namespace {
+
+const QString kDefaultServer = QStringLiteral("members.dyndns.org");
+
+// The dyndns2 protocol: one GET for all host names, HTTP Basic authentication, one answer line
+// per host name in the order they were sent.
+class Dyndns2 final : public DdnsProvider {
+public:
+    QString id() const override { return QStringLiteral("dyndns2"); }
+    QString display_name() const override { return QStringLiteral("dyndns2"); }
+    QStringList required_keys() const override { return {QStringLiteral("hosts"), QStringLiteral("user")}; }
+    bool needs_secret(const DdnsEntry&) const override { return true; }
+
+    QString check(const DdnsEntry& entry) const override {
+        if (!server_url(entry).isValid()) return QStringLiteral("server %1 はホスト名ではありません").arg(ddns_text::one_line(entry.server, 80));
+        return {};
+    }
+
+    DdnsResult update(const DdnsUpdate& update, DdnsHttp& http) const override {
+        QUrl url = server_url(update.entry);
+        url.setPath(QStringLiteral("/nic/update"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("hostname"), update.entry.hosts.join(u','));
+        query.addQueryItem(QStringLiteral("myip"), update.ip);
+        url.setQuery(query);
+
+        HttpCall call;
+        call.url = url;
+        call.basic_auth = true;
+        call.user = update.entry.user;
+        call.password = update.secret;
+        const HttpAnswer answer = http.perform(call);
+        if (!answer.answered) return DdnsResult::whole(DdnsVerdict::Retry, answer.error, update.entry.hosts);
+        if (answer.status == 429 || answer.status >= 500)
+            return DdnsResult::whole(DdnsVerdict::Retry, status_text(answer, update.secret), update.entry.hosts);
+        return result_of(answer, update);
+    }
+
+private:
+    static QUrl server_url(const DdnsEntry& entry) {
+        const QString server = entry.server.isEmpty() ? kDefaultServer : entry.server;
+        if (server.contains(u'/') || server.contains(u'@') || server.contains(u'?') || server.contains(u'#'))
+            return {};
+        QUrl url(QStringLiteral("https://") + server, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty() || !url.path().isEmpty()) return {};
+        return url;
+    }
+
+    static QString status_text(const HttpAnswer& answer, const QString& secret) {
+        const QString body = ddns_text::one_line(answer.body, 200, secret);
+        return QStringLiteral("HTTP %1").arg(answer.status) + (body.isEmpty() ? QString() : u' ' + body);
+    }
+
+    static DdnsVerdict verdict_of(const QString& code) {
+        static const QStringList kRefusals{
+            QStringLiteral("badauth"), QStringLiteral("!donator"), QStringLiteral("notfqdn"), QStringLiteral("nohost"),
+            QStringLiteral("numhost"), QStringLiteral("abuse"),    QStringLiteral("badagent")};
+        if (code == u"good") return DdnsVerdict::Updated;
+        if (code == u"nochg") return DdnsVerdict::Unchanged;
+        if (code == u"dnserr" || code == u"911") return DdnsVerdict::Wait;
+        if (kRefusals.contains(code)) return DdnsVerdict::Stop;
+        // An answer the protocol does not know is not retried blindly: accounts get blocked so.
+        return DdnsVerdict::Stop;
+    }
+
+    static DdnsResult result_of(const HttpAnswer& answer, const DdnsUpdate& update) {
+        QStringList lines;
+        for (const QByteArray& line : answer.body.split('\n')) {
+            const QString text = ddns_text::one_line(line, 200, update.secret);
+            if (!text.isEmpty()) lines.append(text);
+        }
+        const QStringList& hosts = update.entry.hosts;
+        // No answer line, a 401 without a word included: nothing that says a retry may help.
+        if (lines.isEmpty()) return DdnsResult::whole(DdnsVerdict::Stop, status_text(answer, update.secret), hosts);
+        DdnsResult result;
+        for (qsizetype i = 0; i < hosts.size(); ++i) {
+            // A server that answers once for all host names speaks for each of them.
+            const QString line = i < lines.size() ? lines[i] : lines.size() == 1 ? lines.first() : QString();
+            if (line.isEmpty()) {
+                result.hosts.append({hosts[i], DdnsVerdict::Stop, QStringLiteral("(応答なし)")});
+                continue;
+            }
+            result.hosts.append({hosts[i], verdict_of(line.section(u' ', 0, 0)), line});
+        }
+        return result;
+    }
+};
+
+}  // namespace
+
+const DdnsProvider& dyndns2_provider() {
+    static const Dyndns2 provider;
+    return provider;
+}

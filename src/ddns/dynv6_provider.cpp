@@ -1,0 +1,52 @@
+#include <QUrlQuery>
+
+#include "ddns/ddns_http.h"
+#include "ddns/ddns_provider.h"
+#include "ddns/ddns_text.h"
+
+namespace {
+
+// dynv6: one GET per host name with the zone's token; the HTTP status decides.
+class Dynv6 final : public DdnsProvider {
+public:
+    QString id() const override { return QStringLiteral("dynv6"); }
+    QString display_name() const override { return QStringLiteral("dynv6"); }
+    QStringList required_keys() const override { return {QStringLiteral("hosts")}; }
+    bool needs_secret(const DdnsEntry&) const override { return true; }
+
+    DdnsResult update(const DdnsUpdate& update, DdnsHttp& http) const override {
+        DdnsResult result;
+        for (const QString& host : update.entry.hosts) {
+            QUrl url(http.endpoints().dynv6);
+            url.setPath(QStringLiteral("/api/update"));
+            QUrlQuery query;
+            query.addQueryItem(QStringLiteral("hostname"), host);
+            query.addQueryItem(QStringLiteral("token"), update.secret);
+            query.addQueryItem(QStringLiteral("ipv4"), update.ip);
+            url.setQuery(query);
+            HttpCall call;
+            call.url = url;
+            const HttpAnswer answer = http.perform(call);
+            DdnsVerdict verdict = ddns_providers::verdict_of_status(answer.answered, answer.status);
+            const QString text = ddns_text::one_line(answer.body, 200, update.secret);
+            if (verdict == DdnsVerdict::Updated && text.contains(QStringLiteral("unchanged"))) verdict = DdnsVerdict::Unchanged;
+            QString said = answer.answered ? text : answer.error;
+            if (answer.answered && !is_success(verdict)) said = QStringLiteral("HTTP %1 %2").arg(answer.status).arg(text).trimmed();
+            result.hosts.append({host, verdict, said});
+            if (!is_success(verdict)) {
+                // The host names after a failed one are not tried: they would fail alike.
+                for (qsizetype i = result.hosts.size(); i < update.entry.hosts.size(); ++i)
+                    result.hosts.append({update.entry.hosts[i], verdict, said});
+                break;
+            }
+        }
+        return result;
+    }
+};
+
+}  // namespace
+
+const DdnsProvider& dynv6_provider() {
+    static const Dynv6 provider;
+    return provider;
+}

@@ -1,0 +1,199 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "app/once_update.h"
+#include "core/clock.h"
+#include "core/settings_file.h"
+#include "support/ddns_stand_in.h"
+#include "support/program_copy.h"
+#include "support/test_certificates.h"
+#include "support/test_secrets.h"
+#include "support/text_service_server.h"
+#include "support/unshare.h"
+
+namespace {
+
+const QByteArray kAddress = "203.0.113.5";
+const char* kInside = "ADRIO_TEST_INSIDE_NAMESPACE";
+
+void save_service(const QString& folder, const QString& service) {
+    Settings settings = Settings::defaults();
+    settings.service_name = service;
+    settings.poll_interval = QStringLiteral("100");
+    if (!settings_file::save_settings(folder, settings, {}).isEmpty()) qFatal("could not prepare the settings");
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("could not write %s", qPrintable(path));
+}
+
+QStringList names_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QStringList sorted(QStringList names) {
+    names.sort();
+    return names;
+}
+
+bool bring_loopback_up() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    ::close(s);
+    return up;
+}
+
+QProcessEnvironment without_display() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+}  // namespace
+
+class TestOnceUpdate : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(certificates_.make(certificates_dir_.path()), qPrintable(certificates_.error)); }
+
+    void every_due_entry_gets_a_line() {
+        TextServiceServer checker;
+        checker.set_reply(kAddress + "\n");
+        QVERIFY(checker.listen_on_loopback());
+        DdnsStandIn provider;
+        provider.set_certificate(certificates_.valid.certificate, certificates_.valid.key);
+        QVERIFY(provider.listen_on_loopback());
+        provider.set_handler([](const DdnsStandIn::Request& r) -> DdnsStandIn::Reply {
+            if (r.path() == "/nic/update") return {200, "good 203.0.113.5", {}};
+            return {r.query(QStringLiteral("ip")) == QStringLiteral("203.0.113.5") ? 200 : 400, "ok", {}};
+        });
+
+        QTemporaryDir folder;
+        save_service(folder.path(), checker.url(QStringLiteral("/ip")).toString());
+        write_file(folder.filePath(QStringLiteral("adrio.conf")),
+                   "[ddns.1]\nprovider = dyndns2\nname = No-IP\nhosts = home.example.net\nuser = alice\nserver = " +
+                       provider.host_port().toUtf8() +
+                       "\n\n[ddns.2]\nprovider = url\nname = Mine\nurl = " + provider.origin().toUtf8() +
+                       "/u?ip={IP}\n\n[ddns.3]\nprovider = nosuch\n\n[ddns.4]\nprovider = duckdns\nhosts = x\nenabled = 0\n");
+        const QStringList before = names_in(folder.path());
+        TestSecrets secrets;
+        secrets.set(QStringLiteral("ddns.1/password"), QStringLiteral("pw"));
+        DdnsEndpoints endpoints;
+        endpoints.ca_file = certificates_dir_.filePath(QStringLiteral("ca.pem"));
+        ManualClock clock;
+
+        OnceUpdate::Outcome outcome = OnceUpdate(folder.path(), clock, QString(), &secrets, {}, endpoints).run();
+        QCOMPARE(outcome.output, QStringLiteral("No-IP: 更新しました\nMine: 更新しました\nddns.3: 失敗: provider nosuch は使えません\n"));
+        QCOMPARE(outcome.exit_code, 1);
+        QCOMPARE(provider.requests().size(), 2);
+
+        write_file(folder.filePath(QStringLiteral("adrio.conf")),
+                   "[ddns.1]\nprovider = dyndns2\nname = No-IP\nhosts = home.example.net\nuser = alice\nserver = " +
+                       provider.host_port().toUtf8() + "\n[ddns.2]\nprovider = url\nname = Mine\nurl = " +
+                       provider.origin().toUtf8() + "/u?ip={IP}\n");
+        outcome = OnceUpdate(folder.path(), clock, QString(), &secrets, {}, endpoints).run();
+        QCOMPARE(outcome.output, QStringLiteral("No-IP: 変更なし\nMine: 変更なし\n"));
+        QCOMPARE(outcome.exit_code, 0);
+        QCOMPARE(provider.requests().size(), 2);
+        QCOMPARE(names_in(folder.path()), sorted(before + QStringList{"ddns.state", "ddns.state.lock"}));
+    }
+
+    void no_address_no_update() {
+        TextServiceServer checker;
+        QVERIFY(checker.listen_on_loopback());
+        const QString url = checker.url().toString();
+        checker.close();
+        QTemporaryDir folder;
+        save_service(folder.path(), url);
+        write_file(folder.filePath(QStringLiteral("adrio.conf")), "[ddns.1]\nprovider = duckdns\nhosts = x\n");
+        ManualClock clock;
+        const OnceUpdate::Outcome outcome = OnceUpdate(folder.path(), clock, QString()).run();
+        QCOMPARE(outcome.exit_code, 1);
+        QCOMPARE(outcome.output, QString());
+        QVERIFY(outcome.errors.contains(QStringLiteral("接続に失敗しました")));
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("ddns.state"))));
+    }
+
+    // The built program, in a network and a file system view of its own where the test
+    // authority is the system's and the stand-ins are the only peers.
+    void program_updates_in_a_network_of_its_own() {
+        if (qEnvironmentVariableIsEmpty(kInside)) {
+            if (!unshare_works({QStringLiteral("-rmn")})) QSKIP("unshare -rmn is not allowed here");
+            QProcess inner;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kInside), QStringLiteral("1"));
+            inner.setProcessEnvironment(env);
+            inner.setProcessChannelMode(QProcess::MergedChannels);
+            inner.start(QStringLiteral("unshare"), {QStringLiteral("-rmn"), QCoreApplication::applicationFilePath(),
+                                                    QStringLiteral("program_updates_in_a_network_of_its_own")});
+            QVERIFY(inner.waitForFinished(4 * kWaitMs));
+            const QString said = QString::fromLocal8Bit(inner.readAll());
+            QVERIFY2(inner.exitStatus() == QProcess::NormalExit && inner.exitCode() == 0, qPrintable(said));
+            QVERIFY2(said.contains(QStringLiteral("PASS   : TestOnceUpdate::program_updates_in_a_network_of_its_own")), qPrintable(said));
+            return;
+        }
+        QVERIFY(bring_loopback_up());
+        const QByteArray authority = certificates_dir_.filePath(QStringLiteral("ca.pem")).toLocal8Bit();
+        QVERIFY2(::mount(authority.constData(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr) == 0,
+                 std::strerror(errno));
+
+        TextServiceServer checker;  // plain HTTP: the checker is not what is tested here
+        checker.set_reply(kAddress + "\n");
+        QVERIFY(checker.listen_on_loopback());
+        DdnsStandIn provider;
+        provider.set_certificate(certificates_.valid.certificate, certificates_.valid.key);
+        QVERIFY(provider.listen_on_loopback());
+        provider.set_reply("ok");
+
+        ProgramCopy program(without_display());
+        save_service(program.folder(), checker.url(QStringLiteral("/ip")).toString());
+        write_file(program.path(QStringLiteral("adrio.conf")),
+                   "[ddns.1]\nprovider = url\nname = Home\nurl = " + provider.origin().toUtf8() + "/update?ip={IP}\n");
+        const QStringList before = names_in(program.folder());
+
+        QVERIFY(program.run({QStringLiteral("--once"), QStringLiteral("--update")}));
+        QCOMPARE(program.output(), QStringLiteral("Home: 更新しました\n"));
+        QCOMPARE(program.process.exitCode(), 0);
+        QCOMPARE(provider.requests().size(), 1);
+        QCOMPARE(provider.requests().first().target, QByteArray("/update?ip=203.0.113.5"));
+
+        QVERIFY(program.run({QStringLiteral("--once"), QStringLiteral("--update")}));
+        QCOMPARE(program.output(), QStringLiteral("Home: 変更なし\n"));
+        QCOMPARE(program.process.exitCode(), 0);
+        QCOMPARE(provider.requests().size(), 1);
+
+        checker.set_reply("192.0.2.44\n");
+        provider.set_reply("down\r\nfor maintenance", 503);
+        QVERIFY(program.run({QStringLiteral("--once"), QStringLiteral("--update")}));
+        QCOMPARE(program.output(), QStringLiteral("Home: 失敗: HTTP 503 down for maintenance（次回の取得時に再試行します）\n"));
+        QCOMPARE(program.process.exitCode(), 1);
+        QCOMPARE(names_in(program.folder()), sorted(before + QStringList{"ddns.state", "ddns.state.lock"}));
+    }
+
+private:
+    QTemporaryDir certificates_dir_;
+    TestCertificates certificates_;
+};
+
+QTEST_GUILESS_MAIN(TestOnceUpdate)
+#include "test_once_update.moc"

@@ -1,0 +1,103 @@
+#include <QTest>
+
+#include "ddns/ddns_entry.h"
+
+namespace {
+
+using Keys = QMap<QString, QString>;
+
+}  // namespace
+
+class TestDdnsConfig : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void entries_with_their_defaults() {
+        const DdnsConfig config = ddns_config::parse({
+            {QStringLiteral("mail"), Keys{{"user", "x"}}},
+            {QStringLiteral("ddns.1"), Keys{{"provider", "dyndns2"}, {"hosts", " a.example.net , b.example.net,"}, {"user", "alice"},
+                                            {"server", "dynupdate.no-ip.com"}, {"name", "No-IP"}}},
+            {QStringLiteral("ddns.2"), Keys{{"provider", "DuckDNS"}, {"hosts", "myhome"}, {"enabled", "0"}}},
+            {QStringLiteral("ddns.7"), Keys{{"provider", "cloudflare"}, {"hosts", "h.example.org"}, {"zone", "example.org"}, {"create", "1"}}},
+            {QStringLiteral("hook"), Keys{{"command", "  logger -t adrio \"$ADRIO_IP\" "}}},
+        });
+        QCOMPARE(config.problems.size(), 0);
+        QCOMPARE(config.entries.size(), 3);
+        const DdnsEntry& noip = config.entries[0];
+        QCOMPARE(noip.section, QStringLiteral("ddns.1"));
+        QCOMPARE(noip.name, QStringLiteral("No-IP"));
+        QCOMPARE(noip.hosts, (QStringList{"a.example.net", "b.example.net"}));
+        QVERIFY(noip.enabled);
+        QCOMPARE(noip.secret_key(), QStringLiteral("ddns.1/password"));
+        QCOMPARE(config.entries[1].name, QStringLiteral("DuckDNS"));  // the provider's name
+        QVERIFY(!config.entries[1].enabled);
+        QVERIFY(config.entries[2].create);
+        QVERIFY(!config.entries[0].create);
+        QCOMPARE(config.command, QStringLiteral("logger -t adrio \"$ADRIO_IP\""));
+    }
+
+    void a_section_that_cannot_be_used_is_left_out_with_one_line_data() {
+        QTest::addColumn<Keys>("keys");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("no provider") << Keys{{"hosts", "a"}} << "provider がありません";
+        QTest::newRow("unknown provider") << Keys{{"provider", "no-ip"}, {"hosts", "a"}} << "provider no-ip は使えません";
+        QTest::newRow("dyndns2 without user") << Keys{{"provider", "dyndns2"}, {"hosts", "a"}} << "user がありません";
+        QTest::newRow("dyndns2 without hosts") << Keys{{"provider", "dyndns2"}, {"hosts", " , "}, {"user", "u"}} << "hosts がありません";
+        QTest::newRow("dyndns2 server with a path") << Keys{{"provider", "dyndns2"}, {"hosts", "a"}, {"user", "u"}, {"server", "evil.example/x?"}}
+                                                   << "server evil.example/x? はホスト名ではありません";
+        QTest::newRow("duckdns without hosts") << Keys{{"provider", "duckdns"}} << "hosts がありません";
+        QTest::newRow("cloudflare without zone") << Keys{{"provider", "cloudflare"}, {"hosts", "a"}} << "zone がありません";
+        QTest::newRow("url without url") << Keys{{"provider", "url"}} << "url がありません";
+        QTest::newRow("url of ftp") << Keys{{"provider", "url"}, {"url", "ftp://example.net/{IP}"}}
+                                    << "url は https:// か http:// で始まる URL にしてください";
+        QTest::newRow("http url with a user") << Keys{{"provider", "url"}, {"url", "http://example.net/?ip={IP}"}, {"user", "u"}}
+                                              << "user のある url は https:// にしてください (http:// では認証情報を送りません)";
+        QTest::newRow("a flag that is no flag") << Keys{{"provider", "duckdns"}, {"hosts", "a"}, {"enabled", "maybe"}}
+                                                << "enabled は 0 か 1 で書いてください";
+    }
+
+    void a_section_that_cannot_be_used_is_left_out_with_one_line() {
+        QFETCH(Keys, keys);
+        QFETCH(QString, what);
+        const DdnsConfig config = ddns_config::parse({{QStringLiteral("ddns.3"), keys},
+                                                      {QStringLiteral("ddns.4"), Keys{{"provider", "dynv6"}, {"hosts", "x"}}}});
+        QCOMPARE(config.entries.size(), 1);
+        QCOMPARE(config.entries.first().section, QStringLiteral("ddns.4"));
+        QCOMPARE(config.problems.size(), 1);
+        QCOMPARE(config.problems.first().section, QStringLiteral("ddns.3"));
+        QCOMPARE(config.problems.first().what, what);
+        QCOMPARE(config.problems.first().log_line(), QStringLiteral("[ddns.3] ") + what + QStringLiteral("．．．この設定は使いません．．．"));
+    }
+
+    void only_ddns_N_sections_are_entries() {
+        for (const char* name : {"ddns.0", "ddns.01", "ddns.", "ddns.x", "ddns.1.2", "DDNS.1", "ddns"}) {
+            const DdnsConfig config = ddns_config::parse({{QString::fromLatin1(name), Keys{{"provider", "duckdns"}, {"hosts", "a"}}}});
+            QVERIFY2(config.entries.isEmpty() && config.problems.isEmpty(), name);
+        }
+        QVERIFY(ddns_config::is_entry_section(QStringLiteral("ddns.12")));
+        QVERIFY(ddns_config::parse({}).is_empty());
+    }
+
+    void the_fingerprint_follows_every_setting_that_decides_the_request() {
+        DdnsEntry base;
+        base.provider = QStringLiteral("dyndns2");
+        base.hosts = {QStringLiteral("a")};
+        base.user = QStringLiteral("u");
+        const QList<std::function<void(DdnsEntry&)>> edits{
+            [](DdnsEntry& e) { e.provider = QStringLiteral("dynv6"); }, [](DdnsEntry& e) { e.server = QStringLiteral("s"); },
+            [](DdnsEntry& e) { e.hosts.append(QStringLiteral("b")); }, [](DdnsEntry& e) { e.user = QStringLiteral("v"); },
+            [](DdnsEntry& e) { e.zone = QStringLiteral("z"); },        [](DdnsEntry& e) { e.url = QStringLiteral("https://x/"); },
+            [](DdnsEntry& e) { e.create = true; }};
+        for (const auto& edit : edits) {
+            DdnsEntry changed = base;
+            edit(changed);
+            QVERIFY(changed.fingerprint() != base.fingerprint());
+        }
+        DdnsEntry renamed = base;
+        renamed.name = QStringLiteral("Another name");
+        renamed.enabled = false;
+        QCOMPARE(renamed.fingerprint(), base.fingerprint());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDdnsConfig)
+#include "test_ddns_config.moc"
