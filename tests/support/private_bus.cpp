@@ -1,5 +1,7 @@
 #include "support/private_bus.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 
 namespace {
@@ -43,6 +45,20 @@ QProcessEnvironment PrivateBus::environment() const {
 
 void PrivateBus::become_session_bus_of_this_process() const {
     qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+}
+
+bool PrivateBus::is_session_bus_of_this_process() const {
+    const auto bus_id = [](const QDBusConnection& connection) {
+        const QDBusMessage reply = connection.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
+    };
+    const QString name = QStringLiteral("private-bus-check");
+    const QString own = bus_id(QDBusConnection::connectToBus(address_, name));
+    QDBusConnection::disconnectFromBus(name);
+    const QDBusConnection session = QDBusConnection::sessionBus();
+    return session.isConnected() && !own.isEmpty() && bus_id(session) == own;
 }
 
 bool BusService::start(const PrivateBus& bus, const QString& script, const QStringList& arguments) {

@@ -24,6 +24,9 @@ public:
     // Makes this bus the session bus of the calling process: only before anything in it has
     // connected to a session bus, which Qt keeps for the life of the process.
     void become_session_bus_of_this_process() const;
+    // Whether the session bus that this process uses is this bus, asked of both daemons
+    // without leaving a trace on either.
+    bool is_session_bus_of_this_process() const;
 
 private:
     QTemporaryDir dir_;
