@@ -36,8 +36,8 @@ NotifyPage::NotifyPage(QWidget* parent) : ExtendedPage(parent) {
     for (QRadioButton* button : {window_, desktop_, both_}) method_layout->addWidget(button);
     QLabel* method_note = page_parts::note(method_box, "method_note");
     method_note->setText(QStringLiteral(
-        "お知らせするかどうかは、自動再取得設定の「ディスプレイ上にお知らせする」で決まります。"
-        "デスクトップ通知を表示できないとき（通知サーバーがないときなど）は、お知らせウィンドウを表示します。"));
+        "お知らせするかどうかは自動再取得設定の「ディスプレイ上にお知らせする」で決まります。"
+        "通知サーバーがないときは、お知らせウィンドウを表示します。"));
     method_layout->addWidget(method_note);
     layout->addWidget(method_box);
 
