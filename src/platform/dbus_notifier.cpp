@@ -14,7 +14,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
-const QString kConnectionName = QStringLiteral("adrio-notifications");
 
 const QString kNoBus = QStringLiteral("セッションバスに接続できません");
 const QString kNoServer = QStringLiteral("通知サーバーがありません");
@@ -62,10 +61,14 @@ struct DbusNotifier::Request {
 };
 
 DbusNotifier::DbusNotifier(Identity identity, QString bus_address, std::chrono::milliseconds bound, QObject* parent)
-    : QObject(parent), identity_(std::move(identity)), bus_address_(std::move(bus_address)), bound_(bound) {}
+    : QObject(parent),
+      identity_(std::move(identity)),
+      bus_address_(std::move(bus_address)),
+      bound_(bound),
+      connection_name_(QStringLiteral("adrio-notifications-%1").arg(quintptr(this), 0, 16)) {}
 
 DbusNotifier::~DbusNotifier() {
-    if (bus_ && !bus_address_.isEmpty()) QDBusConnection::disconnectFromBus(kConnectionName);
+    if (bus_ && !bus_address_.isEmpty()) QDBusConnection::disconnectFromBus(connection_name_);
 }
 
 QString DbusNotifier::body_for_server(const QString& body, bool server_reads_markup) {
@@ -101,6 +104,8 @@ void DbusNotifier::with_bus(std::shared_ptr<Request> request) {
         ask_capabilities(std::move(request));
         return;
     }
+    // A bus that never lets a connection finish holds no more than the requests still waiting.
+    waiting_for_bus_.removeIf([](const std::shared_ptr<Request>& waiting) { return waiting->answered; });
     waiting_for_bus_.append(std::move(request));
     if (bus_state_ == BusState::Connecting) return;
     bus_state_ = BusState::Connecting;
@@ -108,9 +113,8 @@ void DbusNotifier::with_bus(std::shared_ptr<Request> request) {
     // Connecting waits for the bus's handshake; a thread of its own takes that wait. It ends
     // on its own even after this notifier is gone.
     auto result = std::make_shared<std::optional<QDBusConnection>>();
-    QThread* thread = QThread::create([result, address = bus_address_] {
-        *result = address.isEmpty() ? QDBusConnection::sessionBus()
-                                    : QDBusConnection::connectToBus(address, kConnectionName);
+    QThread* thread = QThread::create([result, address = bus_address_, name = connection_name_] {
+        *result = address.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection::connectToBus(address, name);
     });
     connect(thread, &QThread::finished, this, [this, result] { bus_connected(*result); });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);

@@ -58,6 +58,7 @@ private:
     Identity identity_;
     QString bus_address_;
     std::chrono::milliseconds bound_;
+    QString connection_name_;  // of a bus given by its address
     enum class BusState { None, Connecting, Connected, Failed };
     BusState bus_state_ = BusState::None;
     std::optional<QDBusConnection> bus_;

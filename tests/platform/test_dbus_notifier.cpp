@@ -3,10 +3,12 @@
 // there can be no server, each told within the bound and never from inside send().
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QJsonArray>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/dbus_notifier.h"
@@ -37,6 +39,12 @@ DesktopNotification change(const QString& body) {
             {{QStringLiteral("copy"), QStringLiteral("コピー")}, {QStringLiteral("open"), QStringLiteral("開く")}}};
 }
 
+// The connections on the bus, the probe's own included.
+int connections_on(const QDBusConnection& probe) {
+    const QStringList names = probe.interface()->registeredServiceNames().value();
+    return int(std::count_if(names.begin(), names.end(), [](const QString& n) { return n.startsWith(u':'); }));
+}
+
 QStringList strings(const QJsonValue& array) {
     QStringList list;
     for (const QJsonValue& v : array.toArray()) list << v.toString();
@@ -57,14 +65,17 @@ private Q_SLOTS:
         QVERIFY(bus.start());
         NotificationServer server(bus);
         QVERIFY(server.start());
+        const QDBusConnection probe = QDBusConnection::connectToBus(bus.address(), QStringLiteral("probe"));
         DbusNotifier notifier(kIdentity, bus.address());
-        // Nothing is connected before the first notification.
-        QVERIFY(!QDBusConnection(QStringLiteral("adrio-notifications")).isConnected());
+        // Nothing is connected before the first notification: the stand-in and the probe alone.
+        QCOMPARE(connections_on(probe), 2);
 
         Outcome outcome;
         notifier.send(change(QStringLiteral("198.51.100.1 → 203.0.113.31")), outcome.sent(), outcome.on_chosen());
         QCOMPARE(outcome.failures.size(), 0);  // never from inside send()
         QTRY_COMPARE(outcome.failures, QStringList{QString()});
+        QCOMPARE(connections_on(probe), 3);
+        QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
 
         const QList<QJsonObject> calls = server.calls();
         QCOMPARE(calls.size(), 1);
