@@ -207,7 +207,7 @@ void Acquisition::exchange_replied(const QString& reply_text, const QString& pay
     const std::optional<QString> address = reply_address::from_payload(cycle_profile_.kind, payload);
     if (!address) {
         if (!cause.isEmpty()) view_.append_log(plain_line(cause));
-        scan_failed();
+        scan_failed(cause);
         return;
     }
     acquired(*address);
@@ -279,13 +279,15 @@ void Acquisition::connection_failed(const QString& cause) {
         return;
     }
     ctx_.state.last_ip = kFailureMarker;
+    last_failure_ = {view_.service_text(), cause.isEmpty() ? QStringLiteral("接続に失敗しました") : cause};
     acquisition_failed();
     send_mail_if_asked();
     Q_EMIT cycle_failed();
 }
 
-void Acquisition::scan_failed() {
+void Acquisition::scan_failed(const QString& cause) {
     set_timer1_enabled(false);
+    last_failure_ = {view_.service_text(), cause.isEmpty() ? QStringLiteral("応答にIPアドレスがありません") : cause};
     acquisition_failed();
     send_mail_if_asked();
     Q_EMIT cycle_failed();

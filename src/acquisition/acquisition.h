@@ -59,6 +59,13 @@ public:
     void set_switch_service_after_failure(bool on) { switch_service_after_failure_ = on; }
 
     const AcquisitionState& state() const { return state_; }
+    // Why the last failed cycle failed, as cycle_failed() reports it: the service as the combo
+    // box named it, and the cause in the words of the log.
+    struct Failure {
+        QString service;
+        QString reason;
+    };
+    const Failure& last_failure() const { return last_failure_; }
     const ServiceProfile& profile() const { return profile_; }
     TcpClient& client() { return client_; }
     QTimer& timer1() { return timer1_; }
@@ -91,7 +98,7 @@ private:
     void acquired(const QString& address);
     // `cause`: why an exchange got no answer, for the log; none for a checker page.
     void connection_failed(const QString& cause = QString());
-    void scan_failed();
+    void scan_failed(const QString& cause = QString());
     void acquisition_failed();
     void send_mail_if_asked();
     void clamp_interval_text();
@@ -123,4 +130,5 @@ private:
     int timer1_interval_ = 0;
     QTimer timer2_;
     bool switch_service_after_failure_ = true;
+    Failure last_failure_;
 };

@@ -23,7 +23,10 @@
 #include "ddns/change_command.h"
 #include "ddns/ddns_updater.h"
 #include "notify/change_handler.h"
+#include "notify/failure_notice.h"
+#include "notify/notice_dispatch.h"
 #include "notify/upload_scripts.h"
+#include "platform/dbus_notifier.h"
 #include "platform/platform.h"
 #include "secrets/desktop_secret_store.h"
 #include "ui/copy_template.h"
@@ -54,7 +57,10 @@ AdrioApp::~AdrioApp() {
     network_recheck_.reset();
     scheduler_.reset();
     acquisition_.reset();
+    failure_notice_.reset();
     outcomes_.reset();
+    notice_dispatch_.reset();
+    notifier_.reset();
     notice_.reset();
     window_.reset();
 }
@@ -65,9 +71,14 @@ void AdrioApp::build() {
     window_ = std::make_unique<MainWindow>(ctx_, platform_);
     notice_ = std::make_unique<NoticeOpener>(ctx_, platform_);
     notice_->set_show_main_window([this] { show_main_window(); });
-    outcomes_ = std::make_unique<ChangeHandler>(ctx_, *window_, platform_, *notice_);
+    build_desktop_notices();
+    outcomes_ = std::make_unique<ChangeHandler>(ctx_, *window_, platform_, *notice_dispatch_);
     wire_ddns();
     acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *outcomes_, endpoints_);
+    connect(acquisition_.get(), &Acquisition::cycle_failed, this, [this] {
+        const Acquisition::Failure& failure = acquisition_->last_failure();
+        failure_notice_->cycle_failed(failure.service, failure.reason);
+    });
     scheduler_ = std::make_unique<Scheduler>(ctx_, *window_, *acquisition_);
     dialogs_ = std::make_unique<SettingsDialogs>(ctx_, platform_, *window_, *scheduler_, [this] { show_main_window(); });
     reachability_ = std::make_unique<SystemReachability>();
@@ -82,6 +93,28 @@ void AdrioApp::build() {
     ctx_.secrets = secrets_.get();
     dialogs_->set_secret_store(secrets_.get());
     dialogs_->set_after_extended_save([this] { prefetch_needed_secrets(); });
+}
+
+// Nothing of D-Bus is touched before the first notification goes out.
+void AdrioApp::build_desktop_notices() {
+    notifier_ = std::make_unique<DbusNotifier>(
+        DbusNotifier::Identity{program_version::kProductName, QStringLiteral("adrio"), QStringLiteral(ADRIO_APP_ID)});
+    NoticeLinks links;
+    links.log = [this](const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); };
+    // The address of the notification, in the copy form chosen when the user asks for it.
+    links.copy = [this](const QString& address) {
+        platform_.set_clipboard_text(copy_text_for_template(window_->template_text(), address).value_or(address));
+        window_->append_log(text_format::log_line(ctx_.now(), QStringLiteral("IPアドレスをクリップボードにコピーしました...")));
+    };
+    // As the tray icon brings the window back from the tray, and the notice otherwise.
+    links.show_main_window = [this] {
+        if (ctx_.settings.tray_mode == 1)
+            window_->tray().leave_tray();
+        else
+            show_main_window();
+    };
+    notice_dispatch_ = std::make_unique<NoticeDispatch>(ctx_, *notice_, *notifier_, links);
+    failure_notice_ = std::make_unique<FailureNotice>(ctx_, *notifier_, links);
 }
 
 void AdrioApp::load_extended_settings() {

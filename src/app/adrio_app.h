@@ -17,8 +17,11 @@ class ChangeHandler;
 class DesktopSecretStore;
 class DdnsUpdater;
 class Clock;
+class DbusNotifier;
+class FailureNotice;
 class MainWindow;
 class NetworkRecheck;
+class NoticeDispatch;
 class NoticeOpener;
 class Platform;
 class ReachabilitySource;
@@ -78,6 +81,7 @@ private:
     void apply_default_settings();
     void start_after_delay();
     void show_main_window();
+    void build_desktop_notices();
     void load_extended_settings();
     void log_start_up_problems();
     void prefetch_needed_secrets();
@@ -89,6 +93,10 @@ private:
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<NoticeOpener> notice_;
+    // Desktop notifications beside or in place of the notice window.
+    std::unique_ptr<DbusNotifier> notifier_;
+    std::unique_ptr<NoticeDispatch> notice_dispatch_;
+    std::unique_ptr<FailureNotice> failure_notice_;
     std::unique_ptr<ChangeHandler> outcomes_;
     std::unique_ptr<Acquisition> acquisition_;
     std::unique_ptr<Scheduler> scheduler_;

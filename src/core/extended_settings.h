@@ -64,9 +64,24 @@ inline TlsRequirement tls_requirement(UploadProtocol protocol) {
     }
 }
 
+// How a changed address is announced, once the classic switch says it is announced at all.
+//   Window   the notice window (the old behaviour)
+//   Desktop  a notification of the desktop's notification server
+//   Both     the two together
+// Without a notification server the notice window stands in.
+enum class NoticeMethod { Window, Desktop, Both };
+
+struct NotifyExtras {
+    NoticeMethod method = NoticeMethod::Window;
+    bool failures = false;  // a desktop notification when an acquisition fails, at most one an hour
+
+    bool operator==(const NotifyExtras&) const = default;
+};
+
 struct ExtendedSettings {
     MailExtras mail;
     UploadExtras upload;
+    NotifyExtras notify;
 
     bool operator==(const ExtendedSettings&) const = default;
 };

@@ -13,6 +13,7 @@ namespace {
 
 const QString kMail = QStringLiteral("mail");
 const QString kUpload = QStringLiteral("upload");
+const QString kNotify = QStringLiteral("notify");
 
 template <typename Value, std::size_t N>
 using Words = std::array<std::pair<Value, const char*>, N>;
@@ -33,6 +34,15 @@ constexpr Words<UploadProtocol, 5> kProtocolWords{{
 constexpr Words<PageEncoding, 2> kEncodingWords{{
     {PageEncoding::Cp932, "cp932"},
     {PageEncoding::Utf8, "utf-8"},
+}};
+constexpr Words<NoticeMethod, 3> kMethodWords{{
+    {NoticeMethod::Window, "window"},
+    {NoticeMethod::Desktop, "desktop"},
+    {NoticeMethod::Both, "both"},
+}};
+constexpr Words<bool, 2> kSwitchWords{{
+    {false, "0"},
+    {true, "1"},
 }};
 
 template <typename Value, std::size_t N>
@@ -111,6 +121,7 @@ private:
 QString security_word(MailSecurity security) { return word_of(kSecurityWords, security); }
 QString protocol_word(UploadProtocol protocol) { return word_of(kProtocolWords, protocol); }
 QString encoding_word(PageEncoding encoding) { return word_of(kEncodingWords, encoding); }
+QString method_word(NoticeMethod method) { return word_of(kMethodWords, method); }
 
 Loaded load(const QString& folder) {
     Loaded loaded;
@@ -135,6 +146,11 @@ Loaded load(const QString& folder) {
     u.text("key_file", upload.key_file);
     u.text("ca_file", upload.ca_file);
     u.word("page_encoding", kEncodingWords, upload.page_encoding);
+
+    NotifyExtras& notify = loaded.settings.notify;
+    SectionReader n(reading.ini, kNotify, loaded.problems);
+    n.word("method", kMethodWords, notify.method);
+    n.word("failures", kSwitchWords, notify.failures);
     return loaded;
 }
 
@@ -157,6 +173,11 @@ QString save(const QString& folder, const ExtendedSettings& before, const Extend
         put(kUpload, "key_file", u0.key_file, u1.key_file, u1.key_file);
         put(kUpload, "ca_file", u0.ca_file, u1.ca_file, u1.ca_file);
         put(kUpload, "page_encoding", u0.page_encoding, u1.page_encoding, encoding_word(u1.page_encoding));
+
+        const NotifyExtras& n0 = before.notify;
+        const NotifyExtras& n1 = after.notify;
+        put(kNotify, "method", n0.method, n1.method, method_word(n1.method));
+        put(kNotify, "failures", n0.failures, n1.failures, word_of(kSwitchWords, n1.failures));
     });
 }
 

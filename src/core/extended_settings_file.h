@@ -9,6 +9,7 @@
 //   [mail]   security = auto|starttls|tls|none, port, user, ca_file
 //   [upload] protocol = ftp|ftp-plain|ftps|ftps-implicit|sftp, port, key_file, ca_file,
 //            page_encoding = cp932|utf-8
+//   [notify] method = window|desktop|both, failures = 0|1
 // A missing file or key is the old behaviour. Written only by the extended settings window.
 namespace extended_settings_file {
 
@@ -32,5 +33,6 @@ QString save(const QString& folder, const ExtendedSettings& before, const Extend
 QString security_word(MailSecurity security);
 QString protocol_word(UploadProtocol protocol);
 QString encoding_word(PageEncoding encoding);
+QString method_word(NoticeMethod method);
 
 }  // namespace extended_settings_file

@@ -18,6 +18,7 @@ public:
     ~NoticeOpener() override;
 
     void open_or_raise() override;
+    void open_or_raise_for(const NoticedChange& change) override;
 
     // What closing the notice does when the program is not in the tray.
     void set_show_main_window(std::function<void()> show) { show_main_window_ = std::move(show); }

@@ -6,6 +6,7 @@
 
 #include "core/app_context.h"
 #include "core/text_format.h"
+#include "notify/noticed_change.h"
 #include "notify/templates.h"
 #include "platform/platform.h"
 #include "ui/fonts.h"
@@ -43,16 +44,20 @@ QLabel* caption_label(QWidget* parent, const char* name, const QString& text, in
 
 NoticeWindow::NoticeWindow(AppContext& ctx, Platform& platform, std::function<void()> show_main_window,
                            QWidget* parent)
+    : NoticeWindow(ctx, platform, NoticedChange::of(ctx), std::move(show_main_window), parent) {}
+
+NoticeWindow::NoticeWindow(AppContext& ctx, Platform& platform, const NoticedChange& change,
+                           std::function<void()> show_main_window, QWidget* parent)
     : ModelessDialog(parent), ctx_(ctx), show_main_window_(std::move(show_main_window)) {
     setObjectName(QStringLiteral("osirase"));
     window_parts::make_fixed_dialog(this, QStringLiteral("アドリオ -\u3000お知らせ"), kWidthTwips, kHeightTwips);
     build_controls();
 
     platform.set_topmost(this, true);
-    label4_->setText(templates::shown_previous_ip(ctx_.state.last_ip));
-    label5_->setText(ctx_.state.current_ip);
-    label7_->setText(text_format::date_time_stamp(ctx_.now()));
-    label8_->setText(ctx_.state.last_time);
+    label4_->setText(templates::shown_previous_ip(change.previous_ip));
+    label5_->setText(change.new_ip);
+    label7_->setText(text_format::date_time_stamp(change.seen));
+    label8_->setText(change.previous_time);
     window_parts::fit_texts(this);
     ctx_.reload_elapsed = 0;
     platform.beep();

@@ -8,6 +8,7 @@
 #include "ui/modeless_dialog.h"
 
 struct AppContext;
+struct NoticedChange;
 class Platform;
 class QLabel;
 class QPushButton;
@@ -26,6 +27,9 @@ public:
     // show_main_window is called on closing unless the program lives in the tray.
     NoticeWindow(AppContext& ctx, Platform& platform, std::function<void()> show_main_window,
                  QWidget* parent = nullptr);
+    // The same for a change seen a moment ago, whose values the shared state no longer holds.
+    NoticeWindow(AppContext& ctx, Platform& platform, const NoticedChange& change,
+                 std::function<void()> show_main_window, QWidget* parent = nullptr);
 
     // Timer_osi's tick, public for tests.
     void timer_osi_tick();

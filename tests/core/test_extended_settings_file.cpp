@@ -98,6 +98,50 @@ private Q_SLOTS:
         for (const QString& line : loaded.problems) QVERIFY2(line.contains(kFileName), qPrintable(line));
     }
 
+    void the_notify_keys_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<bool>("failures");
+        QTest::addColumn<int>("problems");
+        QTest::newRow("missing: the notice window") << QByteArray("[mail]\nport = 25\n") << int(NoticeMethod::Window)
+                                                    << false << 0;
+        QTest::newRow("both, failures on") << QByteArray("[notify]\nmethod = both\nfailures = 1\n")
+                                           << int(NoticeMethod::Both) << true << 0;
+        QTest::newRow("words in any case") << QByteArray("[notify]\nmethod = Desktop\nfailures = 0\n")
+                                           << int(NoticeMethod::Desktop) << false << 0;
+        QTest::newRow("unknown words, each its own line")
+            << QByteArray("[notify]\nmethod = popup\nfailures = yes\n") << int(NoticeMethod::Window) << false << 2;
+        QTest::newRow("only 0 and 1 switch") << QByteArray("[notify]\nfailures = 2\n") << int(NoticeMethod::Window)
+                                             << false << 1;
+    }
+    void the_notify_keys() {
+        QFETCH(QByteArray, file);
+        QTemporaryDir dir;
+        write_file(dir.filePath(kFileName), file);
+        const Loaded loaded = load(dir.path());
+        QFETCH(int, method);
+        QFETCH(bool, failures);
+        QFETCH(int, problems);
+        QCOMPARE(int(loaded.settings.notify.method), method);
+        QCOMPARE(loaded.settings.notify.failures, failures);
+        QCOMPARE(loaded.problems.size(), problems);
+    }
+
+    void the_notify_keys_are_saved_in_their_own_section() {
+        QTemporaryDir dir;
+        write_file(dir.filePath(kFileName), "[mail]\nport = 25\n");
+        ExtendedSettings before = load(dir.path()).settings;
+        ExtendedSettings after = before;
+        after.notify = {NoticeMethod::Both, true};
+        QCOMPARE(save(dir.path(), before, after), QString());
+        QCOMPARE(read_file(dir.filePath(kFileName)), QByteArray("[mail]\nport = 25\n\n[notify]\nmethod = both\nfailures = 1\n"));
+        QCOMPARE(load(dir.path()).settings, after);
+        before = after;
+        after.notify.failures = false;
+        QCOMPARE(save(dir.path(), before, after), QString());
+        QVERIFY(read_file(dir.filePath(kFileName)).endsWith("failures = 0\n"));
+    }
+
     void a_missing_file_is_the_old_behaviour_and_an_unreadable_one_says_so() {
         QTemporaryDir dir;
         Loaded loaded = load(dir.path());

@@ -201,7 +201,10 @@ void TestSendMail::envelope_holds_bcc_but_message_does_not() {
                  .contains(QStringLiteral("Bcc"), Qt::CaseInsensitive));
     const QByteArray raw = raw_data(message);
     QVERIFY(!raw.contains("hidden"));
-    QVERIFY(!raw.toLower().contains("bcc"));
+    // No header line names the blind copies; random parts (the message id, a base64 body) may
+    // spell the letters anywhere else.
+    const QString text = QString::fromLatin1(raw);
+    QVERIFY(!text.contains(QRegularExpression(QStringLiteral("(^|\n)bcc\\s*:"), QRegularExpression::CaseInsensitiveOption)));
 }
 
 void TestSendMail::refused_recipient_fails_with_server_reply() {

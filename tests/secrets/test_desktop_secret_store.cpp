@@ -19,6 +19,7 @@
 
 #include "secrets/desktop_secret_store.h"
 #include "secrets/secrets_file.h"
+#include "support/private_bus.h"
 
 namespace {
 
@@ -64,61 +65,17 @@ int run_store_child(int argc, char** argv) {
     return code;
 }
 
-class Process {
+// The private bus with, on request, the stand-in Secret Service.
+class SecretBus : public PrivateBus {
 public:
-    ~Process() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(10000);
-        }
-    }
-    QProcess& operator*() { return process_; }
-    QProcess* operator->() { return &process_; }
-
-private:
-    QProcess process_;
-};
-
-// A session bus of the test's own with no service files, so nothing is ever started on it, and,
-// on request, the stand-in Secret Service.
-class PrivateBus {
-public:
-    bool start() {
-        const QString config = dir_.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) return false;
-        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                  "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                                  "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
-                                  "</policy></busconfig>\n")
-                       .arg(dir_.path())
-                       .toUtf8());
-        file.close();
-        daemon_->start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address"),
-                        QStringLiteral("--nofork")});
-        if (!daemon_->waitForStarted(10000)) return false;
-        while (!daemon_->canReadLine())
-            if (!daemon_->waitForReadyRead(20000)) return false;
-        address_ = QString::fromUtf8(daemon_->readLine()).trimmed();
-        return !address_.isEmpty();
-    }
-
     // The stand-in, its items kept in keyring.json; silent: it takes calls and never answers.
     bool start_secret_service(bool silent = false) {
-        QStringList args{QStringLiteral(ADRIO_TEST_SERVERS_DIR "/secret_service.py"), state_file()};
+        QStringList args{state_file()};
         if (silent) args << QStringLiteral("--silent");
-        service_->setProcessEnvironment(environment());
-        service_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        service_->start(QStringLiteral("/usr/bin/python3"), args);
-        if (!service_->waitForStarted(10000)) return false;
-        while (!service_->canReadLine())
-            if (!service_->waitForReadyRead(20000)) return false;
-        return service_->readLine().trimmed() == "READY";
+        return service_.start(environment(), QStringLiteral("secret_service.py"), args);
     }
 
-    QString state_file() const { return dir_.filePath(QStringLiteral("keyring.json")); }
+    QString state_file() const { return file_path(QStringLiteral("keyring.json")); }
 
     // What the keyring holds, as "attribute values | secret" lines.
     QStringList keyring_items() const {
@@ -136,8 +93,7 @@ public:
     }
 
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+        QProcessEnvironment env = PrivateBus::environment();
         // No desktop of a known kind: the keyring library takes the Secret Service.
         for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "KDE_SESSION_VERSION",
                                  "DISPLAY", "WAYLAND_DISPLAY"})
@@ -168,10 +124,7 @@ public:
     }
 
 private:
-    QTemporaryDir dir_;
-    Process daemon_;
-    Process service_;
-    QString address_;
+    BusService service_;
 };
 
 QString file_secret(const QString& folder) { return secrets_file::read(folder, kKey).value_or(QString()); }
@@ -187,7 +140,7 @@ private Q_SLOTS:
     }
 
     void a_secret_goes_to_the_keyring_and_wins_over_the_file() {
-        PrivateBus bus;
+        SecretBus bus;
         QVERIFY(bus.start());
         QVERIFY(bus.start_secret_service());
         QTemporaryDir data;
@@ -220,7 +173,7 @@ private Q_SLOTS:
     }
 
     void a_secret_only_in_the_file_is_read_while_the_keyring_answers() {
-        PrivateBus bus;
+        SecretBus bus;
         QVERIFY(bus.start());
         QVERIFY(bus.start_secret_service());
         QTemporaryDir data;
@@ -231,7 +184,7 @@ private Q_SLOTS:
     }
 
     void without_a_secret_service_the_owner_only_file_keeps_it() {
-        PrivateBus bus;
+        SecretBus bus;
         QVERIFY(bus.start());  // a bus, but nothing on it answers for secrets
         QTemporaryDir data;
         auto out = bus.run(data.path(), QStringLiteral("store"), "pw = with blanks");
@@ -251,7 +204,7 @@ private Q_SLOTS:
     }
 
     void a_keyring_that_does_not_answer_is_not_waited_for() {
-        PrivateBus bus;
+        SecretBus bus;
         QVERIFY(bus.start());
         QVERIFY(bus.start_secret_service(/*silent=*/true));
         QTemporaryDir data;

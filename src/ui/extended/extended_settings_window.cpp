@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "secrets/secret_store.h"
 #include "ui/extended/mail_page.h"
+#include "ui/extended/notify_page.h"
 #include "ui/extended/upload_page.h"
 
 ExtendedSettingsWindow::ExtendedSettingsWindow(AppContext& ctx, Platform& platform, Links links, QWidget* parent)
@@ -26,6 +27,7 @@ ExtendedSettingsWindow::ExtendedSettingsWindow(AppContext& ctx, Platform& platfo
 
     add_page(new MailPage);
     add_page(new UploadPage);
+    add_page(new NotifyPage);
 
     auto* buttons = new QDialogButtonBox(this);
     ok_ = buttons->addButton(QStringLiteral("OK(&O)"), QDialogButtonBox::AcceptRole);
