@@ -13,6 +13,7 @@
 class Acquisition;
 class ChangeHandler;
 class DesktopSecretStore;
+class Ipv6Watch;
 class Clock;
 class MainWindow;
 class NetworkRecheck;
@@ -55,6 +56,7 @@ public:
     Acquisition& acquisition() { return *acquisition_; }
     Scheduler& scheduler() { return *scheduler_; }
     ChangeHandler& change_handler() { return *outcomes_; }
+    Ipv6Watch& ipv6_watch() { return *ipv6_; }
     NoticeOpener& notice() { return *notice_; }
     SettingsDialogs& dialogs() { return *dialogs_; }
     DesktopSecretStore& secrets() { return *secrets_; }
@@ -81,6 +83,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<NoticeOpener> notice_;
     std::unique_ptr<ChangeHandler> outcomes_;
+    std::unique_ptr<Ipv6Watch> ipv6_;
     std::unique_ptr<Acquisition> acquisition_;
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<SettingsDialogs> dialogs_;

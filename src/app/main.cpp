@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Invalid:
         return refused(asked.error);
     case CommandLine::Mode::Once:
-        return run_once_query(argc, argv, asked.service);
+        return run_once_query(argc, argv, asked.service, asked.ipv6);
     case CommandLine::Mode::Help:
         std::fputs(CommandLine::usage().toLocal8Bit().constData(), stdout);
         return 0;

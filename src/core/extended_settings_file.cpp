@@ -13,6 +13,7 @@ namespace {
 
 const QString kMail = QStringLiteral("mail");
 const QString kUpload = QStringLiteral("upload");
+const QString kIpv6 = QStringLiteral("ipv6");
 
 template <typename Value, std::size_t N>
 using Words = std::array<std::pair<Value, const char*>, N>;
@@ -33,6 +34,12 @@ constexpr Words<UploadProtocol, 5> kProtocolWords{{
 constexpr Words<PageEncoding, 2> kEncodingWords{{
     {PageEncoding::Cp932, "cp932"},
     {PageEncoding::Utf8, "utf-8"},
+}};
+
+constexpr Words<Ipv6Source, 3> kIpv6SourceWords{{
+    {Ipv6Source::Interface, "interface"},
+    {Ipv6Source::Ipify, "ipify"},
+    {Ipv6Source::Icanhazip, "icanhazip"},
 }};
 
 template <typename Value, std::size_t N>
@@ -82,6 +89,29 @@ public:
             complain(key, *text, QStringLiteral("0（通常のポート）"));
     }
 
+    void flag(const char* key, bool& into) {
+        const std::optional<QString> text = present(key);
+        if (!text) return;
+        if (*text == u'0' || *text == u'1')
+            into = *text == u'1';
+        else
+            complain(key, *text, into ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
+    // A word of the list, or a URL of the two schemes.
+    void ipv6_source(const char* key, Ipv6Extras& into) {
+        const std::optional<QString> text = present(key);
+        if (!text) return;
+        if (const std::optional<Ipv6Source> source = value_of(kIpv6SourceWords, *text)) {
+            into.source = *source;
+        } else if (text->startsWith(QStringLiteral("https://")) || text->startsWith(QStringLiteral("http://"))) {
+            into.source = Ipv6Source::Url;
+            into.url = *text;
+        } else {
+            complain(key, *text, ipv6_source_word(into));
+        }
+    }
+
     void text(const char* key, QString& into) {
         if (const std::optional<QString> value = ini_.value(section_, QString::fromLatin1(key))) into = *value;
     }
@@ -111,6 +141,9 @@ private:
 QString security_word(MailSecurity security) { return word_of(kSecurityWords, security); }
 QString protocol_word(UploadProtocol protocol) { return word_of(kProtocolWords, protocol); }
 QString encoding_word(PageEncoding encoding) { return word_of(kEncodingWords, encoding); }
+QString ipv6_source_word(const Ipv6Extras& ipv6) {
+    return ipv6.source == Ipv6Source::Url ? ipv6.url : word_of(kIpv6SourceWords, ipv6.source);
+}
 
 Loaded load(const QString& folder) {
     Loaded loaded;
@@ -135,6 +168,10 @@ Loaded load(const QString& folder) {
     u.text("key_file", upload.key_file);
     u.text("ca_file", upload.ca_file);
     u.word("page_encoding", kEncodingWords, upload.page_encoding);
+
+    SectionReader v6(reading.ini, kIpv6, loaded.problems);
+    v6.flag("enabled", loaded.settings.ipv6.enabled);
+    v6.ipv6_source("source", loaded.settings.ipv6);
     return loaded;
 }
 
@@ -157,6 +194,11 @@ QString save(const QString& folder, const ExtendedSettings& before, const Extend
         put(kUpload, "key_file", u0.key_file, u1.key_file, u1.key_file);
         put(kUpload, "ca_file", u0.ca_file, u1.ca_file, u1.ca_file);
         put(kUpload, "page_encoding", u0.page_encoding, u1.page_encoding, encoding_word(u1.page_encoding));
+
+        const Ipv6Extras& v0 = before.ipv6;
+        const Ipv6Extras& v1 = after.ipv6;
+        put(kIpv6, "enabled", v0.enabled, v1.enabled, v1.enabled ? QStringLiteral("1") : QStringLiteral("0"));
+        put(kIpv6, "source", ipv6_source_word(v0), ipv6_source_word(v1), ipv6_source_word(v1));
     });
 }
 

@@ -9,6 +9,7 @@
 //   [mail]   security = auto|starttls|tls|none, port, user, ca_file
 //   [upload] protocol = ftp|ftp-plain|ftps|ftps-implicit|sftp, port, key_file, ca_file,
 //            page_encoding = cp932|utf-8
+//   [ipv6]   enabled = 0|1, source = interface|ipify|icanhazip|URL
 // A missing file or key is the old behaviour. Written only by the extended settings window.
 namespace extended_settings_file {
 
@@ -32,5 +33,7 @@ QString save(const QString& folder, const ExtendedSettings& before, const Extend
 QString security_word(MailSecurity security);
 QString protocol_word(UploadProtocol protocol);
 QString encoding_word(PageEncoding encoding);
+// "interface", "ipify", "icanhazip" or the URL itself.
+QString ipv6_source_word(const Ipv6Extras& ipv6);
 
 }  // namespace extended_settings_file

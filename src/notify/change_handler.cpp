@@ -9,6 +9,7 @@
 #include "core/file_replacement.h"
 #include "core/text_format.h"
 #include "core/upload_result.h"
+#include "notify/address_change.h"
 #include "notify/notice_mail.h"
 #include "notify/change_notice.h"
 #include "notify/web_upload.h"
@@ -46,20 +47,41 @@ void ChangeHandler::handle_acquired_ip() {
     }
     if (state.copy_on_start_pending == 1) copy_on_start();
 
-    const Settings& settings = ctx_.settings;
-    if (state.current_ip != state.last_ip && settings.auto_reload == 1) {
-        if (settings.on_crt == 1) open_notice();
-        if (settings.on_web == 1) {
-            if (!upload_().isEmpty()) {
-                log_plain(kOutputFailed);
-                return;
-            }
-        }
-        if (settings.on_mail == 1) mail_();
-    }
+    if (address_change(ctx_).any() && ctx_.settings.auto_reload == 1 && !dispatch_change()) return;
 
     state.last_ip = state.current_ip;
+    ctx_.ipv6.previous = ctx_.ipv6.current;
     state.last_time = text_format::date_time_stamp(ctx_.now());
+}
+
+bool ChangeHandler::dispatch_change() {
+    const Settings& settings = ctx_.settings;
+    if (settings.on_crt == 1) open_notice();
+    if (settings.on_web == 1) {
+        if (!upload_().isEmpty()) {
+            log_plain(kOutputFailed);
+            return false;
+        }
+    }
+    if (settings.on_mail == 1) mail_();
+    return true;
+}
+
+void ChangeHandler::handle_ipv6_change_while_failing() {
+    if (!address_change(ctx_).ip6_changed) return;
+    if (ctx_.settings.auto_reload == 1) {
+        // The failure marker never stands for the IPv4 address in a change's texts.
+        SharedState& state = ctx_.state;
+        const QString failed_ip = state.current_ip;
+        const QString failed_last_ip = state.last_ip;
+        const QString good = ctx_.ipv6.last_good_ip.isEmpty() ? QStringLiteral("取得エラー") : ctx_.ipv6.last_good_ip;
+        state.current_ip = state.last_ip = good;
+        const bool handed_on = dispatch_change();
+        state.current_ip = failed_ip;
+        state.last_ip = failed_last_ip;
+        if (!handed_on) return;
+    }
+    ctx_.ipv6.previous = ctx_.ipv6.current;
 }
 
 void ChangeHandler::send_notice_mail() { mail_(); }

@@ -25,6 +25,10 @@ public:
     void handle_acquired_ip() override;
     void send_notice_mail() override;
 
+    // An IPv6 change in a cycle whose IPv4 side failed: handed on at once, with the last IPv4
+    // address obtained standing as the new and the previous one.
+    void handle_ipv6_change_while_failing();
+
     // The page upload and the mail are replaceable, so the dispatch can be watched on its own.
     void set_upload(Upload upload) { upload_ = std::move(upload); }
     void set_mail(Mail mail) { mail_ = std::move(mail); }
@@ -32,6 +36,8 @@ public:
     QString resolved_output_path() const;
 
 private:
+    // The notice, the upload and the mail of a change; false when the upload could not start.
+    bool dispatch_change();
     bool write_output_file();
     void copy_on_start();
     void open_notice();
