@@ -11,7 +11,12 @@
 #include "notify/change_handler.h"
 #include "notify/templates.h"
 #include "ui/notice_opener.h"
+#include "acquisition/acquisition.h"
+#include "ui/main_window.h"
+#include "ui/notice_window.h"
+#include "ui/tray_icon.h"
 #include "support/network_namespace.h"
+#include "support/running_app.h"
 #include "support/recording_view.h"
 #include "support/test_platform.h"
 #include "support/text_service_server.h"
@@ -198,6 +203,40 @@ private Q_SLOTS:
         QCOMPARE(f.changes[0].ip6, QStringLiteral("2001:db8:5::30"));
         QVERIFY(f.view.log.contains(QStringLiteral("[IPv6] 2001:db8:5::30 (::1)\r\n")));
         QCOMPARE(f.ctx.state.last_ip, QStringLiteral("198.51.100.9"));
+    }
+
+    // The whole program: the IPv6 address comes with every cycle, the first one silently, a
+    // new one as a change that opens the notice once.
+    void the_program_follows_the_ipv6_address() {
+        QString why;
+        QVERIFY2(network_namespace::run(kTwoLinks, &why), qPrintable(why));
+        RunningApp a;
+        a.checker.set_mode(CheckerServer::Mode::Answer);
+        a.checker.set_reply(checker_page_with(kIpv4));
+        a.settings.auto_reload = 1;
+        a.settings.on_crt = 1;
+        a.state.current_ip = kIpv4;
+        QFile conf(a.path(QStringLiteral("adrio.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[ipv6]\nenabled = 1\n");
+        conf.close();
+        QVERIFY(a.start());
+
+        const QString first = QStringLiteral("[IPv6] 2001:db8:5::25 (veth0)\r\n");
+        QTRY_VERIFY(a.window().log_text().contains(QStringLiteral("IPアドレスの取得に成功！")) &&
+                    a.window().log_text().contains(first));
+        QCOMPARE(a.window().tray_icon().shown_tooltip().section(u'\n', 1), QStringLiteral("IPv6 - 2001:db8:5::25"));
+        QVERIFY(a.app->notice().window() == nullptr);
+        QVERIFY(QFile::exists(a.path(ipv6_state_file::kFileName)));
+
+        QVERIFY2(network_namespace::run({"ip -6 addr del 2001:db8:5::25/64 dev veth0",
+                                         "ip -6 addr add 2001:db8:5::26/64 dev veth0 nodad"}, &why),
+                 qPrintable(why));
+        a.app->acquisition().start_acquisition();
+        QTRY_VERIFY(a.app->notice().window() != nullptr);
+        QCOMPARE(a.app->notice().window()->new_ip_text(), kIpv4);
+        QVERIFY(a.window().log_text().contains(QStringLiteral("[IPv6] 2001:db8:5::26 (veth0)\r\n")));
+        QCOMPARE(a.ctx().ipv6.previous, QStringLiteral("2001:db8:5::26"));
     }
 
     void service_answers_are_checked_data() {
