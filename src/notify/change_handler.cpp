@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include <exception>
+#include <utility>
 
 #include "core/app_context.h"
 #include "core/cp932.h"
@@ -11,6 +12,7 @@
 #include "core/upload_result.h"
 #include "notify/address_change.h"
 #include "notify/notice_mail.h"
+#include "notify/templates.h"
 #include "notify/change_notice.h"
 #include "notify/web_upload.h"
 #include "platform/platform.h"
@@ -70,15 +72,13 @@ bool ChangeHandler::dispatch_change() {
 void ChangeHandler::handle_ipv6_change_while_failing() {
     if (!address_change(ctx_).ip6_changed) return;
     if (ctx_.settings.auto_reload == 1) {
-        // The failure marker never stands for the IPv4 address in a change's texts.
-        SharedState& state = ctx_.state;
-        const QString failed_ip = state.current_ip;
-        const QString failed_last_ip = state.last_ip;
-        const QString good = ctx_.ipv6.last_good_ip.isEmpty() ? QStringLiteral("取得エラー") : ctx_.ipv6.last_good_ip;
-        state.current_ip = state.last_ip = good;
+        // The failure marker never stands for the new IPv4 address of a change. The texts say
+        // so themselves (a page may be composed after this returns); the notice window reads
+        // the address when it opens.
+        QString& ip = ctx_.state.current_ip;
+        const QString failed_ip = std::exchange(ip, templates::shown_current_ip(ctx_));
         const bool handed_on = dispatch_change();
-        state.current_ip = failed_ip;
-        state.last_ip = failed_last_ip;
+        ip = failed_ip;
         if (!handed_on) return;
     }
     ctx_.ipv6.previous = ctx_.ipv6.current;

@@ -26,7 +26,7 @@ public:
     void send_notice_mail() override;
 
     // An IPv6 change in a cycle whose IPv4 side failed: handed on at once, with the last IPv4
-    // address obtained standing as the new and the previous one.
+    // address obtained standing as the new one.
     void handle_ipv6_change_while_failing();
 
     // The page upload and the mail are replaceable, so the dispatch can be watched on its own.

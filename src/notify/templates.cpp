@@ -48,6 +48,12 @@ QString shown_previous_ip(const QString& last_ip) {
     return last_ip == kFailureMarker ? QStringLiteral("取得エラー") : last_ip;
 }
 
+QString shown_current_ip(const AppContext& ctx) {
+    const QString& ip = ctx.state.current_ip;
+    if (!ctx.extended.ipv6.enabled || ip != kFailureMarker) return ip;
+    return ctx.ipv6.last_good_ip.isEmpty() ? QStringLiteral("取得エラー") : ctx.ipv6.last_good_ip;
+}
+
 QString fill_placeholders(const AppContext& ctx, const QString& text, Target target) {
     const QDateTime now = ctx.now();
     const bool subject = target == Target::MailSubject;
@@ -57,7 +63,7 @@ QString fill_placeholders(const AppContext& ctx, const QString& text, Target tar
 
     QString filled = text;
     filled.replace(QStringLiteral("{b_ip}"), shown_previous_ip(ctx.state.last_ip));
-    filled.replace(QStringLiteral("{a_ip}"), ctx.state.current_ip);
+    filled.replace(QStringLiteral("{a_ip}"), shown_current_ip(ctx));
     filled.replace(QStringLiteral("{a_time}"), a_time);
     filled.replace(QStringLiteral("{b_time}"), b_time);
     filled.replace(QStringLiteral("{hostnick}"), nick);

@@ -16,6 +16,11 @@ enum class Target { MailSubject, MailBody, WebPage };
 // The previous address as the user sees it: the failure marker reads "取得エラー".
 QString shown_previous_ip(const QString& last_ip);
 
+// The new address as a change's texts show it. It is the failure marker only when the IPv6
+// address changed while the IPv4 side failed: the last IPv4 address obtained stands for it then
+// ("取得エラー" when there is none).
+QString shown_current_ip(const AppContext& ctx);
+
 // Replaces {b_ip}, {a_ip}, {a_time}, {b_time} and {hostnick}, in that order, each step
 // scanning the result of the one before. "{a_time}" is the moment of the call. While the IPv6
 // address is monitored, {b_ip6} and {a_ip6} follow (an absent one reads "なし"); otherwise they

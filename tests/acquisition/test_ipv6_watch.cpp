@@ -175,7 +175,7 @@ private Q_SLOTS:
         f.watch->cycle_failed();
         QTRY_COMPARE(f.mails.size(), 1);
         QVERIFY2(f.mails[0].body.contains(QStringLiteral("新しいIPアドレスは [203.0.113.5]")), qPrintable(f.mails[0].body));
-        QVERIFY(f.mails[0].body.contains(QStringLiteral("以前のIPアドレスは [203.0.113.5]")));
+        QVERIFY(f.mails[0].body.contains(QStringLiteral("以前のIPアドレスは [取得エラー]")));
         QVERIFY(f.mails[0].body.contains(QStringLiteral("IPv6アドレス: 2001:db8:5::25")));
         QCOMPARE(f.ctx.state.current_ip, kFailureMarker);
         QCOMPARE(f.ctx.ipv6.previous, QStringLiteral("2001:db8:5::25"));

@@ -118,6 +118,20 @@ private Q_SLOTS:
                      filled);
     }
 
+    // Only an IPv6 change while the IPv4 side fails composes a change text with the marker in
+    // current_ip; the last IPv4 address obtained stands there, or "取得エラー".
+    void the_failure_marker_never_is_the_new_address() {
+        Fixture f;
+        f.ctx.state.current_ip = kFailureMarker;
+        f.ctx.extended.ipv6.enabled = true;
+        f.ctx.ipv6.last_good_ip = QStringLiteral("192.0.2.6");
+        QVERIFY(templates::compose_web_page(f.ctx).contains(QStringLiteral("<a href=\"http://192.0.2.6\">192.0.2.6</a>")));
+        f.ctx.ipv6.last_good_ip.clear();
+        QCOMPARE(templates::fill_placeholders(f.ctx, QStringLiteral("{a_ip}"), Target::MailBody), QStringLiteral("取得エラー"));
+        f.ctx.extended.ipv6.enabled = false;
+        QCOMPARE(templates::fill_placeholders(f.ctx, QStringLiteral("{a_ip}"), Target::MailBody), kFailureMarker);
+    }
+
     void builtin_texts_gain_the_ipv6_line_while_monitored() {
         Fixture f;
         f.ctx.extended.ipv6.enabled = true;
