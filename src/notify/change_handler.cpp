@@ -49,14 +49,16 @@ void ChangeHandler::handle_acquired_ip() {
     }
     if (state.copy_on_start_pending == 1) copy_on_start();
 
-    if (address_change(ctx_).any() && ctx_.settings.auto_reload == 1 && !dispatch_change()) return;
+    const AddressChange change = address_change(ctx_);
+    if (change.any() && ctx_.settings.auto_reload == 1 && !dispatch_change(change)) return;
 
     state.last_ip = state.current_ip;
     ctx_.ipv6.previous = ctx_.ipv6.current;
     state.last_time = text_format::date_time_stamp(ctx_.now());
 }
 
-bool ChangeHandler::dispatch_change() {
+bool ChangeHandler::dispatch_change(const AddressChange& change) {
+    handed_on_ = change;
     const Settings& settings = ctx_.settings;
     if (settings.on_crt == 1) open_notice();
     if (settings.on_web == 1) {
@@ -70,14 +72,17 @@ bool ChangeHandler::dispatch_change() {
 }
 
 void ChangeHandler::handle_ipv6_change_while_failing() {
-    if (!address_change(ctx_).ip6_changed) return;
+    AddressChange change = address_change(ctx_);
+    if (!change.ip6_changed) return;
     if (ctx_.settings.auto_reload == 1) {
-        // The failure marker never stands for the new IPv4 address of a change. The texts say
-        // so themselves (a page may be composed after this returns); the notice window reads
-        // the address when it opens.
+        // The failure marker never stands for the new IPv4 address of a change, and the IPv4
+        // side has not changed. The texts say so themselves (a page may be composed after this
+        // returns); the notice window reads the address when it opens.
+        change.ip = templates::shown_current_ip(ctx_);
+        change.ip_changed = false;
         QString& ip = ctx_.state.current_ip;
-        const QString failed_ip = std::exchange(ip, templates::shown_current_ip(ctx_));
-        const bool handed_on = dispatch_change();
+        const QString failed_ip = std::exchange(ip, change.ip);
+        const bool handed_on = dispatch_change(change);
         ip = failed_ip;
         if (!handed_on) return;
     }

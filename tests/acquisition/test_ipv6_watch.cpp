@@ -179,6 +179,12 @@ private Q_SLOTS:
         QVERIFY(f.mails[0].body.contains(QStringLiteral("IPv6アドレス: 2001:db8:5::25")));
         QCOMPARE(f.ctx.state.current_ip, kFailureMarker);
         QCOMPARE(f.ctx.ipv6.previous, QStringLiteral("2001:db8:5::25"));
+        // What the change handling hands on names the IPv4 side as unchanged.
+        const AddressChange& change = f.handler.handed_on_change();
+        QCOMPARE(change.ip, kIpv4);
+        QVERIFY(!change.ip_changed);
+        QVERIFY(change.ip6_changed);
+        QCOMPARE(change.previous_ip6, QStringLiteral("2001:db8:5::24"));
     }
 
     // A service that answers after the IPv4 side: the cycle's change goes out once, with both.
