@@ -78,8 +78,9 @@ void Ipv6Watch::settings_saved() {
     const QString last_good_ip = ctx_.ipv6.last_good_ip;
     ctx_.ipv6 = Ipv6State{};
     ctx_.ipv6.last_good_ip = last_good_ip;
-    // Switched on: the first address seen is taken in without a notice.
-    if (now) ipv6_state_file::forget(ctx_.data_dir);
+    // Switched on, the first address seen is taken in without a notice; switched off, nothing
+    // of it is kept.
+    ipv6_state_file::forget(ctx_.data_dir);
     if (shown_changed) shown_changed();
 }
 
