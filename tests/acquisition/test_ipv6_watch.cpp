@@ -161,6 +161,28 @@ private Q_SLOTS:
         QCOMPARE(saved.current, QString());
     }
 
+    // Switched off and on again, the program starts afresh: the next address is a first one.
+    void switching_monitoring_on_again_begins_afresh() {
+        QString why;
+        QVERIFY2(network_namespace::run(kTwoLinks, &why), qPrintable(why));
+        Fixture f;
+        f.cycle();
+        QVERIFY(QFile::exists(f.dir.filePath(ipv6_state_file::kFileName)));
+        f.ctx.extended.ipv6.enabled = false;
+        f.watch->settings_saved();
+        QVERIFY(!QFile::exists(f.dir.filePath(ipv6_state_file::kFileName)));
+        QVERIFY(!f.ctx.ipv6.recorded);
+        f.cycle();
+        QVERIFY(!f.ctx.ipv6.recorded);  // nothing runs while it is off
+
+        QVERIFY2(network_namespace::run({"ip -6 addr del 2001:db8:5::25/64 dev veth0"}, &why), qPrintable(why));
+        f.ctx.extended.ipv6.enabled = true;
+        f.watch->settings_saved();
+        f.cycle();
+        QCOMPARE(f.ctx.ipv6.current, QStringLiteral("2001:db8:6::1"));
+        QCOMPARE(f.mails.size(), 0);
+    }
+
     // While the IPv4 side fails, an IPv6 change goes out at once, naming the last IPv4 address
     // obtained and never the failure marker.
     void a_change_while_ipv4_fails_is_handed_on_at_once() {
