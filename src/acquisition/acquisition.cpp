@@ -83,6 +83,7 @@ void Acquisition::begin_cycle(bool show_in_tray) {
     clamp_interval_text();
     view_.set_lan_button_enabled(false);
     open_connection_and_arm_timer1();
+    Q_EMIT cycle_started();
 }
 
 void Acquisition::start_first_acquisition() {
@@ -95,6 +96,7 @@ void Acquisition::start_first_acquisition() {
     view_.replace_log(host_line(QStringLiteral("に対してコネクションを要求しました...")));
     expect_new_reply();
     open_connection_and_arm_timer1();
+    Q_EMIT cycle_started();
 }
 
 void Acquisition::expect_new_reply() {

@@ -80,6 +80,8 @@ public:
     void data_arrival();
 
 Q_SIGNALS:
+    // A cycle has begun (a retry within it is no new cycle).
+    void cycle_started();
     // A cycle has ended as failed, after its error mail (if any) was asked for.
     void cycle_failed();
 

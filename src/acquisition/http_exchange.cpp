@@ -57,8 +57,8 @@ QByteArray pem_of(const QList<QSslCertificate>& certificates) {
 
 }  // namespace
 
-HttpExchange::HttpExchange(QList<QSslCertificate> ca_certificates, int time_limit_ms, QObject* parent)
-    : ServiceExchange(parent), ca_pem_(pem_of(ca_certificates)), curl_timer_(this), time_limit_(this) {
+HttpExchange::HttpExchange(QList<QSslCertificate> ca_certificates, int time_limit_ms, QObject* parent, Family family)
+    : ServiceExchange(parent), ca_pem_(pem_of(ca_certificates)), family_(family), curl_timer_(this), time_limit_(this) {
     curl_timer_.setSingleShot(true);
     connect(&curl_timer_, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
     time_limit_.setSingleShot(true);
@@ -105,7 +105,8 @@ bool HttpExchange::begin_transfer(const QUrl& url) {
               set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") &&
               set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, 5L) &&
               // The address asked for is the IPv4 one: a name with AAAA records too is reached over IPv4.
-              set(CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4)) &&
+              // The IPv6 address is asked over IPv6 alone.
+              set(CURLOPT_IPRESOLVE, family_ == Family::V6 ? long(CURL_IPRESOLVE_V6) : long(CURL_IPRESOLVE_V4)) &&
               set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS)) &&
               set(CURLOPT_USERAGENT, user_agent().constData()) &&
               // The service sees this PC itself, never through a proxy of the environment's.

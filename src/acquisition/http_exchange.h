@@ -15,15 +15,18 @@
 class QSocketNotifier;
 struct CurlLibrary;
 
-// A GET of a text service's URL over IPv4, HTTP/1.1 or HTTP/2, with libcurl's multi interface
+// A GET of a text service's URL over IPv4 (or IPv6, for the IPv6 address), HTTP/1.1 or HTTP/2, with libcurl's multi interface
 // driven by the event loop. HTTPS checks the peer's certificate and name; the whole attempt
 // has a time limit. The reply keeps at most kReplyLimitBytes. libcurl is loaded by the first
 // start(), not before.
 class HttpExchange final : public ServiceExchange {
     Q_OBJECT
 public:
+    enum class Family { V4, V6 };
+
     // An empty list trusts the system's certificate authorities.
-    HttpExchange(QList<QSslCertificate> ca_certificates, int time_limit_ms, QObject* parent = nullptr);
+    HttpExchange(QList<QSslCertificate> ca_certificates, int time_limit_ms, QObject* parent = nullptr,
+                 Family family = Family::V4);
     ~HttpExchange() override;
 
     void start(const ServiceProfile& profile) override;
@@ -55,6 +58,7 @@ private:
     };
 
     QByteArray ca_pem_;
+    Family family_;
     const CurlLibrary* curl_ = nullptr;
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;

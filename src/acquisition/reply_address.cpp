@@ -1,5 +1,6 @@
 #include "acquisition/reply_address.h"
 
+#include <QHostAddress>
 #include <QStringList>
 
 namespace reply_address {
@@ -64,6 +65,25 @@ std::optional<QString> checked_ipv4(const QString& text) {
     }
     if (!can_be_global(value)) return std::nullopt;
     return address;
+}
+
+bool is_global_unicast_ipv6(const quint8* bytes) { return (bytes[0] & 0xE0) == 0x20; }
+
+std::optional<QString> checked_ipv6(const QString& text) {
+    // The longest text form, eight groups of four with seven colons, or six groups and a dotted
+    // IPv4 tail.
+    constexpr qsizetype kLongest = 45;
+    const QString address = without_blank_ends(text);
+    if (address.isEmpty() || address.size() > kLongest || !address.contains(u':')) return std::nullopt;
+    for (QChar c : address) {
+        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (!hex && c != u':' && c != u'.') return std::nullopt;
+    }
+    QHostAddress parsed;
+    if (!parsed.setAddress(address) || parsed.protocol() != QAbstractSocket::IPv6Protocol) return std::nullopt;
+    const Q_IPV6ADDR bytes = parsed.toIPv6Address();
+    if (!is_global_unicast_ipv6(bytes.c)) return std::nullopt;
+    return parsed.toString();
 }
 
 std::optional<QString> from_payload(ServiceKind kind, const QString& payload) {

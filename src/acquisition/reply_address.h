@@ -15,6 +15,14 @@ namespace reply_address {
 // address: none of a private, shared, loopback, link-local, multicast or reserved block.
 std::optional<QString> checked_ipv4(const QString& text);
 
+// Blanks, CR and LF at both ends dropped, the rest must be one IPv6 address in text form, with
+// no scope and no prefix length, of the global unicast block 2000::/3 (the documentation
+// prefix 2001:db8::/32 among them). Loopback, link-local, unique local, multicast and every
+// IPv4 form are refused. The address comes back in its canonical short form.
+std::optional<QString> checked_ipv6(const QString& text);
+// The 16 bytes of an address, network order: whether it lies in 2000::/3.
+bool is_global_unicast_ipv6(const quint8* bytes);
+
 // The checked address of a text, trace or DNS reply: the whole body for a text service,
 // the value of the first line "ip=..." for a trace, the answer for DNS.
 std::optional<QString> from_payload(ServiceKind kind, const QString& payload);

@@ -28,6 +28,10 @@ struct ServiceEndpoints {
     QHostAddress opendns_resolver = QHostAddress(QStringLiteral("208.67.222.222"));
     quint16 dns_port = 53;
 
+    // The services of the IPv6 address, asked over IPv6 only.
+    QUrl ipify6_url = QUrl(QStringLiteral("https://api6.ipify.org/"));
+    QUrl icanhazip6_url = QUrl(QStringLiteral("https://ipv6.icanhazip.com/"));
+
     // Certificate authorities the HTTPS services trust; empty: the system's.
     QList<QSslCertificate> ca_certificates;
     // How long one attempt of a text or DNS service may take, in all.

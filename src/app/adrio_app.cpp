@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/ipv6_watch.h"
 #include "acquisition/network_recheck.h"
 #include "acquisition/scheduler.h"
 #include "acquisition/system_reachability.h"
@@ -58,6 +59,7 @@ AdrioApp::~AdrioApp() {
     scheduler_.reset();
     acquisition_.reset();
     failure_notice_.reset();
+    ipv6_.reset();
     outcomes_.reset();
     notice_dispatch_.reset();
     notifier_.reset();
@@ -74,7 +76,13 @@ void AdrioApp::build() {
     build_desktop_notices();
     outcomes_ = std::make_unique<ChangeHandler>(ctx_, *window_, platform_, *notice_dispatch_);
     wire_ddns();
-    acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *outcomes_, endpoints_);
+    // The IPv6 address stands between the cycle and the change handling.
+    ipv6_ = std::make_unique<Ipv6Watch>(ctx_, *window_, *outcomes_, endpoints_);
+    ipv6_->ipv6_change_while_failing = [this] { outcomes_->handle_ipv6_change_while_failing(); };
+    ipv6_->shown_changed = [this] { window_->show_ipv6_state(); };
+    acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *ipv6_, endpoints_);
+    connect(acquisition_.get(), &Acquisition::cycle_started, ipv6_.get(), &Ipv6Watch::cycle_started);
+    connect(acquisition_.get(), &Acquisition::cycle_failed, ipv6_.get(), &Ipv6Watch::cycle_failed);
     connect(acquisition_.get(), &Acquisition::cycle_failed, this, [this] {
         const Acquisition::Failure& failure = acquisition_->last_failure();
         failure_notice_->cycle_failed(failure.service, failure.reason);
@@ -92,7 +100,10 @@ void AdrioApp::build() {
         [this](const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); });
     ctx_.secrets = secrets_.get();
     dialogs_->set_secret_store(secrets_.get());
-    dialogs_->set_after_extended_save([this] { prefetch_needed_secrets(); });
+    dialogs_->set_after_extended_save([this] {
+        prefetch_needed_secrets();
+        ipv6_->settings_saved();
+    });
 }
 
 // Nothing of D-Bus is touched before the first notification goes out.
@@ -203,6 +214,7 @@ bool AdrioApp::start() {
 
     if (!settings_file::load_settings(ctx_.data_dir, ctx_.settings, ctx_.state)) {
         apply_default_settings();
+        ipv6_->load();
         window.show();
         acquisition_->start_first_acquisition();
         log_start_up_problems();
@@ -210,6 +222,7 @@ bool AdrioApp::start() {
     }
 
     apply_loaded_settings();
+    ipv6_->load();
     if (ctx_.settings.st_kyousei == 1) ctx_.state.force_detect_pending = 1;
     if (ctx_.settings.st_ip_copy == 1) ctx_.state.copy_on_start_pending = 1;
     acquisition_->select_service();

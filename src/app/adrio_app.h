@@ -16,6 +16,7 @@ class ChangeCommand;
 class ChangeHandler;
 class DesktopSecretStore;
 class DdnsUpdater;
+class Ipv6Watch;
 class Clock;
 class DbusNotifier;
 class FailureNotice;
@@ -61,6 +62,7 @@ public:
     Acquisition& acquisition() { return *acquisition_; }
     Scheduler& scheduler() { return *scheduler_; }
     ChangeHandler& change_handler() { return *outcomes_; }
+    Ipv6Watch& ipv6_watch() { return *ipv6_; }
     NoticeOpener& notice() { return *notice_; }
     SettingsDialogs& dialogs() { return *dialogs_; }
     DesktopSecretStore& secrets() { return *secrets_; }
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<NoticeDispatch> notice_dispatch_;
     std::unique_ptr<FailureNotice> failure_notice_;
     std::unique_ptr<ChangeHandler> outcomes_;
+    std::unique_ptr<Ipv6Watch> ipv6_;
     std::unique_ptr<Acquisition> acquisition_;
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<SettingsDialogs> dialogs_;

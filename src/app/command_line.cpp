@@ -62,11 +62,18 @@ CommandLine parse_own(const QStringList& arguments) {
     }
     if (first != kOnce) return unknown_argument(first);
     QStringList rest = arguments.mid(1);
+    if (!rest.isEmpty() && (rest.first() == QStringLiteral("-6") || rest.first() == QStringLiteral("--ipv6"))) {
+        if (rest.size() > 1) return unknown_argument(rest[1]);
+        CommandLine command = of_mode(CommandLine::Mode::Once);
+        command.ipv6 = true;
+        return command;
+    }
     const bool update = !rest.isEmpty() && rest.first() == QStringLiteral("--update");
     if (update) rest.removeFirst();
+    if (!update && !rest.isEmpty() && rest.first() == QStringLiteral("-4")) rest.removeFirst();
     if (rest.isEmpty()) return of_mode(CommandLine::Mode::Once, QString(), update);
     if (rest.size() > 1) return unknown_argument(rest[1]);
-    const QString& service = rest[0];
+    const QString& service = rest.first();
     if (!service_catalog::profile_for(service, {})) return invalid(QStringLiteral("不明な接続先です: ") + service);
     return of_mode(CommandLine::Mode::Once, service, update);
 }
@@ -102,13 +109,16 @@ QStringList CommandLine::arguments_of(int argc, char** argv) {
 
 QString CommandLine::usage() {
     return QStringLiteral(
-               "使い方: adrio [--once [--update] [接続先] | --help | --version]\n"
+               "使い方: adrio [--once [-4] [接続先] | --once -6 | --once --update [接続先] | --help | --version]\n"
                "\n"
                "  (引数なし)        ウィンドウを開いて、IPアドレスを取得します。\n"
                "  --once [接続先]   IPアドレスを一度だけ取得して標準出力に書き、終了します。\n"
                "                    接続先を省くと、保存されている接続先に問い合わせます。\n"
                "                    取得できなかったときは通信ログを標準エラー出力に書きます。\n"
-               "                    設定ファイルは読むだけで、書き換えません。\n"
+               "                    設定ファイルは読むだけで、書き換えません。-4 を付けても同じです。\n"
+               "  --once -6         IPv6アドレスを一度だけ取得して標準出力に書き、終了します\n"
+               "  (--once --ipv6)   (adrio.conf の [ipv6] source から。なければインターフェースから)。\n"
+               "                    取得できなかったときは理由を標準エラー出力に書きます。\n"
                "  --once --update [接続先]\n"
                "                    IPアドレスを一度だけ取得し、更新の必要なダイナミックDNSの\n"
                "                    設定をすべて更新して、設定ごとに結果を1行ずつ書きます。\n"

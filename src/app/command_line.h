@@ -7,7 +7,7 @@
 struct CommandLine {
     enum class Mode {
         Window,   // no arguments but the window system's own: the program with its window
-        Once,     // --once [--update] [SERVICE]: one query, the address on standard output, or
+        Once,     // --once [-4] [SERVICE] or --once -6: one query, the address on standard output;
                   // with --update the dynamic DNS entries that are due
         Help,     // --help
         Version,  // --version
@@ -17,6 +17,7 @@ struct CommandLine {
     Mode mode = Mode::Window;
     QString service;  // Once: the service named, empty for the saved one
     bool update = false;  // Once: --update
+    bool ipv6 = false;  // Once: the IPv6 address, from the source adrio.conf names
     QString error;    // Invalid: what was wrong
 
     // The arguments after the program's name. The options that Qt's application objects take

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Invalid:
         return refused(asked.error);
     case CommandLine::Mode::Once:
-        return asked.update ? run_once_update(argc, argv, asked.service) : run_once_query(argc, argv, asked.service);
+        return asked.update ? run_once_update(argc, argv, asked.service) : run_once_query(argc, argv, asked.service, asked.ipv6);
     case CommandLine::Mode::Help:
         std::fputs(CommandLine::usage().toLocal8Bit().constData(), stdout);
         return 0;

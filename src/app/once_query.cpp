@@ -7,10 +7,12 @@
 #include <cstdio>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/ipv6_reader.h"
 #include "app/data_folder.h"
 #include "app/once_view.h"
 #include "core/app_context.h"
 #include "core/clock.h"
+#include "core/extended_settings_file.h"
 #include "core/settings_file.h"
 #include "core/text_format.h"
 
@@ -75,10 +77,45 @@ OnceQuery::Outcome OnceQuery::run() {
     return outcome;
 }
 
-int run_once_query(int argc, char** argv, const QString& service) {
+OnceQuery::Outcome query_ipv6_once(const QString& program_dir, const ServiceEndpoints& endpoints) {
+    const extended_settings_file::Loaded loaded = extended_settings_file::load(data_folder::locate(program_dir));
+    OnceQuery::Outcome outcome;
+    for (const QString& problem : loaded.problems) outcome.errors += problem + u'\n';
+
+    QEventLoop loop;
+    Ipv6Reader reader(endpoints);
+    std::optional<Ipv6Reading> reading;
+    QObject::connect(&reader, &Ipv6Reader::finished, &loop, [&](const Ipv6Reading& read) {
+        reading = read;
+        loop.exit(0);
+    });
+    // The service's own time limit ends its attempt first; this one holds whatever happens.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(endpoints.attempt_time_limit_ms + kRetryPaceMs);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    reader.start(loaded.settings.ipv6);
+    loop.exec();
+    reader.cancel();
+
+    const QString failed = QStringLiteral("IPv6アドレスを取得出来ませんでした: ");
+    if (!reading) {
+        outcome.errors += failed + QStringLiteral("応答がないため、取得を打ち切りました。\n");
+    } else if (!reading->address) {
+        outcome.errors += failed + reading->cause +
+                          (reading->origin.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reading->origin)) + u'\n';
+    } else {
+        outcome.exit_code = 0;
+        outcome.output = *reading->address + u'\n';
+    }
+    return outcome;
+}
+
+int run_once_query(int argc, char** argv, const QString& service, bool ipv6) {
     QCoreApplication application(argc, argv);
     SystemClock clock;
-    const OnceQuery::Outcome outcome = OnceQuery(data_folder::program_folder(), clock, service).run();
+    const OnceQuery::Outcome outcome = ipv6 ? query_ipv6_once(data_folder::program_folder())
+                                            : OnceQuery(data_folder::program_folder(), clock, service).run();
     std::fputs(outcome.output.toLocal8Bit().constData(), stdout);
     std::fputs(outcome.errors.toLocal8Bit().constData(), stderr);
     return outcome.exit_code;

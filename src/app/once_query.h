@@ -30,6 +30,10 @@ private:
     ServiceEndpoints endpoints_;
 };
 
+// `adrio --once -6`: one reading of the IPv6 address from the source adrio.conf names (the
+// interface when it names none), whether or not monitoring is on. Reads, never writes.
+OnceQuery::Outcome query_ipv6_once(const QString& program_dir, const ServiceEndpoints& endpoints = {});
+
 // The program's --once: a core application without any window, the query, its outcome on
 // standard output and standard error; returns the exit code.
-int run_once_query(int argc, char** argv, const QString& service);
+int run_once_query(int argc, char** argv, const QString& service, bool ipv6 = false);

@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/extended_settings.h"
+#include "core/ipv6_state.h"
 #include "core/mail_hooks.h"
 #include "core/settings.h"
 #include "core/template_hooks.h"
@@ -29,6 +30,7 @@ struct AppContext {
     ExtendedSettings extended;  // adrio.conf; value-initialised when it is missing
     SecretStore* secrets = nullptr;  // the desktop keyring or adrio.secrets; none in most tests
     SharedState state;
+    Ipv6State ipv6;  // the IPv6 address while it is monitored
 
     // Seconds counted towards the 30-minute period; shared by the scheduler, the cycle start,
     // the notice window and the auto-reload dialog.

@@ -78,10 +78,24 @@ struct NotifyExtras {
     bool operator==(const NotifyExtras&) const = default;
 };
 
+// The global IPv6 address beside the IPv4 one. Off: nothing of it runs.
+//   Interface  the PC's own interface (the default)
+//   Ipify, Icanhazip, Url  a service asked over IPv6
+enum class Ipv6Source { Interface, Ipify, Icanhazip, Url };
+
+struct Ipv6Extras {
+    bool enabled = false;
+    Ipv6Source source = Ipv6Source::Interface;
+    QString url;  // Url: the service's address
+
+    bool operator==(const Ipv6Extras&) const = default;
+};
+
 struct ExtendedSettings {
     MailExtras mail;
     UploadExtras upload;
     NotifyExtras notify;
+    Ipv6Extras ipv6;
 
     bool operator==(const ExtendedSettings&) const = default;
 };

@@ -14,6 +14,7 @@ namespace {
 const QString kMail = QStringLiteral("mail");
 const QString kUpload = QStringLiteral("upload");
 const QString kNotify = QStringLiteral("notify");
+const QString kIpv6 = QStringLiteral("ipv6");
 
 template <typename Value, std::size_t N>
 using Words = std::array<std::pair<Value, const char*>, N>;
@@ -43,6 +44,12 @@ constexpr Words<NoticeMethod, 3> kMethodWords{{
 constexpr Words<bool, 2> kSwitchWords{{
     {false, "0"},
     {true, "1"},
+}};
+
+constexpr Words<Ipv6Source, 3> kIpv6SourceWords{{
+    {Ipv6Source::Interface, "interface"},
+    {Ipv6Source::Ipify, "ipify"},
+    {Ipv6Source::Icanhazip, "icanhazip"},
 }};
 
 template <typename Value, std::size_t N>
@@ -92,6 +99,29 @@ public:
             complain(key, *text, QStringLiteral("0（通常のポート）"));
     }
 
+    void flag(const char* key, bool& into) {
+        const std::optional<QString> text = present(key);
+        if (!text) return;
+        if (*text == u'0' || *text == u'1')
+            into = *text == u'1';
+        else
+            complain(key, *text, into ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
+    // A word of the list, or a URL of the two schemes.
+    void ipv6_source(const char* key, Ipv6Extras& into) {
+        const std::optional<QString> text = present(key);
+        if (!text) return;
+        if (const std::optional<Ipv6Source> source = value_of(kIpv6SourceWords, *text)) {
+            into.source = *source;
+        } else if (text->startsWith(QStringLiteral("https://")) || text->startsWith(QStringLiteral("http://"))) {
+            into.source = Ipv6Source::Url;
+            into.url = *text;
+        } else {
+            complain(key, *text, ipv6_source_word(into));
+        }
+    }
+
     void text(const char* key, QString& into) {
         if (const std::optional<QString> value = ini_.value(section_, QString::fromLatin1(key))) into = *value;
     }
@@ -122,6 +152,9 @@ QString security_word(MailSecurity security) { return word_of(kSecurityWords, se
 QString protocol_word(UploadProtocol protocol) { return word_of(kProtocolWords, protocol); }
 QString encoding_word(PageEncoding encoding) { return word_of(kEncodingWords, encoding); }
 QString method_word(NoticeMethod method) { return word_of(kMethodWords, method); }
+QString ipv6_source_word(const Ipv6Extras& ipv6) {
+    return ipv6.source == Ipv6Source::Url ? ipv6.url : word_of(kIpv6SourceWords, ipv6.source);
+}
 
 Loaded load(const QString& folder) {
     Loaded loaded;
@@ -151,6 +184,9 @@ Loaded load(const QString& folder) {
     SectionReader n(reading.ini, kNotify, loaded.problems);
     n.word("method", kMethodWords, notify.method);
     n.word("failures", kSwitchWords, notify.failures);
+    SectionReader v6(reading.ini, kIpv6, loaded.problems);
+    v6.flag("enabled", loaded.settings.ipv6.enabled);
+    v6.ipv6_source("source", loaded.settings.ipv6);
     return loaded;
 }
 
@@ -178,6 +214,10 @@ QString save(const QString& folder, const ExtendedSettings& before, const Extend
         const NotifyExtras& n1 = after.notify;
         put(kNotify, "method", n0.method, n1.method, method_word(n1.method));
         put(kNotify, "failures", n0.failures, n1.failures, word_of(kSwitchWords, n1.failures));
+        const Ipv6Extras& v0 = before.ipv6;
+        const Ipv6Extras& v1 = after.ipv6;
+        put(kIpv6, "enabled", v0.enabled, v1.enabled, v1.enabled ? QStringLiteral("1") : QStringLiteral("0"));
+        put(kIpv6, "source", ipv6_source_word(v0), ipv6_source_word(v1), ipv6_source_word(v1));
     });
 }
 

@@ -10,6 +10,7 @@
 //   [upload] protocol = ftp|ftp-plain|ftps|ftps-implicit|sftp, port, key_file, ca_file,
 //            page_encoding = cp932|utf-8
 //   [notify] method = window|desktop|both, failures = 0|1
+//   [ipv6]   enabled = 0|1, source = interface|ipify|icanhazip|URL
 // A missing file or key is the old behaviour. Written only by the extended settings window.
 namespace extended_settings_file {
 
@@ -34,5 +35,7 @@ QString security_word(MailSecurity security);
 QString protocol_word(UploadProtocol protocol);
 QString encoding_word(PageEncoding encoding);
 QString method_word(NoticeMethod method);
+// "interface", "ipify", "icanhazip" or the URL itself.
+QString ipv6_source_word(const Ipv6Extras& ipv6);
 
 }  // namespace extended_settings_file

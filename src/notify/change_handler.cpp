@@ -3,13 +3,16 @@
 #include <QDir>
 
 #include <exception>
+#include <utility>
 
 #include "core/app_context.h"
 #include "core/cp932.h"
 #include "core/file_replacement.h"
 #include "core/text_format.h"
 #include "core/upload_result.h"
+#include "notify/address_change.h"
 #include "notify/notice_mail.h"
+#include "notify/templates.h"
 #include "notify/change_notice.h"
 #include "notify/web_upload.h"
 #include "platform/platform.h"
@@ -49,20 +52,44 @@ void ChangeHandler::handle_acquired_ip() {
     const Acquired acquired{state.current_ip, state.last_ip, state.current_ip != state.last_ip, view_.service_text()};
     for (const Receiver& receiver : receivers_) receiver(acquired);
 
-    const Settings& settings = ctx_.settings;
-    if (acquired.changed && settings.auto_reload == 1) {
-        if (settings.on_crt == 1) open_notice();
-        if (settings.on_web == 1) {
-            if (!upload_().isEmpty()) {
-                log_plain(kOutputFailed);
-                return;
-            }
-        }
-        if (settings.on_mail == 1) mail_();
-    }
+    const AddressChange change = address_change(ctx_);
+    if (change.any() && ctx_.settings.auto_reload == 1 && !dispatch_change(change)) return;
 
     state.last_ip = state.current_ip;
+    ctx_.ipv6.previous = ctx_.ipv6.current;
     state.last_time = text_format::date_time_stamp(ctx_.now());
+}
+
+bool ChangeHandler::dispatch_change(const AddressChange& change) {
+    handed_on_ = change;
+    const Settings& settings = ctx_.settings;
+    if (settings.on_crt == 1) open_notice();
+    if (settings.on_web == 1) {
+        if (!upload_().isEmpty()) {
+            log_plain(kOutputFailed);
+            return false;
+        }
+    }
+    if (settings.on_mail == 1) mail_();
+    return true;
+}
+
+void ChangeHandler::handle_ipv6_change_while_failing() {
+    AddressChange change = address_change(ctx_);
+    if (!change.ip6_changed) return;
+    if (ctx_.settings.auto_reload == 1) {
+        // The failure marker never stands for the new IPv4 address of a change, and the IPv4
+        // side has not changed. The texts say so themselves (a page may be composed after this
+        // returns); the notice window reads the address when it opens.
+        change.ip = templates::shown_current_ip(ctx_);
+        change.ip_changed = false;
+        QString& ip = ctx_.state.current_ip;
+        const QString failed_ip = std::exchange(ip, change.ip);
+        const bool handed_on = dispatch_change(change);
+        ip = failed_ip;
+        if (!handed_on) return;
+    }
+    ctx_.ipv6.previous = ctx_.ipv6.current;
 }
 
 void ChangeHandler::send_notice_mail() { mail_(); }

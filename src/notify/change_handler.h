@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "acquisition/acquisition_view.h"
+#include "notify/address_change.h"
 
 struct AppContext;
 class ChangeNotice;
@@ -36,6 +37,13 @@ public:
     void handle_acquired_ip() override;
     void send_notice_mail() override;
 
+    // An IPv6 change in a cycle whose IPv4 side failed: handed on at once, with the last IPv4
+    // address obtained standing as the new one.
+    void handle_ipv6_change_while_failing();
+
+    // The change last handed on, both families' addresses (for whatever else reports it).
+    const AddressChange& handed_on_change() const { return handed_on_; }
+
     // The page upload and the mail are replaceable, so the dispatch can be watched on its own.
     void set_upload(Upload upload) { upload_ = std::move(upload); }
     void set_mail(Mail mail) { mail_ = std::move(mail); }
@@ -44,6 +52,8 @@ public:
     QString resolved_output_path() const;
 
 private:
+    // The notice, the upload and the mail of a change; false when the upload could not start.
+    bool dispatch_change(const AddressChange& change);
     bool write_output_file();
     void copy_on_start();
     void open_notice();
@@ -56,6 +66,7 @@ private:
     Mail mail_;
     std::vector<Receiver> receivers_;
     ChangeNotice& notice_;
+    AddressChange handed_on_;
     // Held by the callbacks of uploads still running, so none of them reaches a handler gone.
     std::shared_ptr<ChangeHandler*> self_ = std::make_shared<ChangeHandler*>(this);
 };

@@ -12,6 +12,7 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 // A template is text typed by hand; anything larger is not a template.
 constexpr qint64 kMaxTemplateBytes = 1024 * 1024;
+const QString kIpv6Line = QStringLiteral("IPv6アドレス: {a_ip6}");
 
 QString without_parentheses(QString text) {
     text.remove(u'(');
@@ -48,6 +49,12 @@ QString shown_previous_ip(const QString& last_ip) {
     return last_ip == kFailureMarker ? QStringLiteral("取得エラー") : last_ip;
 }
 
+QString shown_current_ip(const AppContext& ctx) {
+    const QString& ip = ctx.state.current_ip;
+    if (!ctx.extended.ipv6.enabled || ip != kFailureMarker) return ip;
+    return ctx.ipv6.last_good_ip.isEmpty() ? QStringLiteral("取得エラー") : ctx.ipv6.last_good_ip;
+}
+
 QString fill_placeholders(const AppContext& ctx, const QString& text, Target target) {
     const QDateTime now = ctx.now();
     const bool subject = target == Target::MailSubject;
@@ -57,28 +64,34 @@ QString fill_placeholders(const AppContext& ctx, const QString& text, Target tar
 
     QString filled = text;
     filled.replace(QStringLiteral("{b_ip}"), shown_previous_ip(ctx.state.last_ip));
-    filled.replace(QStringLiteral("{a_ip}"), ctx.state.current_ip);
+    filled.replace(QStringLiteral("{a_ip}"), shown_current_ip(ctx));
     filled.replace(QStringLiteral("{a_time}"), a_time);
     filled.replace(QStringLiteral("{b_time}"), b_time);
     filled.replace(QStringLiteral("{hostnick}"), nick);
+    if (ctx.extended.ipv6.enabled) {
+        filled.replace(QStringLiteral("{b_ip6}"), shown_ipv6(ctx.ipv6.previous));
+        filled.replace(QStringLiteral("{a_ip6}"), shown_ipv6(ctx.ipv6.current));
+    }
     return filled;
 }
 
 QString builtin_mail_subject() { return QStringLiteral("IPアドレス変更のお知らせ - アドリオ自動送信"); }
 
-QString builtin_mail_body(const QString& mail_nick) {
+QString builtin_mail_body(const QString& mail_nick, bool with_ipv6) {
     const QString prefix = mail_nick.isEmpty() ? QString() : QStringLiteral("[{hostnick}]の");
     return prefix + QStringLiteral("IPアドレスが変更されました\uFF61") + kCrLf +
            QString(41, u'-') + kCrLf +
            QStringLiteral("新しいIPアドレスは [{a_ip}] 取得日時:[{a_time}] です") + kCrLf +
+           (with_ipv6 ? kIpv6Line + kCrLf : QString()) +
            QStringLiteral("以前のIPアドレスは [{b_ip}] 取得日時:[{b_time}] です") + kCrLf;
 }
 
-QString builtin_web_page(const QString& ftp_nick) {
+QString builtin_web_page(const QString& ftp_nick, bool with_ipv6) {
     const QString prefix = ftp_nick.isEmpty() ? QString() : QStringLiteral("[{hostnick}]の");
     return QStringLiteral("<HTML><HEAD><BODY><TITLE>現在のIPアドレス - アドリオ</TITLE></BODY><BR>") + kCrLf +
            QStringLiteral("<FONT SIZE=\"4\">") + kCrLf +
            prefix + QStringLiteral("現在のIPアドレス \uFF1A <a href=\"http://{a_ip}\">{a_ip}</a>") + kCrLf +
+           (with_ipv6 ? QStringLiteral("<BR>") + kIpv6Line + kCrLf : QString()) +
            QStringLiteral("<BR><BR><BR>") + kCrLf +
            QStringLiteral("(以前のIPアドレス \uFF1A {b_ip} )<BR><BR><BR><BR>") + kCrLf +
            QStringLiteral("最終更新日時 \uFF1A [{a_time}]") + kCrLf +
@@ -121,7 +134,7 @@ ChangeMail compose_change_mail(AppContext& ctx) {
     }
     if (!from_user_template) {
         mail.subject = builtin_mail_subject();
-        mail.body = builtin_mail_body(ctx.settings.mail_nick);
+        mail.body = builtin_mail_body(ctx.settings.mail_nick, ctx.extended.ipv6.enabled);
     }
     mail.subject = fill_placeholders(ctx, mail.subject, Target::MailSubject);
     mail.body = fill_placeholders(ctx, mail.body, Target::MailBody);
@@ -136,7 +149,7 @@ QString compose_web_page(AppContext& ctx) {
         else
             switch_off_page_template(ctx);
     }
-    if (!page) page = builtin_web_page(ctx.settings.ftp_nick);
+    if (!page) page = builtin_web_page(ctx.settings.ftp_nick, ctx.extended.ipv6.enabled);
     return fill_placeholders(ctx, *page, Target::WebPage);
 }
 

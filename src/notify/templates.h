@@ -16,8 +16,15 @@ enum class Target { MailSubject, MailBody, WebPage };
 // The previous address as the user sees it: the failure marker reads "取得エラー".
 QString shown_previous_ip(const QString& last_ip);
 
+// The new address as a change's texts show it. It is the failure marker only when the IPv6
+// address changed while the IPv4 side failed: the last IPv4 address obtained stands for it then
+// ("取得エラー" when there is none).
+QString shown_current_ip(const AppContext& ctx);
+
 // Replaces {b_ip}, {a_ip}, {a_time}, {b_time} and {hostnick}, in that order, each step
-// scanning the result of the one before. "{a_time}" is the moment of the call.
+// scanning the result of the one before. "{a_time}" is the moment of the call. While the IPv6
+// address is monitored, {b_ip6} and {a_ip6} follow (an absent one reads "なし"); otherwise they
+// stay as written.
 QString fill_placeholders(const AppContext& ctx, const QString& text, Target target);
 
 struct ChangeMail {
@@ -27,8 +34,10 @@ struct ChangeMail {
 
 QString builtin_mail_subject();
 // The built-in body, before filling; the nickname prefix only when the nickname is set.
-QString builtin_mail_body(const QString& mail_nick);
-QString builtin_web_page(const QString& ftp_nick);
+// With the IPv6 address monitored, each gains the line "IPv6アドレス: {a_ip6}" after the
+// line of the new address.
+QString builtin_mail_body(const QString& mail_nick, bool with_ipv6 = false);
+QString builtin_web_page(const QString& ftp_nick, bool with_ipv6 = false);
 
 // A CP932 text file split into lines: CR LF or a lone CR ends a line, a lone LF does not.
 // A last line without an ending counts; an empty file has no lines. Nothing when the path is

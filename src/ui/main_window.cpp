@@ -244,6 +244,7 @@ void MainWindow::build_tray() {
         if (acquisition_) acquisition_->start_acquisition();
     });
     connect(tray_icon_->menu_copy(), &QAction::triggered, this, &MainWindow::copy_ip_to_clipboard);
+    connect(tray_icon_->menu_copy_ipv6(), &QAction::triggered, this, &MainWindow::copy_ipv6_to_clipboard);
     connect(tray_icon_->tray_reload(), &QAction::triggered, this, [this] {
         if (acquisition_) acquisition_->start_acquisition();
     });
@@ -349,6 +350,22 @@ void MainWindow::apply_copy_template() {
 void MainWindow::copy_ip_to_clipboard() {
     platform_.set_clipboard_text(ip_cap_->text());
     append_log(text_format::log_line(ctx_.now(), QStringLiteral("IPアドレスをクリップボードにコピーしました...")));
+}
+
+void MainWindow::copy_ipv6_to_clipboard() {
+    const QString& address = ctx_.ipv6.current;
+    if (!ctx_.extended.ipv6.enabled || address.isEmpty()) return;
+    platform_.set_clipboard_text(address);
+    append_log(text_format::log_line(ctx_.now(), QStringLiteral("IPv6アドレスをクリップボードにコピーしました...")));
+}
+
+void MainWindow::show_ipv6_state() {
+    const bool monitored = ctx_.extended.ipv6.enabled;
+    const Ipv6State& state = ctx_.ipv6;
+    tray_icon_->set_second_line(monitored && state.recorded ? QStringLiteral("IPv6 - ") + shown_ipv6(state.current)
+                                                            : QString());
+    tray_icon_->menu_copy_ipv6()->setVisible(monitored);
+    tray_icon_->menu_copy_ipv6()->setEnabled(monitored && !state.current.isEmpty());
 }
 
 void MainWindow::show_lan_address() {

@@ -75,6 +75,10 @@ public:
 
     // Window operations.
     void copy_ip_to_clipboard();
+    // The IPv6 address in use (checked when it was read) to the clipboard, with its log line.
+    void copy_ipv6_to_clipboard();
+    // The tooltip's second line and the tray menu's copy item follow the IPv6 state.
+    void show_ipv6_state();
     void show_lan_address();  // Command6
     void clear_output_file();  // Command7
     void set_layout(Layout layout);  // the menu's switch: screen_mode, check marks, height

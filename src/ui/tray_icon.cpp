@@ -88,7 +88,16 @@ QString TrayIcon::fit_tooltip(const QString& text) {
 
 void TrayIcon::set_tooltip(const QString& text) {
     tooltip_ = fit_tooltip(text);
-    icon_->setToolTip(tooltip_);
+    icon_->setToolTip(shown_tooltip());
+}
+
+void TrayIcon::set_second_line(const QString& text) {
+    second_line_ = text;
+    icon_->setToolTip(shown_tooltip());
+}
+
+QString TrayIcon::shown_tooltip() const {
+    return second_line_.isEmpty() ? tooltip_ : tooltip_ + u'\n' + second_line_;
 }
 
 void TrayIcon::add() {
@@ -121,6 +130,9 @@ void TrayIcon::build_menu() {
     tray_ip_ = add_display_line(menu_, QString());
     menu_->addSeparator();
     menu_copy_ = menu_->addAction(QStringLiteral("IPアドレスをコピー(&C)"));
+    // Shown only while the IPv6 address is monitored.
+    menu_copy_ipv6_ = menu_->addAction(QStringLiteral("IPv6アドレスをコピー"));
+    menu_copy_ipv6_->setVisible(false);
     tray_reload_ = menu_->addAction(QStringLiteral("IPアドレスの再取得(&R)"));
     menu_->addSeparator();
     tray_main_ = menu_->addAction(QStringLiteral("トレイから出す(&O)"));

@@ -26,7 +26,12 @@ public:
 
     // Writes the tooltip text without adding or deleting the icon.
     void set_tooltip(const QString& text);
+    // The first line, as the acquisition sets it.
     QString tooltip() const { return tooltip_; }
+    // A second line below the first (the IPv6 address); empty: none.
+    void set_second_line(const QString& text);
+    // The whole tooltip as the desktop shows it.
+    QString shown_tooltip() const;
 
     // Adding a present icon and deleting an absent one change nothing.
     void add();
@@ -42,6 +47,7 @@ public:
     QMenu* menu() const { return menu_; }
     QAction* tray_ip() const { return tray_ip_; }
     QAction* menu_copy() const { return menu_copy_; }
+    QAction* menu_copy_ipv6() const { return menu_copy_ipv6_; }
     QAction* tray_reload() const { return tray_reload_; }
     QAction* tray_main() const { return tray_main_; }
     QAction* tray_tray() const { return tray_tray_; }
@@ -63,10 +69,12 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
     QMenu* menu_ = nullptr;
     QString tooltip_;
+    QString second_line_;
     bool present_ = false;
 
     QAction* tray_ip_ = nullptr;
     QAction* menu_copy_ = nullptr;
+    QAction* menu_copy_ipv6_ = nullptr;
     QAction* tray_reload_ = nullptr;
     QAction* tray_main_ = nullptr;
     QAction* tray_tray_ = nullptr;

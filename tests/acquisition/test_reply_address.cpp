@@ -98,12 +98,55 @@ private Q_SLOTS:
         QTest::newRow("no ip line") << "fl=1\nh=1.1.1.1\n" << "";
         QTest::newRow("IPv6 value") << "ip=2001:db8::1\n" << "";
     }
+    void checked_ipv6_data();
+    void checked_ipv6();
     void trace_reply() {
         QFETCH(QString, body);
         QFETCH(QString, address);
         QCOMPARE(reply_address::from_payload(ServiceKind::Trace, body).value_or(QString()), address);
     }
 };
+
+// The IPv6 address of a service's reply: one global unicast address, in its short form.
+void TestReplyAddress::checked_ipv6_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address");  // empty: refused
+
+    QTest::newRow("documentation prefix") << "2001:db8:5::25" << "2001:db8:5::25";
+    QTest::newRow("line end, blanks") << " 2001:db8:5::25\r\n" << "2001:db8:5::25";
+    QTest::newRow("long form, capitals") << "2001:0DB8:0005:0000:0000:0000:0000:0025" << "2001:db8:5::25";
+    QTest::newRow("first of 2000::/3") << "2000::1" << "2000::1";
+    QTest::newRow("last of 2000::/3") << "3fff:ffff::1" << "3fff:ffff::1";
+    QTest::newRow("dotted tail") << "2001:db8::203.0.113.5" << "2001:db8::cb00:7105";
+    QTest::newRow("just past 2000::/3") << "4000::1" << "";
+    QTest::newRow("just before 2000::/3") << "1fff:ffff::1" << "";
+    QTest::newRow("loopback") << "::1" << "";
+    QTest::newRow("unspecified") << "::" << "";
+    QTest::newRow("link-local") << "fe80::1" << "";
+    QTest::newRow("unique local fc") << "fc00::1" << "";
+    QTest::newRow("unique local fd") << "fd12:3456::1" << "";
+    QTest::newRow("multicast") << "ff02::1" << "";
+    QTest::newRow("IPv4") << "203.0.113.5" << "";
+    QTest::newRow("IPv4-mapped") << "::ffff:203.0.113.5" << "";
+    QTest::newRow("scope") << "2001:db8::1%eth0" << "";
+    QTest::newRow("numeric scope") << "2001:db8::1%2" << "";
+    QTest::newRow("prefix length") << "2001:db8::1/64" << "";
+    QTest::newRow("brackets") << "[2001:db8::1]" << "";
+    QTest::newRow("two addresses") << "2001:db8::1 2001:db8::2" << "";
+    QTest::newRow("two lines") << "2001:db8::1\n2001:db8::2" << "";
+    QTest::newRow("nine groups") << "2001:db8:1:2:3:4:5:6:7" << "";
+    QTest::newRow("two double colons") << "2001::db8::1" << "";
+    QTest::newRow("group of five") << "2001:db8::12345" << "";
+    QTest::newRow("longer than any address") << "2001:0db8:0000:0000:0000:0000:0000:0001:0000" << "";
+    QTest::newRow("markup") << "<b>2001:db8::1</b>" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestReplyAddress::checked_ipv6() {
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    QCOMPARE(reply_address::checked_ipv6(text).value_or(QString()), address);
+}
 
 QTEST_MAIN(TestReplyAddress)
 #include "test_reply_address.moc"

@@ -26,6 +26,8 @@ class TestCommandLine : public QObject {
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void once_asks_for_a_family_data();
+    void once_asks_for_a_family();
     void answered_without_a_display_data();
     void answered_without_a_display();
     void the_window_systems_options_reach_the_window_data();
@@ -66,6 +68,9 @@ void TestCommandLine::parse_data() {
     QTest::newRow("version") << QStringList{"--version"} << int(CommandLine::Mode::Version) << "";
     QTest::newRow("help, then more") << QStringList{"--help", "extra"} << invalid << unknown + "extra";
     QTest::newRow("version, then more") << QStringList{"--version", "--help"} << invalid << unknown + "--help";
+    QTest::newRow("once, IPv6 with a service") << QStringList{"--once", "-6", "ipify"} << invalid << unknown + "ipify";
+    QTest::newRow("once, -6 after a service") << QStringList{"--once", "ipify", "-6"} << invalid << unknown + "-6";
+    QTest::newRow("once, -4 twice") << QStringList{"--once", "-4", "-4"} << invalid << "不明な接続先です: -4";
     QTest::newRow("once with Qt's") << QStringList{"-platform", "offscreen", "--once"} << invalid << alone;
     QTest::newRow("version with Qt's") << QStringList{"--version", "-reverse"} << invalid << alone;
 }
@@ -76,6 +81,25 @@ void TestCommandLine::parse() {
     const CommandLine command = CommandLine::parse(arguments);
     QTEST(int(command.mode), "mode");
     QCOMPARE(command.error, error);
+}
+
+void TestCommandLine::once_asks_for_a_family_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("ipv6");
+    QTest::addColumn<QString>("service");
+    QTest::newRow("-6") << QStringList{"--once", "-6"} << true << "";
+    QTest::newRow("--ipv6") << QStringList{"--once", "--ipv6"} << true << "";
+    QTest::newRow("-4") << QStringList{"--once", "-4"} << false << "";
+    QTest::newRow("-4 with a service") << QStringList{"--once", "-4", "ipify"} << false << "ipify";
+    QTest::newRow("neither") << QStringList{"--once", "ipify"} << false << "ipify";
+}
+
+void TestCommandLine::once_asks_for_a_family() {
+    QFETCH(QStringList, arguments);
+    const CommandLine command = CommandLine::parse(arguments);
+    QCOMPARE(command.mode, CommandLine::Mode::Once);
+    QTEST(command.ipv6, "ipv6");
+    QTEST(command.service, "service");
 }
 
 void TestCommandLine::answered_without_a_display_data() {

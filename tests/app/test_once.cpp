@@ -73,6 +73,8 @@ private Q_SLOTS:
     void program_names_the_cause();
     void program_asks_a_dual_stack_name_over_ipv4_data();
     void program_asks_a_dual_stack_name_over_ipv4();
+    void program_prints_the_ipv6_address_data();
+    void program_prints_the_ipv6_address();
     void program_arguments_data();
     void program_arguments();
     void the_desktops_own_options_start_the_window_data();
@@ -338,13 +340,58 @@ void TestOnce::program_asks_a_dual_stack_name_over_ipv4() {
     }
 }
 
+void TestOnce::program_prints_the_ipv6_address_data() {
+    QTest::addColumn<QByteArray>("conf");  // adrio.conf, none when empty
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("on_stdout");
+    QTest::addColumn<QString>("on_stderr");
+
+    const QStringList addresses{
+        "ip link add veth0 type veth peer name veth1", "ip link set veth0 up", "ip link set veth1 up",
+        "ip -6 addr add 2001:db8:5::25/64 dev veth0 nodad", "ip -6 addr add fd00:5::25/64 dev veth0 nodad",
+        "ip -6 addr add 2001:db8:7::1/128 dev lo", "ip -6 route add default via 2001:db8:5::1 dev veth0"};
+    QTest::newRow("no adrio.conf: the interface") << QByteArray() << addresses << 0 << "2001:db8:5::25\n" << "";
+    QTest::newRow("monitoring off in adrio.conf")
+        << QByteArray("[ipv6]\nenabled = 0\nsource = interface\n") << addresses << 0 << "2001:db8:5::25\n" << "";
+    QTest::newRow("no global address")
+        << QByteArray() << QStringList{"ip -6 addr add 2001:db8:7::1/128 dev lo"} << 1 << ""
+        << "IPv6アドレスを取得出来ませんでした: グローバルアドレスがありません\n";
+    QTest::newRow("a service that cannot be reached")
+        << QByteArray("[ipv6]\nsource = http://[::1]:9/\n") << QStringList{} << 1 << ""
+        << "IPv6アドレスを取得出来ませんでした: 接続を拒否されました (::1)\n";
+}
+
+// Inside a network namespace of its own, set up as each row says.
+void TestOnce::program_prints_the_ipv6_address() {
+    QFETCH(QByteArray, conf);
+    QFETCH(QStringList, setup);
+    if (!unshare_works({QStringLiteral("-rn")})) QSKIP("no network namespace here (unshare -rn)");
+    ProgramCopy program(without_display());
+    if (!conf.isEmpty()) {
+        QFile file(program.path(QStringLiteral("adrio.conf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(conf);
+    }
+    const QString script = (QStringList{"ip link set lo up"} + setup).join(QStringLiteral(" && ")) +
+                           QStringLiteral(" && exec \"$0\" --once -6");
+    program.process.setProgram(QStringLiteral("unshare"));
+    program.process.setArguments({QStringLiteral("-rn"), QStringLiteral("sh"), QStringLiteral("-c"), script, program.program()});
+
+    QVERIFY(program.run_to_end(kWaitMs));
+    QTEST(program.process.exitCode(), "exit_code");
+    QTEST(program.output(), "on_stdout");
+    QTEST(program.errors(), "on_stderr");
+    QCOMPARE(QDir(program.folder()).entryList(QDir::Files).contains(QStringLiteral("ipv6.last")), false);
+}
+
 void TestOnce::program_arguments_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exit_code");
     QTest::addColumn<QString>("on_stdout");
     QTest::addColumn<QString>("on_stderr");
 
-    const QString usage = QStringLiteral("使い方: adrio [--once [--update] [接続先] | --help | --version]");
+    const QString usage = QStringLiteral("使い方: adrio [--once [-4] [接続先] | --once -6 | --once --update [接続先] | --help | --version]");
     QTest::newRow("help") << QStringList{"--help"} << 0 << usage << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "不明な引数です: --bogus";
     QTest::newRow("help with more") << QStringList{"--help", "x"} << 2 << "" << "不明な引数です: x";

@@ -83,6 +83,15 @@ private Q_SLOTS:
                                                  << ExtendedSettings() << 0;
         QTest::newRow("the last of two lines wins")
             << QByteArray("[upload]\nprotocol = ftp\nprotocol = sftp\n") << ports << 0;
+        ExtendedSettings ipv6_url;
+        ipv6_url.ipv6 = {true, Ipv6Source::Url, QStringLiteral("https://v6.example.jp/ip?x=1")};
+        QTest::newRow("ipv6 from a URL")
+            << QByteArray("[ipv6]\nenabled = 1\nsource = https://v6.example.jp/ip?x=1\n") << ipv6_url << 0;
+        ExtendedSettings ipv6_service;
+        ipv6_service.ipv6 = {true, Ipv6Source::Icanhazip, QString()};
+        QTest::newRow("ipv6 from a service") << QByteArray("[ipv6]\nenabled = 1\nsource = icanhazip\n") << ipv6_service << 0;
+        QTest::newRow("ipv6: bad values keep it off, from the interface")
+            << QByteArray("[ipv6]\nenabled = yes\nsource = ftp://x/\n") << ExtendedSettings() << 2;
         QTest::newRow("a UTF-8 BOM and comments")
             << QByteArray("\xEF\xBB\xBF[upload]\n# protocol = ftps\n; port = 1\nprotocol = sftp\n") << ports << 0;
     }
@@ -188,6 +197,19 @@ private Q_SLOTS:
         next_start.mail.security = MailSecurity::Tls;  // the hand edit
         QCOMPARE(load(dir.path()).settings, next_start);
         QCOMPARE(QFile::permissions(path) & 0x0077, QFileDevice::Permissions());
+    }
+
+    void the_ipv6_section_is_written_and_reads_back() {
+        QTemporaryDir dir;
+        ExtendedSettings changed;
+        changed.ipv6 = {true, Ipv6Source::Url, QStringLiteral("https://v6.example.jp/")};
+        QCOMPARE(save(dir.path(), ExtendedSettings(), changed), QString());
+        QCOMPARE(read_file(dir.filePath(kFileName)), QByteArray("[ipv6]\nenabled = 1\nsource = https://v6.example.jp/\n"));
+        QCOMPARE(load(dir.path()).settings, changed);
+        ExtendedSettings back = changed;
+        back.ipv6 = {false, Ipv6Source::Interface, QString()};
+        QCOMPARE(save(dir.path(), changed, back), QString());
+        QCOMPARE(read_file(dir.filePath(kFileName)), QByteArray("[ipv6]\nenabled = 0\nsource = interface\n"));
     }
 
     void a_new_file_holds_what_was_changed_and_reads_back() {

@@ -93,6 +93,63 @@ private Q_SLOTS:
                  QStringLiteral("{a_ip}"));
     }
 
+    // Monitored, {a_ip6} is the address in use and {b_ip6} the one before, "なし" for none;
+    // not monitored, a template's text stays exactly as it was.
+    void fills_ipv6_placeholders_data() {
+        QTest::addColumn<bool>("monitored");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("previous");
+        QTest::addColumn<QString>("filled");
+
+        QTest::newRow("monitored") << true << "2001:db8:5::26" << "2001:db8:5::25"
+                                   << "v4 192.0.2.7 v6 2001:db8:5::26 (2001:db8:5::25) {A_IP6}";
+        QTest::newRow("gone") << true << "" << "2001:db8:5::25" << "v4 192.0.2.7 v6 なし (2001:db8:5::25) {A_IP6}";
+        QTest::newRow("not monitored") << false << "2001:db8:5::26" << "2001:db8:5::25"
+                                       << "v4 192.0.2.7 v6 {a_ip6} ({b_ip6}) {A_IP6}";
+    }
+    void fills_ipv6_placeholders() {
+        QFETCH(bool, monitored);
+        Fixture f;
+        f.ctx.extended.ipv6.enabled = monitored;
+        f.ctx.ipv6.recorded = true;
+        f.ctx.ipv6.current = QTest::currentDataTag() == QByteArray("gone") ? QString() : QStringLiteral("2001:db8:5::26");
+        QFETCH(QString, previous);
+        f.ctx.ipv6.previous = previous;
+        QFETCH(QString, filled);
+        for (Target target : {Target::MailSubject, Target::MailBody, Target::WebPage})
+            QCOMPARE(templates::fill_placeholders(f.ctx, QStringLiteral("v4 {a_ip} v6 {a_ip6} ({b_ip6}) {A_IP6}"), target),
+                     filled);
+    }
+
+    // Only an IPv6 change while the IPv4 side fails composes a change text with the marker in
+    // current_ip; the last IPv4 address obtained stands there, or "取得エラー".
+    void the_failure_marker_never_is_the_new_address() {
+        Fixture f;
+        f.ctx.state.current_ip = kFailureMarker;
+        f.ctx.extended.ipv6.enabled = true;
+        f.ctx.ipv6.last_good_ip = QStringLiteral("192.0.2.6");
+        QVERIFY(templates::compose_web_page(f.ctx).contains(QStringLiteral("<a href=\"http://192.0.2.6\">192.0.2.6</a>")));
+        f.ctx.ipv6.last_good_ip.clear();
+        QCOMPARE(templates::fill_placeholders(f.ctx, QStringLiteral("{a_ip}"), Target::MailBody), QStringLiteral("取得エラー"));
+        f.ctx.extended.ipv6.enabled = false;
+        QCOMPARE(templates::fill_placeholders(f.ctx, QStringLiteral("{a_ip}"), Target::MailBody), kFailureMarker);
+    }
+
+    void builtin_texts_gain_the_ipv6_line_while_monitored() {
+        Fixture f;
+        f.ctx.extended.ipv6.enabled = true;
+        f.ctx.ipv6.recorded = true;
+        f.ctx.ipv6.current = QStringLiteral("2001:db8:5::25");
+        QCOMPARE(templates::compose_change_mail(f.ctx).body,
+                 QStringLiteral("[Host 1号機]のIPアドレスが変更されました｡\r\n"
+                                "-----------------------------------------\r\n"
+                                "新しいIPアドレスは [192.0.2.7] 取得日時:[11-12-2002 / 13:15:12] です\r\n"
+                                "IPv6アドレス: 2001:db8:5::25\r\n"
+                                "以前のIPアドレスは [198.51.100.3] 取得日時:[11-11-2002 / 08:00:01] です\r\n"));
+        QVERIFY(templates::compose_web_page(f.ctx).contains(
+            QStringLiteral("<a href=\"http://192.0.2.7\">192.0.2.7</a>\r\n<BR>IPv6アドレス: 2001:db8:5::25\r\n<BR><BR><BR>\r\n")));
+    }
+
     void builtin_change_mail() {
         Fixture f;
         f.ctx.state.last_ip = kFailureMarker;

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -92,10 +93,11 @@ private Q_SLOTS:
                               "拡張設定(&X)..."}));
         ExtendedSettingsWindow* w = a.open_from_menu();
         QCOMPARE(w->windowTitle(), QStringLiteral("拡張設定"));
-        QCOMPARE(w->tabs()->count(), 3);
+        QCOMPARE(w->tabs()->count(), 4);
         QCOMPARE(w->tabs()->tabText(0), QStringLiteral("メール送信"));
         QCOMPARE(w->tabs()->tabText(1), QStringLiteral("アップロード"));
         QCOMPARE(w->tabs()->tabText(2), QStringLiteral("通知"));
+        QCOMPARE(w->tabs()->tabText(3), QStringLiteral("IPv6"));
         a.window().tray_icon().tray_extended()->trigger();
         QCOMPARE(a.window_open(), w);  // brought forward, not made twice
         click(control<QPushButton>(w, "cancel"));
@@ -147,6 +149,37 @@ private Q_SLOTS:
         const QByteArray file = read_file(a.conf());
         QVERIFY2(file.startsWith("# mine\n[mail]\nsecurity = auto\nport = 0\nuser = jiro@example.jp\nextra = kept\n"),
                  file.constData());
+    }
+
+    void the_ipv6_page_switches_monitoring_on() {
+        App a;
+        ExtendedSettingsWindow* w = a.open_from_menu();
+        w->show_page(QStringLiteral("ipv6_page"));
+        QWidget* page = a.page(w, "ipv6_page");
+        QCOMPARE(w->tabs()->tabText(w->tabs()->indexOf(page)), QStringLiteral("IPv6"));
+        QVERIFY(control<QRadioButton>(page, "off")->isChecked());
+        QVERIFY(!control<QComboBox>(page, "source")->isEnabled());
+        QCOMPARE(control<QLabel>(page, "in_use")->text(), QStringLiteral("使用中のアドレス: (まだありません)"));
+        QVERIFY(!a.window().tray_icon().menu_copy_ipv6()->isVisible());
+
+        click(control<QRadioButton>(page, "on"));
+        QComboBox* source = control<QComboBox>(page, "source");
+        QCOMPARE(source->currentText(), QStringLiteral("このPCのネットワークインターフェース"));
+        QVERIFY(!control<QLineEdit>(page, "url")->isEnabled());
+        source->setCurrentIndex(3);
+        type_text(control<QLineEdit>(page, "url"), QStringLiteral("ftp://v6.example.jp/"));
+        click(control<QPushButton>(w, "ok"));
+        QCOMPARE(a.platform.boxes.size(), 1);
+        QVERIFY(a.platform.boxes.first().text.contains(QStringLiteral("https://")));
+        QVERIFY(!QFile::exists(a.conf()));
+
+        retype(control<QLineEdit>(page, "url"), QStringLiteral("https://v6.example.jp/ip"));
+        click(control<QPushButton>(w, "ok"));
+        QTRY_VERIFY(a.window_open() == nullptr);
+        const Ipv6Extras expected{true, Ipv6Source::Url, QStringLiteral("https://v6.example.jp/ip")};
+        QCOMPARE(a.ctx().extended.ipv6, expected);
+        QCOMPARE(read_file(a.conf()), QByteArray("[ipv6]\nenabled = 1\nsource = https://v6.example.jp/ip\n"));
+        QVERIFY(a.window().tray_icon().menu_copy_ipv6()->isVisible());
     }
 
     void none_with_a_user_name_is_refused_and_cancel_drops_everything() {

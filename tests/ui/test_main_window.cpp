@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -27,6 +29,7 @@
 #include "support/typing.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
+#include "ui/tray_icon.h"
 #include "ui/twips.h"
 
 namespace {
@@ -79,6 +82,7 @@ QString log_line_at(const QString& time, const QString& message) { return time +
 class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void the_tray_shows_and_copies_the_ipv6_address();
     void layout_geometry_data();
     void layout_geometry();
     void layout_switch_keeps_corner_and_marks();
@@ -541,6 +545,45 @@ void TestMainWindow::service_click_selects_profile() {
     QCOMPARE(f.acquisition->profile().start_marker, QStringLiteral("REMOTE_ADDR"));
     f.choose(url_list, QStringLiteral("UGTOP"));
     QCOMPARE(f.acquisition->profile().start_marker, QStringLiteral("IP ="));
+}
+
+// The tooltip's second line and the tray menu's IPv6 item, as the desktop gets them.
+void TestMainWindow::the_tray_shows_and_copies_the_ipv6_address() {
+    Fixture f;
+    TrayIcon& tray = f.window.tray_icon();
+    auto* icon = tray.findChild<QSystemTrayIcon*>();
+    QVERIFY(icon != nullptr);
+    const QList<QAction*> items = tray.menu()->actions();
+    const auto item = [&](const QString& text) -> QAction* {
+        for (QAction* action : items)
+            if (action->text() == text) return action;
+        return nullptr;
+    };
+    QAction* copy_ipv6 = item(QStringLiteral("IPv6アドレスをコピー"));
+    QVERIFY(copy_ipv6 != nullptr);
+    QCOMPARE(items.indexOf(copy_ipv6), items.indexOf(item(QStringLiteral("IPアドレスをコピー(&C)"))) + 1);
+
+    // Not monitored: the tray as it always was.
+    const QString first_line = QStringLiteral("アドリオ - 203.0.113.5 ") + QString(40, u'x');
+    f.window.show_ipv6_state();
+    tray.set_tooltip(first_line);
+    QCOMPARE(icon->toolTip(), TrayIcon::fit_tooltip(first_line));
+    QVERIFY(!copy_ipv6->isVisible());
+
+    f.ctx.extended.ipv6.enabled = true;
+    f.ctx.ipv6.recorded = true;
+    f.ctx.ipv6.current = QStringLiteral("2001:db8:5::25");
+    f.window.show_ipv6_state();
+    QCOMPARE(icon->toolTip(), TrayIcon::fit_tooltip(first_line) + QStringLiteral("\nIPv6 - 2001:db8:5::25"));
+    QVERIFY(copy_ipv6->isVisible() && copy_ipv6->isEnabled());
+    copy_ipv6->trigger();
+    QCOMPARE(f.platform.clipboard, QStringLiteral("2001:db8:5::25"));
+    QVERIFY(f.window.log_text().endsWith(QStringLiteral("13:15:12 IPv6アドレスをクリップボードにコピーしました...\r\n")));
+
+    f.ctx.ipv6.current.clear();
+    f.window.show_ipv6_state();
+    QCOMPARE(icon->toolTip(), TrayIcon::fit_tooltip(first_line) + QStringLiteral("\nIPv6 - なし"));
+    QVERIFY(copy_ipv6->isVisible() && !copy_ipv6->isEnabled());
 }
 
 QTEST_MAIN(TestMainWindow)

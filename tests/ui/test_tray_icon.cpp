@@ -75,7 +75,9 @@ private Q_SLOTS:
         QStringList captions;
         for (const QAction* action : icon.menu()->actions())
             captions.append(action->isSeparator() ? QStringLiteral("-") : action->text());
-        QCOMPARE(captions, (QStringList{"", "-", "IPアドレスをコピー(&C)", "IPアドレスの再取得(&R)", "-",
+        // The IPv6 item shows only while the IPv6 address is monitored.
+        QVERIFY(!icon.menu_copy_ipv6()->isVisible());
+        QCOMPARE(captions, (QStringList{"", "-", "IPアドレスをコピー(&C)", "IPv6アドレスをコピー", "IPアドレスの再取得(&R)", "-",
                                         "トレイから出す(&O)", "トレイに入れる(&I)", "-", "自動再取得の設定(&A)",
                                         "バージョン情報(&V)", "拡張設定(&X)...", "-", "終了(&E)", "-", "－アドリオ－"}));
         QCOMPARE(icon.tooltip(), QStringLiteral("アドリオ - 右クリックでメニュー"));

@@ -11,6 +11,7 @@
 #include "core/program_version.h"
 #include "platform/platform.h"
 #include "secrets/secret_store.h"
+#include "ui/extended/ipv6_page.h"
 #include "ui/extended/mail_page.h"
 #include "ui/extended/notify_page.h"
 #include "ui/extended/upload_page.h"
@@ -28,6 +29,7 @@ ExtendedSettingsWindow::ExtendedSettingsWindow(AppContext& ctx, Platform& platfo
     add_page(new MailPage);
     add_page(new UploadPage);
     add_page(new NotifyPage);
+    add_page(new Ipv6Page(ctx_.ipv6));
 
     auto* buttons = new QDialogButtonBox(this);
     ok_ = buttons->addButton(QStringLiteral("OK(&O)"), QDialogButtonBox::AcceptRole);

@@ -1,0 +1,50 @@
+#include "acquisition/ipv6_choice.h"
+
+#include <QHostAddress>
+
+#include <tuple>
+
+#include "acquisition/reply_address.h"
+
+namespace ipv6_choice {
+namespace {
+
+constexpr std::uint32_t kUnusable = kDadFailed | kDeprecated | kTentative;
+
+const Link* link_of(const Table& table, int index, qsizetype* position) {
+    for (qsizetype i = 0; i < table.links.size(); ++i) {
+        if (table.links[i].index == index) {
+            *position = i;
+            return &table.links[i];
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QString address_text(const std::array<std::uint8_t, 16>& bytes) {
+    return QHostAddress(bytes.data()).toString();
+}
+
+std::optional<Chosen> choose(const Table& table) {
+    // Smaller is better: (not the default route's link, link position, temporary, address position).
+    using Rank = std::tuple<bool, qsizetype, bool, qsizetype>;
+    std::optional<Rank> best_rank;
+    std::optional<Chosen> best;
+    for (qsizetype i = 0; i < table.addresses.size(); ++i) {
+        const InterfaceAddress& address = table.addresses[i];
+        qsizetype link_position = 0;
+        const Link* link = link_of(table, address.link_index, &link_position);
+        if (link == nullptr || !link->up || link->loopback) continue;
+        if ((address.flags & kUnusable) != 0 || address.preferred_lifetime == 0) continue;
+        if (!reply_address::is_global_unicast_ipv6(address.bytes.data())) continue;
+        const Rank rank{table.default_route_link != link->index, link_position, (address.flags & kTemporary) != 0, i};
+        if (best_rank && !(rank < *best_rank)) continue;
+        best_rank = rank;
+        best = Chosen{address_text(address.bytes), link->name};
+    }
+    return best;
+}
+
+}  // namespace ipv6_choice

@@ -1,0 +1,242 @@
+#include "acquisition/netlink_ipv6.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+
+#include <linux/if_addr.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+namespace netlink_ipv6 {
+namespace {
+
+// More than any PC's interfaces and routes come to; a dump beyond it is refused.
+constexpr qsizetype kMostBytes = 4 * 1024 * 1024;
+
+class Socket {
+public:
+    Socket() : fd_(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE)) {}
+    ~Socket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+QString system_error(const char* what) {
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// Runs one dump, handing each message of it to `take`. Empty on success, otherwise why not.
+class Dumper {
+public:
+    Dumper(const Socket& socket, const QElapsedTimer& clock, int time_limit_ms)
+        : socket_(socket), clock_(clock), time_limit_ms_(time_limit_ms) {}
+
+    template <typename Header>
+    QString dump(int type, const Header& header, const std::function<void(const nlmsghdr*)>& take) {
+        struct {
+            nlmsghdr head;
+            Header body;
+        } request{};
+        request.head.nlmsg_len = NLMSG_LENGTH(sizeof(Header));
+        request.head.nlmsg_type = static_cast<std::uint16_t>(type);
+        request.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.head.nlmsg_seq = ++sequence_;
+        request.body = header;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(socket_.fd(), &request, request.head.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+                     sizeof kernel) < 0)
+            return system_error("sendto");
+        return receive(take);
+    }
+
+private:
+    QString receive(const std::function<void(const nlmsghdr*)>& take) {
+        alignas(nlmsghdr) static thread_local char buffer[32 * 1024];
+        for (;;) {
+            const qint64 left = time_limit_ms_ - clock_.elapsed();
+            if (left <= 0) return QStringLiteral("カーネルの応答が時間内に揃いません");
+            pollfd wait{socket_.fd(), POLLIN, 0};
+            const int ready = ::poll(&wait, 1, static_cast<int>(left));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return system_error("poll");
+            if (ready == 0) continue;
+            sockaddr_nl from{};
+            socklen_t from_length = sizeof from;
+            const ssize_t length = ::recvfrom(socket_.fd(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                              reinterpret_cast<sockaddr*>(&from), &from_length);
+            if (length < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (length < 0) return system_error("recvfrom");
+            if (from.nl_pid != 0) continue;  // not the kernel
+            read_ += length;
+            if (read_ > kMostBytes) return QStringLiteral("カーネルの応答が大きすぎます");
+            int left_bytes = static_cast<int>(length);
+            for (const nlmsghdr* message = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(message, left_bytes);
+                 message = NLMSG_NEXT(message, left_bytes)) {
+                if (message->nlmsg_seq != sequence_) continue;
+                if (message->nlmsg_type == NLMSG_DONE) return QString();
+                if (message->nlmsg_type == NLMSG_ERROR) {
+                    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
+                    if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)) || error->error == 0) continue;
+                    errno = -error->error;
+                    return system_error("rtnetlink");
+                }
+                take(message);
+            }
+        }
+    }
+
+    const Socket& socket_;
+    const QElapsedTimer& clock_;
+    int time_limit_ms_;
+    std::uint32_t sequence_ = 0;
+    qint64 read_ = 0;
+};
+
+// Each attribute of a message whose fixed part is `Header`.
+template <typename Header>
+void for_each_attribute(const nlmsghdr* message, const std::function<void(const rtattr*)>& visit) {
+    if (message->nlmsg_len < NLMSG_LENGTH(sizeof(Header))) return;
+    const auto* header = static_cast<const Header*>(NLMSG_DATA(message));
+    int length = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(Header)));
+    const auto* attribute =
+        reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(header) + NLMSG_ALIGN(sizeof(Header)));
+    for (; RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) visit(attribute);
+}
+
+template <typename Value>
+bool payload_of(const rtattr* attribute, Value* value) {
+    if (RTA_PAYLOAD(attribute) < sizeof(Value)) return false;
+    std::memcpy(value, RTA_DATA(attribute), sizeof(Value));
+    return true;
+}
+
+void take_link(const nlmsghdr* message, ipv6_choice::Table& table) {
+    if (message->nlmsg_type != RTM_NEWLINK || message->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
+    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(message));
+    ipv6_choice::Link link;
+    link.index = info->ifi_index;
+    link.up = (info->ifi_flags & IFF_UP) != 0;
+    link.loopback = (info->ifi_flags & IFF_LOOPBACK) != 0;
+    for_each_attribute<ifinfomsg>(message, [&link](const rtattr* attribute) {
+        if (attribute->rta_type != IFLA_IFNAME) return;
+        const char* name = static_cast<const char*>(RTA_DATA(attribute));
+        link.name = QString::fromLocal8Bit(name, static_cast<qsizetype>(strnlen(name, RTA_PAYLOAD(attribute))));
+    });
+    table.links.append(link);
+}
+
+void take_address(const nlmsghdr* message, ipv6_choice::Table& table) {
+    if (message->nlmsg_type != RTM_NEWADDR || message->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
+    const auto* info = static_cast<const ifaddrmsg*>(NLMSG_DATA(message));
+    if (info->ifa_family != AF_INET6) return;
+    ipv6_choice::InterfaceAddress address;
+    address.link_index = static_cast<int>(info->ifa_index);
+    address.flags = info->ifa_flags;
+    bool have_local = false;
+    bool have_address = false;
+    for_each_attribute<ifaddrmsg>(message, [&](const rtattr* attribute) {
+        switch (attribute->rta_type) {
+        case IFA_LOCAL:  // on a point-to-point link, the own end; IFA_ADDRESS is then the peer's
+            have_local = payload_of(attribute, &address.bytes);
+            break;
+        case IFA_ADDRESS:
+            if (!have_local) have_address = payload_of(attribute, &address.bytes);
+            break;
+        case IFA_FLAGS:  // the full 32 bits; the header holds the lower eight
+            payload_of(attribute, &address.flags);
+            break;
+        case IFA_CACHEINFO: {
+            ifa_cacheinfo lifetimes{};
+            if (payload_of(attribute, &lifetimes)) address.preferred_lifetime = lifetimes.ifa_prefered;
+            break;
+        }
+        default:
+            break;
+        }
+    });
+    if (have_local || have_address) table.addresses.append(address);
+}
+
+struct DefaultRoute {
+    int link = 0;
+    std::uint32_t priority = 0;
+};
+
+void take_route(const nlmsghdr* message, std::optional<DefaultRoute>& best) {
+    if (message->nlmsg_type != RTM_NEWROUTE || message->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
+    const auto* info = static_cast<const rtmsg*>(NLMSG_DATA(message));
+    if (info->rtm_family != AF_INET6 || info->rtm_dst_len != 0 || info->rtm_type != RTN_UNICAST) return;
+    std::uint32_t table = info->rtm_table;
+    DefaultRoute route;
+    for_each_attribute<rtmsg>(message, [&](const rtattr* attribute) {
+        switch (attribute->rta_type) {
+        case RTA_TABLE:
+            payload_of(attribute, &table);
+            break;
+        case RTA_OIF:
+            payload_of(attribute, &route.link);
+            break;
+        case RTA_PRIORITY:
+            payload_of(attribute, &route.priority);
+            break;
+        case RTA_MULTIPATH:  // the first next hop's link
+            if (route.link == 0 && RTA_PAYLOAD(attribute) >= sizeof(rtnexthop))
+                route.link = static_cast<const rtnexthop*>(RTA_DATA(attribute))->rtnh_ifindex;
+            break;
+        default:
+            break;
+        }
+    });
+    if (table != RT_TABLE_MAIN || route.link == 0) return;
+    if (!best || route.priority < best->priority) best = route;
+}
+
+}  // namespace
+
+std::optional<ipv6_choice::Table> read_table(QString* error, int time_limit_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    const Socket socket;
+    if (socket.fd() < 0) {
+        *error = system_error("socket");
+        return std::nullopt;
+    }
+    Dumper dumper(socket, clock, time_limit_ms);
+    ipv6_choice::Table table;
+    std::optional<DefaultRoute> route;
+
+    ifinfomsg links{};
+    links.ifi_family = AF_UNSPEC;
+    ifaddrmsg addresses{};
+    addresses.ifa_family = AF_INET6;
+    rtmsg routes{};
+    routes.rtm_family = AF_INET6;
+    QString failure = dumper.dump(RTM_GETLINK, links, [&](const nlmsghdr* m) { take_link(m, table); });
+    if (failure.isEmpty())
+        failure = dumper.dump(RTM_GETADDR, addresses, [&](const nlmsghdr* m) { take_address(m, table); });
+    if (failure.isEmpty())
+        failure = dumper.dump(RTM_GETROUTE, routes, [&](const nlmsghdr* m) { take_route(m, route); });
+    if (!failure.isEmpty()) {
+        *error = failure;
+        return std::nullopt;
+    }
+    if (route) table.default_route_link = route->link;
+    return table;
+}
+
+}  // namespace netlink_ipv6
