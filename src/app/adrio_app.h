@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,8 @@
 class Acquisition;
 class ChangeHandler;
 class DesktopSecretStore;
+class HistoryRecorder;
+class HistoryWindow;
 class Clock;
 class MainWindow;
 class NetworkRecheck;
@@ -58,6 +61,10 @@ public:
     NoticeOpener& notice() { return *notice_; }
     SettingsDialogs& dialogs() { return *dialogs_; }
     DesktopSecretStore& secrets() { return *secrets_; }
+    HistoryRecorder& history() { return *history_; }
+    // 履歴(&Y)... of both menus; the window open now, or nothing.
+    HistoryWindow* open_history_window();
+    HistoryWindow* history_window() const;
 
 Q_SIGNALS:
     // The program is to end with this exit code (0, or 1 when the settings were not saved).
@@ -72,6 +79,7 @@ private:
     void load_extended_settings();
     void log_start_up_problems();
     void prefetch_needed_secrets();
+    void build_history();
     QString save_and_release();
 
     AppContext ctx_;
@@ -87,6 +95,8 @@ private:
     std::unique_ptr<ReachabilitySource> reachability_;
     std::unique_ptr<NetworkRecheck> network_recheck_;
     std::unique_ptr<DesktopSecretStore> secrets_;
+    std::unique_ptr<HistoryRecorder> history_;
+    QPointer<HistoryWindow> history_window_;
     QStringList start_up_problems_;  // for the log once the first cycle has begun it anew
     UnixSignals* signals_ = nullptr;
     bool ended_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -10,12 +11,18 @@ struct CommandLine {
         Once,     // --once [SERVICE]: one query, the address on standard output
         Help,     // --help
         Version,  // --version
+        History,  // --history [--since DATE] [--csv]: the address history on standard output
         Invalid,  // anything else
     };
 
     Mode mode = Mode::Window;
     QString service;  // Once: the service named, empty for the saved one
     QString error;    // Invalid: what was wrong
+    QDateTime since;  // History: the rows from then on; invalid for all of them
+    bool csv = false; // History: CSV with a header instead of tab-separated lines
+
+    // YYYY-MM-DD (the day's start, local time) or an ISO 8601 time (local without an offset).
+    static QDateTime parse_since(const QString& text);
 
     // The arguments after the program's name. The options that Qt's application objects take
     // for themselves (-session, -display, -style and the rest) belong to the window; any other

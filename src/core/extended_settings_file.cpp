@@ -13,6 +13,7 @@ namespace {
 
 const QString kMail = QStringLiteral("mail");
 const QString kUpload = QStringLiteral("upload");
+const QString kHistory = QStringLiteral("history");
 
 template <typename Value, std::size_t N>
 using Words = std::array<std::pair<Value, const char*>, N>;
@@ -82,6 +83,26 @@ public:
             complain(key, *text, QStringLiteral("0（通常のポート）"));
     }
 
+    void flag(const char* key, bool& into) {
+        const std::optional<QString> text = present(key);
+        if (!text) return;
+        if (*text == QStringLiteral("1") || *text == QStringLiteral("0"))
+            into = *text == QStringLiteral("1");
+        else
+            complain(key, *text, into ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
+    void number(const char* key, int low, int high, int& into) {
+        const std::optional<QString> text = present(key);
+        if (!text) return;
+        bool ok = false;
+        const int value = text->toInt(&ok, 10);
+        if (ok && value >= low && value <= high && !text->startsWith(u'+'))
+            into = value;
+        else
+            complain(key, *text, QString::number(into));
+    }
+
     void text(const char* key, QString& into) {
         if (const std::optional<QString> value = ini_.value(section_, QString::fromLatin1(key))) into = *value;
     }
@@ -135,6 +156,11 @@ Loaded load(const QString& folder) {
     u.text("key_file", upload.key_file);
     u.text("ca_file", upload.ca_file);
     u.word("page_encoding", kEncodingWords, upload.page_encoding);
+
+    HistoryExtras& history = loaded.settings.history;
+    SectionReader h(reading.ini, kHistory, loaded.problems);
+    h.flag("enabled", history.enabled);
+    h.number("keep_days", 1, HistoryExtras::kMaxKeepDays, history.keep_days);
     return loaded;
 }
 
@@ -157,6 +183,11 @@ QString save(const QString& folder, const ExtendedSettings& before, const Extend
         put(kUpload, "key_file", u0.key_file, u1.key_file, u1.key_file);
         put(kUpload, "ca_file", u0.ca_file, u1.ca_file, u1.ca_file);
         put(kUpload, "page_encoding", u0.page_encoding, u1.page_encoding, encoding_word(u1.page_encoding));
+
+        const HistoryExtras& h0 = before.history;
+        const HistoryExtras& h1 = after.history;
+        put(kHistory, "enabled", h0.enabled, h1.enabled, h1.enabled ? QStringLiteral("1") : QStringLiteral("0"));
+        put(kHistory, "keep_days", h0.keep_days, h1.keep_days, QString::number(h1.keep_days));
     });
 }
 

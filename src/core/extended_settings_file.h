@@ -9,6 +9,7 @@
 //   [mail]   security = auto|starttls|tls|none, port, user, ca_file
 //   [upload] protocol = ftp|ftp-plain|ftps|ftps-implicit|sftp, port, key_file, ca_file,
 //            page_encoding = cp932|utf-8
+//   [history] enabled = 1|0 (1 when missing), keep_days = 1..36500 (1825)
 // A missing file or key is the old behaviour. Written only by the extended settings window.
 namespace extended_settings_file {
 

@@ -40,7 +40,7 @@ void TestCommandLine::parse_data() {
     const int window = int(CommandLine::Mode::Window);
     const int invalid = int(CommandLine::Mode::Invalid);
     const QString unknown = QStringLiteral("不明な引数です: ");
-    const QString alone = QStringLiteral("--once、--help と --version は単独で指定してください。");
+    const QString alone = QStringLiteral("--once、--history、--help と --version は単独で指定してください。");
     QTest::newRow("none") << QStringList{} << window << "";
     QTest::newRow("a restored session") << QStringList{"-session", "10abc_123"} << window << "";
     QTest::newRow("two dashes, as Qt takes them too") << QStringList{"--platform", "offscreen", "--reverse"} << window
