@@ -37,6 +37,5 @@ private:
     std::unique_ptr<HistoryDatabase> db_;
     int keep_days_;
     QDate last_cut_;
-    bool checked_ = false;   // the file was checked whole once this run
     bool failing_ = false;   // the last write failed and was reported
 };
