@@ -236,6 +236,26 @@ QString HistoryDatabase::append(HistoryRow& row) {
     return QString();
 }
 
+QString HistoryDatabase::append_all(QList<HistoryRow>& rows) {
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("書き込み");
+    const QString last_before = last_ok_address_;
+    for (HistoryRow& row : rows) {
+        const QString error = append(row);
+        if (!error.isEmpty()) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            last_ok_address_ = last_before;
+            return error;
+        }
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const QString error = failure("書き込み");
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        last_ok_address_ = last_before;
+        return error;
+    }
+    return QString();
+}
+
 QString HistoryDatabase::remove_before(qint64 before_ms, qint64* removed) {
     Query remove(db_, "DELETE FROM attempts WHERE time < ?1");
     remove.bind(1, before_ms);

@@ -64,6 +64,8 @@ public:
 
     // Empty on success, otherwise what failed. Works out `changed` from the ok row before it.
     QString append(HistoryRow& row);
+    // Many rows in one transaction, all or none.
+    QString append_all(QList<HistoryRow>& rows);
     // Removes the rows older than `before_ms`; empty on success.
     QString remove_before(qint64 before_ms, qint64* removed = nullptr);
     // Whether the last failure says the file is damaged or no database.

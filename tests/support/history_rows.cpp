@@ -1,6 +1,6 @@
 #include "support/history_rows.h"
 
-#include "history/history_writer.h"
+#include "history/history_database.h"
 
 HistoryRow history_row(const QDateTime& time, HistoryOutcome outcome, const QString& address, const QString& service,
                        qint64 ms) {
@@ -14,11 +14,9 @@ HistoryRow history_row(const QDateTime& time, HistoryOutcome outcome, const QStr
 }
 
 bool write_history(const QString& folder, const QList<HistoryRow>& rows) {
-    HistoryWriter writer(folder, [](const QString&) {});
-    writer.set_keep_days(36500);
-    for (const HistoryRow& row : rows)
-        if (!writer.write(row)) return false;
-    return true;
+    HistoryDatabase::Opened opened = HistoryDatabase::open_for_writing(folder, QDateTime::currentDateTime());
+    QList<HistoryRow> copy = rows;
+    return opened.database && opened.database->append_all(copy).isEmpty();
 }
 
 QList<HistoryRow> year_of_changes(const QDateTime& end) {
