@@ -180,6 +180,37 @@ private Q_SLOTS:
         QCOMPARE(lines[1], QStringLiteral("%1,診断くん,ok,203.0.113.31,32,1").arg(oldest.local_time().toString(Qt::ISODate)));
     }
 
+    void a_year_of_changes_in_the_plot() {
+        QTemporaryDir dir;
+        const QDateTime now(QDate(2026, 12, 20), QTime(12, 0));
+        const QList<HistoryRow> rows = year_of_changes(now);
+        QVERIFY(write_history(dir.path(), rows));
+        RunningApp f(dir.path());
+        f.clock.set(now);
+        QVERIFY(f.start());
+        f.window().menu().menu_history->trigger();
+        HistoryWindow* w = f.app->history_window();
+        QVERIFY(w);
+        click(w, "period_year");
+        int changes = 0;
+        QString last;
+        for (const HistoryRow& row : rows) {
+            if (row.outcome != HistoryOutcome::Ok) continue;
+            if (!last.isEmpty() && row.address != last) ++changes;
+            last = row.address;
+        }
+        QCOMPARE(w->plot()->data().bands.size(), changes + 1);
+        QVERIFY(changes >= 5);
+        QVERIFY(!w->plot()->data().failures.isEmpty());
+        // The picture, for looking at (set ADRIO_SCREENSHOT to a path to keep it).
+        const QString shot = qEnvironmentVariable("ADRIO_SCREENSHOT");
+        if (!shot.isEmpty()) {
+            w->resize(820, 600);
+            QTest::qWait(200);
+            QVERIFY(w->grab().save(shot));
+        }
+    }
+
     void a_hundred_thousand_rows_page_from_the_database() {
         QTemporaryDir dir;
         QList<HistoryRow> rows;
