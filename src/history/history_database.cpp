@@ -136,11 +136,12 @@ HistoryDatabase::Opened HistoryDatabase::open_for_reading(const QString& folder)
     return opened;
 }
 
-HistoryDatabase::Opened HistoryDatabase::open_for_writing(const QString& folder, const QDateTime& stamp) {
+HistoryDatabase::Opened HistoryDatabase::open_for_writing(const QString& folder, const QDateTime& stamp,
+                                                          bool check_whole) {
     const QString path = QDir(folder).filePath(kFileName);
     Opened opened = open(path, true);
     if (!opened.database) return opened;
-    opened.error = opened.database->prepare_schema();
+    opened.error = opened.database->prepare_schema(check_whole);
     if (opened.error.isEmpty()) return opened;
     if (!opened.database->corrupt_) {
         opened.database.reset();
@@ -158,13 +159,13 @@ HistoryDatabase::Opened HistoryDatabase::open_for_writing(const QString& folder,
     Opened fresh = open(path, true);
     fresh.moved_aside = QFileInfo(broken).fileName();
     if (fresh.database) {
-        fresh.error = fresh.database->prepare_schema();
+        fresh.error = fresh.database->prepare_schema(false);
         if (!fresh.error.isEmpty()) fresh.database.reset();
     }
     return fresh;
 }
 
-QString HistoryDatabase::prepare_schema() {
+QString HistoryDatabase::prepare_schema(bool check_whole) {
     static constexpr const char* kSchema =
         "PRAGMA journal_mode = WAL;"
         "PRAGMA synchronous = NORMAL;"
@@ -182,6 +183,7 @@ QString HistoryDatabase::prepare_schema() {
     const int code = sqlite3_exec(db_, kSchema, nullptr, nullptr, &message);
     sqlite3_free(message);
     if (code != SQLITE_OK) return failure("準備");
+    if (!check_whole) return QString();
     // A file damaged past its first page says so only when its pages are read.
     Query check(db_, "PRAGMA quick_check");
     if (check.step() != SQLITE_ROW || check.text(0) != QStringLiteral("ok")) {

@@ -58,7 +58,8 @@ public:
     // Opens or creates the database for writing. A file that is no database or is damaged is
     // renamed to history.sqlite3.broken-YYYYMMDD-HHMMSS (its -wal beside it) and a new one begun;
     // `stamp` gives the name its time.
-    static Opened open_for_writing(const QString& folder, const QDateTime& stamp);
+    // `check_whole` reads every page first, so that damage anywhere is found now.
+    static Opened open_for_writing(const QString& folder, const QDateTime& stamp, bool check_whole = true);
     // An existing database, for reading only; nothing is created.
     static Opened open_for_reading(const QString& folder);
 
@@ -89,7 +90,7 @@ public:
 private:
     explicit HistoryDatabase(sqlite3* db);
     static Opened open(const QString& path, bool create);
-    QString prepare_schema();
+    QString prepare_schema(bool check_whole);
     QString failure(const char* what);
 
     sqlite3* db_ = nullptr;

@@ -20,7 +20,7 @@ void HistoryWriter::set_keep_days(int days) {
 
 bool HistoryWriter::open(const QDateTime& stamp) {
     if (db_) return true;
-    HistoryDatabase::Opened opened = HistoryDatabase::open_for_writing(folder_, stamp);
+    HistoryDatabase::Opened opened = HistoryDatabase::open_for_writing(folder_, stamp, !checked_);
     if (!opened.moved_aside.isEmpty())
         log_(QStringLiteral("%1 が壊れていたため %2 に移し、新しい履歴を始めました。")
                  .arg(HistoryDatabase::kFileName, opened.moved_aside));
@@ -29,6 +29,7 @@ bool HistoryWriter::open(const QDateTime& stamp) {
         return false;
     }
     db_ = std::move(opened.database);
+    checked_ = true;
     return true;
 }
 
@@ -37,8 +38,9 @@ bool HistoryWriter::write(HistoryRow row) {
     if (!open(stamp)) return false;
     QString error = db_->append(row);
     if (!error.isEmpty() && db_->last_error_was_corruption()) {
-        // Damaged while open: the check on opening moves it aside.
+        // Damaged while the program ran: a check of the whole file moves it aside.
         db_.reset();
+        checked_ = false;
         if (!open(stamp)) return false;
         error = db_->append(row);
     }
@@ -50,6 +52,7 @@ bool HistoryWriter::write(HistoryRow row) {
     if (failing_) log_(QStringLiteral("履歴の書き込みを再開しました。"));
     failing_ = false;
     remove_old_rows(row);
+    db_.reset();
     return true;
 }
 

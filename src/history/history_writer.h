@@ -24,7 +24,8 @@ public:
     void set_keep_days(int days);
     // True when the row is in the database.
     bool write(HistoryRow row);
-    // Lets go of the file until the next row.
+    // Lets go of the file until the next row (each row does, so that an idle program holds
+    // no page cache).
     void close();
 
 private:
@@ -38,4 +39,5 @@ private:
     int keep_days_;
     QDate last_cut_;
     bool failing_ = false;   // the last write failed and was reported
+    bool checked_ = false;   // the whole file was read once this run
 };

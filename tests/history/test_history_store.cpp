@@ -60,7 +60,10 @@ private Q_SLOTS:
             QCOMPARE(read[i], expected);
         }
         QCOMPARE(read[0].local_time().toString(Qt::ISODate), QStringLiteral("2026-04-01T09:00:00+09:00"));
-        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("history.sqlite3-wal"))));
+        // The header's read and write versions say WAL.
+        QFile file(dir.filePath(HistoryDatabase::kFileName));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(20).mid(18), QByteArray("\x02\x02"));
     }
 
     void a_service_name_is_kept_bounded_and_on_one_line() {
