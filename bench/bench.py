@@ -280,6 +280,7 @@ class Bench:
             "bare": self.runs("bare", self.args.runs),
             "off": self.runs("adrio", self.args.runs),
             "on": self.runs("adrio", self.args.runs, settings_args=("--auto-reload",)),
+            "no history": self.runs("adrio", self.args.runs, settings_args=("--history-off",)),
         }
         for kind, runs in groups.items():
             for run in runs:
@@ -303,12 +304,28 @@ class Bench:
                                     ("private", "private (unshared) memory after 5 s idle", 1.5)):
             value = median([m[key] for m in memory["off"]]) / 1024
             bare = median([m[key] for m in memory["bare"]]) / 1024
-            self.row(figure, value, bare, "MiB", f"≤ {factor} × bare", value <= factor * bare)
+            without = median([m[key] for m in memory["no history"]]) / 1024
+            self.row(figure, value, bare, "MiB", f"≤ {factor} × bare", value <= factor * bare,
+                     f"history on; off: {without:.1f} MiB")
         bare_cpu = median(per_minute["bare"])
         for kind, label in (("off", "off"), ("on", "on")):
             value = median(per_minute[kind])
             self.row(f"idle CPU per minute, automatic re-acquisition {label}", value, bare_cpu, "ms",
                      "≤ 20 ms", value <= 20, f"over {self.args.idle_seconds} s")
+
+    def history_rows(self):
+        """What handing a history row to its writer costs the window's thread."""
+        runs = self.runs("adrio", self.args.runs, extra_args=("--history-rows", "1000"))
+        worst, middle = [], []
+        for run in runs:
+            run.wait_mapped()
+            most, med = run.read_field("history_rows").split()
+            worst.append(int(most))
+            middle.append(int(med))
+            run.stop()
+        value = median(worst)
+        self.row("writing a history row: the window's thread, longest of 1000", value, None, "µs", "≤ 5 ms",
+                 value is not None and value <= 5000, f"median {median(middle):.0f} µs")
 
     def soak(self):
         cycles = self.args.soak_cycles
@@ -394,11 +411,12 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--soak-cycles", type=int, default=1000)
-    parser.add_argument("--only", nargs="*", default=["start", "memory", "soak", "mail"])
+    parser.add_argument("--only", nargs="*", default=["start", "memory", "history", "soak", "mail"])
     args = parser.parse_args()
     bench = Bench(args)
     try:
         steps = {"start": bench.start_up_and_first_address, "memory": bench.memory_and_idle_cpu,
+                 "history": bench.history_rows,
                  "soak": bench.soak, "mail": bench.mail_block}
         for name in args.only:
             print(f"== {name}", file=sys.stderr, flush=True)

@@ -5,17 +5,28 @@
 //       writes settings files into the program's own folder and exits: UGTOP at the interval,
 //       the output file ip.txt on, a previous address that the stand-in's differs from, and
 //       with --smtp the change mail on;
-//   adrio-bench --port PORT [--soak WARMUP,CYCLES] [--heartbeat] [--quit-after MS]
-//       runs the program with both services at 127.0.0.1:PORT.
+//       with --history-off the address history off in adrio.conf;
+//   adrio-bench --port PORT [--soak WARMUP,CYCLES] [--heartbeat] [--quit-after MS] [--history-rows N]
+//       runs the program with both services at 127.0.0.1:PORT; --history-rows hands N rows to
+//       the history on the window's thread after the first address and prints
+//       "history_rows MAX_US MEDIAN_US", the time each took there.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstdio>
 
 #include "app/adrio_app.h"
 #include "app/program.h"
+#include "core/extended_settings_file.h"
 #include "core/settings_file.h"
+#include "history/history_recorder.h"
 #include "heartbeat.h"
 #include "soak_driver.h"
 
@@ -35,6 +46,10 @@ int write_settings(const QCommandLineParser& options) {
         settings.mail_from = QStringLiteral("bench@example.jp");
         settings.mail_to = QStringLiteral("user@example.jp");
     }
+    if (options.isSet(QStringLiteral("history-off"))) {
+        QFile conf(QDir(QCoreApplication::applicationDirPath()).filePath(extended_settings_file::kFileName));
+        if (!conf.open(QIODevice::WriteOnly) || conf.write("[history]\nenabled = 0\n") < 0) return 1;
+    }
     SharedState state;
     state.current_ip = QStringLiteral("198.51.100.17");
     const QString error = settings_file::save_settings(QCoreApplication::applicationDirPath(), settings, state);
@@ -52,6 +67,8 @@ void add_options(QCommandLineParser& options) {
         {QStringLiteral("port"), QStringLiteral("Port of the checker stand-in."), QStringLiteral("port")},
         {QStringLiteral("soak"), QStringLiteral("Cycles back to back."), QStringLiteral("warmup,cycles")},
         {QStringLiteral("heartbeat"), QStringLiteral("Report blocks of the user-interface thread.")},
+        {QStringLiteral("history-off"), QStringLiteral("The address history off.")},
+        {QStringLiteral("history-rows"), QStringLiteral("Time N history rows on the window's thread."), QStringLiteral("n")},
         {QStringLiteral("quit-after"), QStringLiteral("End through the program's shutdown after this time (for heaptrack)."),
          QStringLiteral("ms")},
     });
@@ -61,6 +78,25 @@ bool writes_settings(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (qstrcmp(argv[i], "--write-settings") == 0) return true;
     return false;
+}
+
+// What handing a row to the history costs the window's thread, once the first row has
+// started its writer.
+void time_history_rows(AdrioApp& app, int count) {
+    std::vector<qint64> us;
+    HistoryRow row;
+    row.service = kServiceUgtop;
+    row.address = QStringLiteral("198.51.100.17");
+    for (int i = 0; i < count; ++i) {
+        row.set_time(QDateTime::currentDateTime());
+        QElapsedTimer timer;
+        timer.start();
+        app.history().record(row);
+        us.push_back(timer.nsecsElapsed() / 1000);
+    }
+    std::sort(us.begin(), us.end());
+    std::printf("history_rows %lld %lld\n", static_cast<long long>(us.back()), static_cast<long long>(us[us.size() / 2]));
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -85,6 +121,15 @@ int main(int argc, char** argv) {
         if (options.isSet(QStringLiteral("heartbeat"))) new Heartbeat(&app);
         const QStringList soak = options.value(QStringLiteral("soak")).split(QLatin1Char(','));
         if (soak.size() == 2) new SoakDriver(app, soak[0].toInt(), soak[1].toInt(), &app);
+        if (options.isSet(QStringLiteral("history-rows"))) {
+            const int count = std::max(1, options.value(QStringLiteral("history-rows")).toInt());
+            QObject::connect(&app.history(), &HistoryRecorder::row_done, &app,
+                             [&app, count, once = std::make_shared<bool>(false)] {
+                                 if (*once) return;
+                                 *once = true;
+                                 time_history_rows(app, count);
+                             });
+        }
         if (options.isSet(QStringLiteral("quit-after")))
             QTimer::singleShot(options.value(QStringLiteral("quit-after")).toInt(), &app,
                                [&app] { app.shutdown(AdrioApp::EndCause::Signal); });

@@ -51,6 +51,7 @@ void Acquisition::take_profile_for_cycle() {
     // A typed URL raises no click; every cycle start takes it up.
     if (service_catalog::is_custom_url(view_.service_text())) select_service();
     cycle_profile_ = profile_;
+    cycle_service_ = view_.service_text();
 }
 
 const ServiceProfile& Acquisition::active_profile() const {
@@ -123,6 +124,7 @@ void Acquisition::close_connection() {
 }
 
 void Acquisition::connect_to_service() {
+    attempt_timer_.start();
     const ServiceProfile& profile = active_profile();
     if (page_cycle()) {
         client_.set_remote_host(profile.service_host);
@@ -232,7 +234,9 @@ void Acquisition::acquired(const QString& address) {
     state_.request_sent = 0;
     view_.set_lan_button_enabled(true);
     view_.apply_copy_template();
+    const AttemptEnd attempt = attempt_end(AttemptOutcome::Ok, address);
     outcomes_.handle_acquired_ip();
+    Q_EMIT attempt_ended(attempt);
 }
 
 void Acquisition::data_arrival() {
@@ -265,7 +269,9 @@ void Acquisition::connection_failed(const QString& cause) {
     state_.request_pending = 0;
     state_.request_sent = 0;
     ++state_.retry_count;
-    if (state_.retry_count < kAttemptsPerCycle) {
+    const bool retrying = state_.retry_count < kAttemptsPerCycle;
+    const AttemptEnd attempt = attempt_end(retrying ? AttemptOutcome::NoAnswer : AttemptOutcome::GaveUp);
+    if (retrying) {
         if (page_cycle()) {
             close_connection();
             connect_to_service();
@@ -278,6 +284,7 @@ void Acquisition::connection_failed(const QString& cause) {
             set_timer2_enabled(true);
         else
             exchange_retry_.start(kTimer2IntervalMs + interval_ms());
+        Q_EMIT attempt_ended(attempt);
         return;
     }
     ctx_.state.last_ip = kFailureMarker;
@@ -285,14 +292,27 @@ void Acquisition::connection_failed(const QString& cause) {
     acquisition_failed();
     send_mail_if_asked();
     Q_EMIT cycle_failed();
+    Q_EMIT attempt_ended(attempt);
 }
 
 void Acquisition::scan_failed(const QString& cause) {
     set_timer1_enabled(false);
     last_failure_ = {view_.service_text(), cause.isEmpty() ? QStringLiteral("応答にIPアドレスがありません") : cause};
+    const AttemptEnd attempt = attempt_end(AttemptOutcome::NoAddress);
     acquisition_failed();
     send_mail_if_asked();
     Q_EMIT cycle_failed();
+    Q_EMIT attempt_ended(attempt);
+}
+
+AttemptEnd Acquisition::attempt_end(AttemptOutcome outcome, const QString& address) const {
+    AttemptEnd attempt;
+    attempt.time = ctx_.now();
+    attempt.service = cycle_service_;
+    attempt.outcome = outcome;
+    attempt.address = address;
+    attempt.ms = attempt_timer_.isValid() ? attempt_timer_.elapsed() : 0;
+    return attempt;
 }
 
 void Acquisition::acquisition_failed() {

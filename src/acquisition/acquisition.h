@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -7,6 +8,7 @@
 #include <cstdint>
 
 #include "acquisition/acquisition_view.h"
+#include "acquisition/attempt_end.h"
 #include "acquisition/dns_exchange.h"
 #include "acquisition/http_exchange.h"
 #include "acquisition/service_profile.h"
@@ -84,6 +86,9 @@ Q_SIGNALS:
     void cycle_started();
     // A cycle has ended as failed, after its error mail (if any) was asked for.
     void cycle_failed();
+    // Each attempt that ended, once the steps that follow it (change handling, a retry's
+    // arming, the error mail) have run.
+    void attempt_ended(const AttemptEnd& attempt);
 
 private:
     // Steps shared by every cycle start: the button's, start-up's and the scheduler's.
@@ -110,6 +115,7 @@ private:
     QString host_line(const QString& message) const;
     QString plain_line(const QString& message) const;
     QString request_line() const;
+    AttemptEnd attempt_end(AttemptOutcome outcome, const QString& address = QString()) const;
 
     AppContext& ctx_;
     AcquisitionView& view_;
@@ -133,4 +139,6 @@ private:
     QTimer timer2_;
     bool switch_service_after_failure_ = true;
     Failure last_failure_;
+    QString cycle_service_;         // the combo box's text when the cycle began
+    QElapsedTimer attempt_timer_;   // since the attempt under way asked for its connection
 };

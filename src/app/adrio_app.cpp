@@ -1,5 +1,6 @@
 #include "app/adrio_app.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 #include "acquisition/system_reachability.h"
 #include "app/data_folder.h"
 #include "app/ddns_wiring.h"
+#include "app/history_hookup.h"
 #include "app/single_instance.h"
 #include "app/unix_signals.h"
 #include "core/extended_settings_file.h"
@@ -23,6 +25,7 @@
 #include "core/text_format.h"
 #include "ddns/change_command.h"
 #include "ddns/ddns_updater.h"
+#include "history/history_recorder.h"
 #include "notify/change_handler.h"
 #include "notify/failure_notice.h"
 #include "notify/notice_dispatch.h"
@@ -31,6 +34,9 @@
 #include "platform/platform.h"
 #include "secrets/desktop_secret_store.h"
 #include "ui/copy_template.h"
+#include "ui/history/history_window.h"
+#include "ui/main_menu.h"
+#include "ui/modeless.h"
 #include "ui/main_window.h"
 #include "ui/notice_opener.h"
 #include "ui/settings_dialogs.h"
@@ -52,6 +58,8 @@ AdrioApp::~AdrioApp() {
     // Everything that writes into the window goes before it.
     change_command_.reset();
     ddns_.reset();
+    delete history_window_.data();
+    history_.reset();
     dialogs_.reset();
     ctx_.secrets = nullptr;
     secrets_.reset();
@@ -104,6 +112,7 @@ void AdrioApp::build() {
         prefetch_needed_secrets();
         ipv6_->settings_saved();
     });
+    build_history();
 }
 
 // Nothing of D-Bus is touched before the first notification goes out.
@@ -127,6 +136,28 @@ void AdrioApp::build_desktop_notices() {
     notice_dispatch_ = std::make_unique<NoticeDispatch>(ctx_, *notice_, *notifier_, links);
     failure_notice_ = std::make_unique<FailureNotice>(ctx_, *notifier_, links);
 }
+
+void AdrioApp::build_history() {
+    history_ = std::make_unique<HistoryRecorder>(
+        ctx_.data_dir, [this](const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); });
+    history_->apply(ctx_.extended.history);
+    connect(acquisition_.get(), &Acquisition::attempt_ended, history_.get(),
+            [this](const AttemptEnd& attempt) { history_->record(history_hookup::row_of(attempt)); });
+    connect(window_->menu().menu_history, &QAction::triggered, this, [this] { open_history_window(); });
+    connect(window_->tray_icon().tray_history(), &QAction::triggered, this, [this] { open_history_window(); });
+}
+
+HistoryWindow* AdrioApp::open_history_window() {
+    return open_once(history_window_, [this] {
+        HistoryWindow::Links links;
+        links.applied = [this](const HistoryExtras& settings) { history_->apply(settings); };
+        auto* window = new HistoryWindow(ctx_, platform_, std::move(links));
+        connect(history_.get(), &HistoryRecorder::row_done, window, &HistoryWindow::refresh);
+        return window;
+    });
+}
+
+HistoryWindow* AdrioApp::history_window() const { return if_open(history_window_); }
 
 void AdrioApp::load_extended_settings() {
     extended_settings_file::Loaded loaded = extended_settings_file::load(ctx_.data_dir);
@@ -329,6 +360,10 @@ void AdrioApp::shutdown(EndCause cause) {
     }
     instance_->release();
     dialogs_->discard_all();
+    if (history_window_) {
+        history_window_->hide();
+        history_window_->deleteLater();
+    }
     window_->hide();
     Q_EMIT finished(error.isEmpty() ? 0 : 1);
 }

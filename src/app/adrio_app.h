@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,8 @@ class ChangeHandler;
 class DesktopSecretStore;
 class DdnsUpdater;
 class Ipv6Watch;
+class HistoryRecorder;
+class HistoryWindow;
 class Clock;
 class DbusNotifier;
 class FailureNotice;
@@ -71,6 +74,10 @@ public:
     ChangeCommand* change_command() { return change_command_.get(); }
     // Where the providers with fixed hosts are reached; for tests, before start().
     void set_ddns_endpoints(DdnsEndpoints endpoints) { ddns_endpoints_ = std::move(endpoints); }
+    HistoryRecorder& history() { return *history_; }
+    // 履歴(&Y)... of both menus; the window open now, or nothing.
+    HistoryWindow* open_history_window();
+    HistoryWindow* history_window() const;
 
 Q_SIGNALS:
     // The program is to end with this exit code (0, or 1 when the settings were not saved).
@@ -87,6 +94,7 @@ private:
     void load_extended_settings();
     void log_start_up_problems();
     void prefetch_needed_secrets();
+    void build_history();
     QString save_and_release();
 
     AppContext ctx_;
@@ -107,6 +115,8 @@ private:
     std::unique_ptr<ReachabilitySource> reachability_;
     std::unique_ptr<NetworkRecheck> network_recheck_;
     std::unique_ptr<DesktopSecretStore> secrets_;
+    std::unique_ptr<HistoryRecorder> history_;
+    QPointer<HistoryWindow> history_window_;
     QStringList start_up_problems_;  // for the log once the first cycle has begun it anew
     DdnsEndpoints ddns_endpoints_;
     std::unique_ptr<DdnsUpdater> ddns_;

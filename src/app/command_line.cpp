@@ -6,6 +6,7 @@
 namespace {
 
 const QString kHelp = QStringLiteral("--help");
+const QString kHistory = QStringLiteral("--history");
 const QString kOnce = QStringLiteral("--once");
 const QString kVersion = QStringLiteral("--version");
 
@@ -52,10 +53,28 @@ bool stands_alone(const QString& option) {
     return false;
 }
 
+CommandLine parse_history(const QStringList& arguments) {
+    CommandLine command = of_mode(CommandLine::Mode::History);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QStringLiteral("--csv") && !command.csv) {
+            command.csv = true;
+        } else if (argument == QStringLiteral("--since") && !command.since.isValid()) {
+            if (i + 1 == arguments.size()) return invalid(argument + QStringLiteral(" に続く日時がありません"));
+            command.since = CommandLine::parse_since(arguments[++i]);
+            if (!command.since.isValid()) return invalid(QStringLiteral("日時が読めません: ") + arguments[i]);
+        } else {
+            return unknown_argument(argument);
+        }
+    }
+    return command;
+}
+
 // The arguments that are the program's own, with nothing of the window's among them.
 CommandLine parse_own(const QStringList& arguments) {
     if (arguments.isEmpty()) return CommandLine{};
     const QString& first = arguments.first();
+    if (first == kHistory) return parse_history(arguments);
     if (first == kHelp || first == kVersion) {
         if (arguments.size() > 1) return unknown_argument(arguments[1]);
         return of_mode(first == kHelp ? CommandLine::Mode::Help : CommandLine::Mode::Version);
@@ -97,8 +116,17 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     }
     const CommandLine command = parse_own(own);
     if (window_options && command.mode != Mode::Window && command.mode != Mode::Invalid)
-        return invalid(QStringLiteral("--once、--help と --version は単独で指定してください。"));
+        return invalid(QStringLiteral("--once、--history、--help と --version は単独で指定してください。"));
     return command;
+}
+
+QDateTime CommandLine::parse_since(const QString& text) {
+    if (text.size() == 10) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        return date.isValid() && text.at(4) == u'-' && text.at(7) == u'-' ? date.startOfDay() : QDateTime();
+    }
+    if (text.size() < 16 || text.size() > 40 || text.at(10) != u'T') return {};
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
 
 QStringList CommandLine::arguments_of(int argc, char** argv) {
@@ -109,7 +137,7 @@ QStringList CommandLine::arguments_of(int argc, char** argv) {
 
 QString CommandLine::usage() {
     return QStringLiteral(
-               "使い方: adrio [--once [-4] [接続先] | --once -6 | --once --update [接続先] | --help | --version]\n"
+               "使い方: adrio [--once [-4] [接続先] | --once -6 | --once --update [接続先] | --history [--since 日時] [--csv] | --help | --version]\n"
                "\n"
                "  (引数なし)        ウィンドウを開いて、IPアドレスを取得します。\n"
                "  --once [接続先]   IPアドレスを一度だけ取得して標準出力に書き、終了します。\n"
@@ -123,6 +151,10 @@ QString CommandLine::usage() {
                "                    IPアドレスを一度だけ取得し、更新の必要なダイナミックDNSの\n"
                "                    設定をすべて更新して、設定ごとに結果を1行ずつ書きます。\n"
                "                    書き換えるのは ddns.state だけです。\n"
+               "  --history         取得の履歴を古い順に一行ずつ、タブ区切りで標準出力に書きます。\n"
+               "                    列: time service outcome address ms changed\n"
+               "    --since 日時    その日時からの履歴だけを書きます(YYYY-MM-DD か ISO 8601 の日時)。\n"
+               "    --csv           見出し行つきの CSV で書きます。\n"
                "  --help            この説明を表示します。\n"
                "  --version         版を表示します。\n"
                "\n"
@@ -135,7 +167,8 @@ QString CommandLine::usage() {
                "        または https:// か http:// で始まるURL(本文がIPアドレスだけのページ)\n"
                "\n"
                "終了コード: 0 取得できた, 1 取得できなかった, 2 引数の誤り\n"
-               "            (--update では 0 すべて成功か更新不要, 1 それ以外)\n");
+               "            (--update では 0 すべて成功か更新不要, 1 それ以外)\n"
+               "            --history は 0 書き出した, 1 履歴がない\n");
 }
 
 QString CommandLine::version_text() { return QStringLiteral("adrio ") + program_version::kNumber + u'\n'; }

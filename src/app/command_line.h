@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,7 @@ struct CommandLine {
                   // with --update the dynamic DNS entries that are due
         Help,     // --help
         Version,  // --version
+        History,  // --history [--since DATE] [--csv]: the address history on standard output
         Invalid,  // anything else
     };
 
@@ -19,6 +21,11 @@ struct CommandLine {
     bool update = false;  // Once: --update
     bool ipv6 = false;  // Once: the IPv6 address, from the source adrio.conf names
     QString error;    // Invalid: what was wrong
+    QDateTime since;  // History: the rows from then on; invalid for all of them
+    bool csv = false; // History: CSV with a header instead of tab-separated lines
+
+    // YYYY-MM-DD (the day's start, local time) or an ISO 8601 time (local without an offset).
+    static QDateTime parse_since(const QString& text);
 
     // The arguments after the program's name. The options that Qt's application objects take
     // for themselves (-session, -display, -style and the rest) belong to the window; any other

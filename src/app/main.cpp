@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
+#include "app/history_report.h"
 #include "app/once_query.h"
 #include "app/once_update.h"
 #include "app/program.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
         return refused(asked.error);
     case CommandLine::Mode::Once:
         return asked.update ? run_once_update(argc, argv, asked.service) : run_once_query(argc, argv, asked.service, asked.ipv6);
+    case CommandLine::Mode::History:
+        return run_history_report(argc, argv, asked.since, asked.csv);
     case CommandLine::Mode::Help:
         std::fputs(CommandLine::usage().toLocal8Bit().constData(), stdout);
         return 0;

@@ -91,11 +91,24 @@ struct Ipv6Extras {
     bool operator==(const Ipv6Extras&) const = default;
 };
 
+// The address history in history.sqlite3. The one setting that is on when its key is missing:
+// a history begun only when someone thinks of it is empty on the day it is needed.
+struct HistoryExtras {
+    static constexpr int kDefaultKeepDays = 1825;  // five years
+    static constexpr int kMaxKeepDays = 36500;
+
+    bool enabled = true;
+    int keep_days = kDefaultKeepDays;  // rows older than this are removed once a day
+
+    bool operator==(const HistoryExtras&) const = default;
+};
+
 struct ExtendedSettings {
     MailExtras mail;
     UploadExtras upload;
     NotifyExtras notify;
     Ipv6Extras ipv6;
+    HistoryExtras history;
 
     bool operator==(const ExtendedSettings&) const = default;
 };

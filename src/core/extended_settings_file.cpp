@@ -15,6 +15,7 @@ const QString kMail = QStringLiteral("mail");
 const QString kUpload = QStringLiteral("upload");
 const QString kNotify = QStringLiteral("notify");
 const QString kIpv6 = QStringLiteral("ipv6");
+const QString kHistory = QStringLiteral("history");
 
 template <typename Value, std::size_t N>
 using Words = std::array<std::pair<Value, const char*>, N>;
@@ -122,6 +123,17 @@ public:
         }
     }
 
+    void number(const char* key, int low, int high, int& into) {
+        const std::optional<QString> text = present(key);
+        if (!text) return;
+        bool ok = false;
+        const int value = text->toInt(&ok, 10);
+        if (ok && value >= low && value <= high && !text->startsWith(u'+'))
+            into = value;
+        else
+            complain(key, *text, QString::number(into));
+    }
+
     void text(const char* key, QString& into) {
         if (const std::optional<QString> value = ini_.value(section_, QString::fromLatin1(key))) into = *value;
     }
@@ -187,6 +199,10 @@ Loaded load(const QString& folder) {
     SectionReader v6(reading.ini, kIpv6, loaded.problems);
     v6.flag("enabled", loaded.settings.ipv6.enabled);
     v6.ipv6_source("source", loaded.settings.ipv6);
+    HistoryExtras& history = loaded.settings.history;
+    SectionReader h(reading.ini, kHistory, loaded.problems);
+    h.flag("enabled", history.enabled);
+    h.number("keep_days", 1, HistoryExtras::kMaxKeepDays, history.keep_days);
     return loaded;
 }
 
@@ -218,6 +234,10 @@ QString save(const QString& folder, const ExtendedSettings& before, const Extend
         const Ipv6Extras& v1 = after.ipv6;
         put(kIpv6, "enabled", v0.enabled, v1.enabled, v1.enabled ? QStringLiteral("1") : QStringLiteral("0"));
         put(kIpv6, "source", ipv6_source_word(v0), ipv6_source_word(v1), ipv6_source_word(v1));
+        const HistoryExtras& h0 = before.history;
+        const HistoryExtras& h1 = after.history;
+        put(kHistory, "enabled", h0.enabled, h1.enabled, h1.enabled ? QStringLiteral("1") : QStringLiteral("0"));
+        put(kHistory, "keep_days", h0.keep_days, h1.keep_days, QString::number(h1.keep_days));
     });
 }
 

@@ -11,6 +11,7 @@
 //            page_encoding = cp932|utf-8
 //   [notify] method = window|desktop|both, failures = 0|1
 //   [ipv6]   enabled = 0|1, source = interface|ipify|icanhazip|URL
+//   [history] enabled = 1|0 (1 when missing), keep_days = 1..36500 (1825)
 // A missing file or key is the old behaviour. Written only by the extended settings window.
 namespace extended_settings_file {
 

@@ -29,6 +29,7 @@ MainMenu::MainMenu(QMenuBar& bar, QObject* parent) : QObject(parent) {
     w_text = add_item(menu_op, QStringLiteral("w_text"), QStringLiteral("IPアドレスをファイルに出力(&W)"), true);
     menu_op->addSeparator();
     menu_temae = add_item(menu_op, QStringLiteral("menu_temae"), QStringLiteral("常に手前に表示(&V)"), true);
+    menu_history = add_item(menu_op, QStringLiteral("menu_history"), QStringLiteral("履歴(&Y)..."), false);
     menu_op->addSeparator();
     menu_extended = add_item(menu_op, QStringLiteral("menu_extended"), QStringLiteral("拡張設定(&X)..."), false);
 

@@ -22,6 +22,7 @@ public:
     QAction* start_set_sub;
     QAction* w_text;
     QAction* menu_temae;
+    QAction* menu_history;   // 履歴(&Y)..., the address history
     QAction* menu_extended;  // 拡張設定(&X)..., the settings beyond the classic dialogs
 
     QMenu* menu_about2;

@@ -141,6 +141,7 @@ void TrayIcon::build_menu() {
     tray_auto_ = menu_->addAction(QStringLiteral("自動再取得の設定(&A)"));
     tray_ver_ = menu_->addAction(QStringLiteral("バージョン情報(&V)"));
     tray_extended_ = menu_->addAction(QStringLiteral("拡張設定(&X)..."));
+    tray_history_ = menu_->addAction(QStringLiteral("履歴(&Y)..."));
     menu_->addSeparator();
     tray_end_ = menu_->addAction(QStringLiteral("終了(&E)"));
     menu_->addSeparator();

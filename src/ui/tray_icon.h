@@ -54,6 +54,7 @@ public:
     QAction* tray_auto() const { return tray_auto_; }
     QAction* tray_ver() const { return tray_ver_; }
     QAction* tray_extended() const { return tray_extended_; }
+    QAction* tray_history() const { return tray_history_; }
     QAction* tray_end() const { return tray_end_; }
     QAction* dami04() const { return dami04_; }
 
@@ -81,6 +82,7 @@ private:
     QAction* tray_auto_ = nullptr;
     QAction* tray_ver_ = nullptr;
     QAction* tray_extended_ = nullptr;
+    QAction* tray_history_ = nullptr;
     QAction* tray_end_ = nullptr;
     QAction* dami04_ = nullptr;
 };

@@ -42,8 +42,20 @@ void TestCommandLine::parse_data() {
     const int window = int(CommandLine::Mode::Window);
     const int invalid = int(CommandLine::Mode::Invalid);
     const QString unknown = QStringLiteral("不明な引数です: ");
-    const QString alone = QStringLiteral("--once、--help と --version は単独で指定してください。");
+    const QString alone = QStringLiteral("--once、--history、--help と --version は単独で指定してください。");
     QTest::newRow("none") << QStringList{} << window << "";
+    const int history = int(CommandLine::Mode::History);
+    QTest::newRow("history") << QStringList{"--history"} << history << "";
+    QTest::newRow("history since a day, as CSV") << QStringList{"--history", "--csv", "--since", "2026-04-01"} << history << "";
+    QTest::newRow("history since a time") << QStringList{"--history", "--since", "2026-04-01T09:30:00+09:00"} << history << "";
+    QTest::newRow("history since nothing") << QStringList{"--history", "--since"} << invalid
+                                           << "--since に続く日時がありません";
+    QTest::newRow("history since no date") << QStringList{"--history", "--since", "2026-4-1"} << invalid
+                                           << "日時が読めません: 2026-4-1";
+    QTest::newRow("history since no day") << QStringList{"--history", "--since", "2026-02-30"} << invalid
+                                          << "日時が読めません: 2026-02-30";
+    QTest::newRow("history, csv twice") << QStringList{"--history", "--csv", "--csv"} << invalid << unknown + "--csv";
+    QTest::newRow("history with a window option") << QStringList{"--history", "-reverse"} << invalid << alone;
     QTest::newRow("a restored session") << QStringList{"-session", "10abc_123"} << window << "";
     QTest::newRow("two dashes, as Qt takes them too") << QStringList{"--platform", "offscreen", "--reverse"} << window
                                                       << "";
@@ -81,6 +93,10 @@ void TestCommandLine::parse() {
     const CommandLine command = CommandLine::parse(arguments);
     QTEST(int(command.mode), "mode");
     QCOMPARE(command.error, error);
+    if (command.mode == CommandLine::Mode::History && arguments.contains(QStringLiteral("2026-04-01"))) {
+        QVERIFY(command.csv);
+        QCOMPARE(command.since, QDateTime(QDate(2026, 4, 1), QTime(0, 0)));
+    }
 }
 
 void TestCommandLine::once_asks_for_a_family_data() {

@@ -391,7 +391,7 @@ void TestOnce::program_arguments_data() {
     QTest::addColumn<QString>("on_stdout");
     QTest::addColumn<QString>("on_stderr");
 
-    const QString usage = QStringLiteral("使い方: adrio [--once [-4] [接続先] | --once -6 | --once --update [接続先] | --help | --version]");
+    const QString usage = QStringLiteral("使い方: adrio [--once [-4] [接続先] | --once -6 | --once --update [接続先] | --history [--since 日時] [--csv] | --help | --version]");
     QTest::newRow("help") << QStringList{"--help"} << 0 << usage << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "不明な引数です: --bogus";
     QTest::newRow("help with more") << QStringList{"--help", "x"} << 2 << "" << "不明な引数です: x";

@@ -89,8 +89,8 @@ private Q_SLOTS:
         App a;
         QCOMPARE(captions(a.window().menu().menu_op),
                  (QStringList{"簡易画面モード(&E)", "詳細画面モード(&A)", "-", "自動再取得の設定(&R)",
-                              "スタートアップの設定(&S)", "IPアドレスをファイルに出力(&W)", "-", "常に手前に表示(&V)", "-",
-                              "拡張設定(&X)..."}));
+                              "スタートアップの設定(&S)", "IPアドレスをファイルに出力(&W)", "-", "常に手前に表示(&V)", "履歴(&Y)...",
+                              "-", "拡張設定(&X)..."}));
         ExtendedSettingsWindow* w = a.open_from_menu();
         QCOMPARE(w->windowTitle(), QStringLiteral("拡張設定"));
         QCOMPARE(w->tabs()->count(), 4);

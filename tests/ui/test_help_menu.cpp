@@ -175,9 +175,9 @@ private Q_SLOTS:
         }
         const TrayIcon& tray = f.window.tray_icon();
         items += {tray.menu_copy(), tray.tray_reload(), tray.tray_main(), tray.tray_tray(), tray.tray_auto(),
-                  tray.tray_ver(), tray.tray_extended(), tray.tray_end()};
+                  tray.tray_ver(), tray.tray_extended(), tray.tray_history(), tray.tray_end()};
         items.removeIf([](const QAction* item) { return item->isSeparator(); });
-        QCOMPARE(items.size(), 21);
+        QCOMPARE(items.size(), 23);
         for (const QAction* item : items) QVERIFY2(item->isEnabled(), qPrintable(item->text()));
     }
 

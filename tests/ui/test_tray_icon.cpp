@@ -79,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(!icon.menu_copy_ipv6()->isVisible());
         QCOMPARE(captions, (QStringList{"", "-", "IPアドレスをコピー(&C)", "IPv6アドレスをコピー", "IPアドレスの再取得(&R)", "-",
                                         "トレイから出す(&O)", "トレイに入れる(&I)", "-", "自動再取得の設定(&A)",
-                                        "バージョン情報(&V)", "拡張設定(&X)...", "-", "終了(&E)", "-", "－アドリオ－"}));
+                                        "バージョン情報(&V)", "拡張設定(&X)...", "履歴(&Y)...", "-", "終了(&E)", "-", "－アドリオ－"}));
         QCOMPARE(icon.tooltip(), QStringLiteral("アドリオ - 右クリックでメニュー"));
         QVERIFY(!icon.is_present());
         QVERIFY(!TrayIcon::program_icon().pixmap(16, 16).isNull());

@@ -1,0 +1,196 @@
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include "acquisition/acquisition.h"
+#include "app/once_query.h"
+#include "core/extended_settings_file.h"
+#include "history/history_database.h"
+#include "history/history_recorder.h"
+#include "history/history_writer.h"
+#include "support/history_rows.h"
+#include "support/program_copy.h"
+#include "support/running_app.h"
+#include "ui/main_window.h"
+
+namespace {
+
+const QString kDb = HistoryDatabase::kFileName;
+
+QList<HistoryRow> rows_in(const QString& folder) {
+    QList<HistoryRow> rows;
+    HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(folder);
+    if (opened.database)
+        opened.database->for_each({}, [&rows](const HistoryRow& row) {
+            rows.append(row);
+            return true;
+        });
+    return rows;
+}
+
+QStringList outcomes_in(const QString& folder) {
+    QStringList words;
+    for (const HistoryRow& row : rows_in(folder)) words.append(history_outcome::word(row.outcome));
+    return words;
+}
+
+int history_lines(const QString& log) {
+    return static_cast<int>(log.count(QStringLiteral("履歴")));
+}
+
+struct App : RunningApp {
+    App() { checker.set_mode(CheckerServer::Mode::Answer); checker.set_reply(checker_page_with(QStringLiteral("198.51.100.1"))); }
+    bool shown(const QString& address) { return window().ip_cap_text() == address; }
+};
+
+}  // namespace
+
+class TestHistoryInApp : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void every_outcome_of_a_cycle_is_a_row() {
+        App a;
+        QVERIFY(a.start());
+        QTRY_VERIFY(a.shown(QStringLiteral("198.51.100.1")));
+        QTRY_COMPARE(outcomes_in(a.folder()), QStringList{QStringLiteral("ok")});
+        HistoryRow first = rows_in(a.folder()).value(0);
+        QCOMPARE(first.service, QStringLiteral("UGTOP"));
+        QCOMPARE(first.address, QStringLiteral("198.51.100.1"));
+        QCOMPARE(first.time_ms, a.clock.now().toMSecsSinceEpoch());
+
+        // A page without an address: the cycle ends, and the next asks 診断くん.
+        a.checker.set_reply(QStringLiteral("<html>nothing here</html>"));
+        a.clock.advance_seconds(1800);
+        a.app->acquisition().start_acquisition();
+        QTRY_COMPARE(outcomes_in(a.folder()), (QStringList{QStringLiteral("ok"), QStringLiteral("no_address")}));
+
+        // Nobody answers: four retries, then the cycle gives up.
+        a.checker.close();
+        a.app->acquisition().start_acquisition();
+        QTRY_COMPARE(outcomes_in(a.folder()).size(), 7);
+        const QList<HistoryRow> rows = rows_in(a.folder());
+        QCOMPARE(outcomes_in(a.folder()).mid(2), (QStringList{"no_answer", "no_answer", "no_answer", "no_answer", "gave_up"}));
+        for (const HistoryRow& row : rows.mid(2)) {
+            QCOMPARE(row.service, QStringLiteral("診断くん"));
+            QVERIFY(row.address.isEmpty());
+        }
+        QCOMPARE(rows[1].service, QStringLiteral("UGTOP"));
+        QCOMPARE(history_lines(a.window().log_text()), 0);
+    }
+
+    void a_history_switched_off_writes_nothing() {
+        App a;
+        QFile conf(a.path(extended_settings_file::kFileName));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[history]\nenabled = 0\n");
+        conf.close();
+        QVERIFY(a.start());
+        QTRY_VERIFY(a.shown(QStringLiteral("198.51.100.1")));
+        QVERIFY(!QFile::exists(a.path(kDb)));
+    }
+
+    void a_write_that_fails_leaves_the_cycle_and_the_settings() {
+        App a;
+        QVERIFY(QDir(a.folder()).mkdir(kDb));  // no database can be made there
+        QVERIFY(a.start());
+        QTRY_VERIFY(a.shown(QStringLiteral("198.51.100.1")));
+        QTRY_COMPARE(history_lines(a.window().log_text()), 1);
+        QVERIFY(a.window().log_text().contains(QStringLiteral("履歴を書き込めませんでした: ")));
+        QCOMPARE(a.ctx().state.last_ip, QStringLiteral("198.51.100.1"));
+        a.app->shutdown(AdrioApp::EndCause::WindowClosed);
+        QCOMPARE(a.finished->size(), 1);
+        QCOMPARE(a.finished->at(0).at(0).toInt(), 0);
+        QCOMPARE(a.saved_state().last_ip, QStringLiteral("198.51.100.1"));
+        QVERIFY(a.platform.boxes.isEmpty());
+    }
+
+    void a_corrupt_file_is_moved_aside_with_one_line() {
+        App a;
+        QFile garbage(a.path(kDb));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(5000, '\x42'));
+        garbage.close();
+        QVERIFY(a.start());
+        QTRY_VERIFY(a.shown(QStringLiteral("198.51.100.1")));
+        QTRY_COMPARE(outcomes_in(a.folder()), QStringList{QStringLiteral("ok")});
+        QTRY_COMPARE(history_lines(a.window().log_text()), 1);
+        QVERIFY(a.window().log_text().contains(
+            QStringLiteral("history.sqlite3 が壊れていたため history.sqlite3.broken-20021112-131512 に移し、新しい履歴を始めました。")));
+        QCOMPARE(QFile(a.path(QStringLiteral("history.sqlite3.broken-20021112-131512"))).size(), 5000);
+        a.app->shutdown(AdrioApp::EndCause::WindowClosed);
+        QCOMPARE(a.finished->at(0).at(0).toInt(), 0);
+        QCOMPARE(a.saved_state().last_ip, QStringLiteral("198.51.100.1"));
+    }
+
+    void once_writes_no_row() {
+        App a;
+        QVERIFY(a.start());
+        QTRY_COMPARE(rows_in(a.folder()).size(), 1);
+        a.app->shutdown(AdrioApp::EndCause::WindowClosed);
+        const OnceQuery::Outcome outcome = OnceQuery(a.folder(), a.clock, QStringLiteral("UGTOP"), a.endpoints()).run();
+        QCOMPARE(outcome.exit_code, 0);
+        QCOMPARE(rows_in(a.folder()).size(), 1);
+    }
+
+    void the_command_line_reads_a_history_being_written() {
+        ProgramCopy copy;
+        QVERIFY(copy.run({QStringLiteral("--history")}));
+        QCOMPARE(copy.process.exitCode(), 1);  // no database yet
+        QVERIFY(!QFile::exists(copy.path(kDb)));
+
+        const QDateTime start(QDate(2026, 4, 1), QTime(9, 0), Qt::OffsetFromUTC, 9 * 3600);
+        QVERIFY(write_history(copy.folder(), {history_row(start, HistoryOutcome::Ok, QStringLiteral("198.51.100.1"), QStringLiteral("診断くん"))}));
+        std::atomic<bool> stop{false};
+        std::atomic<int> written{1};
+        std::thread writer([&] {
+            HistoryWriter w(copy.folder(), [](const QString&) {});
+            for (int i = 1; !stop && i < 100000; ++i)
+                if (w.write(history_row(start.addSecs(60 * i), i % 5 ? HistoryOutcome::Ok : HistoryOutcome::NoAnswer,
+                                        i % 5 ? QStringLiteral("198.51.100.1") : QString())))
+                    ++written;
+        });
+        int seen = 0;
+        for (int run = 0; run < 5; ++run) {
+            QVERIFY(copy.run({QStringLiteral("--history"), QStringLiteral("--csv")}));
+            QCOMPARE(copy.process.exitCode(), 0);
+            const QStringList lines = copy.output().split(u'\n', Qt::SkipEmptyParts);
+            QCOMPARE(lines.value(0), QStringLiteral("time,service,outcome,address,ms,changed"));
+            QCOMPARE(lines.value(1), QStringLiteral("2026-04-01T09:00:00+09:00,診断くん,ok,198.51.100.1,40,0"));
+            QVERIFY(lines.size() - 1 >= seen);
+            seen = static_cast<int>(lines.size()) - 1;
+        }
+        stop = true;
+        writer.join();
+        QVERIFY(seen > 1);  // it read while rows were coming
+
+        const int total = written;
+        QCOMPARE(rows_in(copy.folder()).size(), total);
+        QVERIFY(copy.run({QStringLiteral("--history"), QStringLiteral("--since"), QStringLiteral("2026-04-01T09:02:00+09:00")}));
+        QCOMPARE(copy.process.exitCode(), 0);
+        const QStringList lines = copy.output().split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), total - 2);
+        QCOMPARE(lines.value(0), QStringLiteral("2026-04-01T09:02:00+09:00\tipify\tok\t198.51.100.1\t40\t0"));
+        QCOMPARE(rows_in(copy.folder()).size(), total);  // reading wrote nothing
+        QVERIFY(copy.run({QStringLiteral("--history"), QStringLiteral("--since"), QStringLiteral("2026-13-01")}));
+        QCOMPARE(copy.process.exitCode(), 2);
+    }
+
+    void the_recorder_hands_rows_to_its_thread_and_back() {
+        // Writing from the window's thread is a hand-over; the row is written on another.
+        QTemporaryDir dir;
+        QStringList log;
+        HistoryRecorder recorder(dir.path(), [&log](const QString& line) { log.append(line); });
+        QSignalSpy done(&recorder, &HistoryRecorder::row_done);
+        const QDateTime t(QDate(2026, 4, 1), QTime(9, 0));
+        for (int i = 0; i < 50; ++i) recorder.record(history_row(t.addSecs(i), HistoryOutcome::NoAnswer));
+        QTRY_COMPARE(done.size(), 50);
+        QCOMPARE(rows_in(dir.path()).size(), 50);
+        QVERIFY(log.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestHistoryInApp)
+#include "test_history_in_app.moc"

@@ -1,0 +1,236 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "history/history_csv.h"
+#include "history/history_database.h"
+#include "history/history_writer.h"
+#include "support/child_process.h"
+#include "support/history_rows.h"
+
+namespace {
+
+const QDateTime kStart(QDate(2026, 4, 1), QTime(9, 0), Qt::OffsetFromUTC, 9 * 3600);
+
+QList<HistoryRow> all_rows(const QString& folder) {
+    QList<HistoryRow> rows;
+    HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(folder);
+    if (!opened.database) return rows;
+    opened.database->for_each({}, [&rows](const HistoryRow& row) {
+        rows.append(row);
+        return true;
+    });
+    return rows;
+}
+
+struct Writer {
+    QStringList log;
+    HistoryWriter writer;
+    explicit Writer(const QString& folder) : writer(folder, [this](const QString& line) { log.append(line); }) {}
+};
+
+}  // namespace
+
+class TestHistoryStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rows_come_back_as_written_with_their_changes() {
+        QTemporaryDir dir;
+        Writer w(dir.path());
+        const QList<HistoryRow> written{
+            history_row(kStart, HistoryOutcome::Ok, QStringLiteral("198.51.100.1"), QStringLiteral("UGTOP"), 35),
+            history_row(kStart.addSecs(1800), HistoryOutcome::NoAnswer, {}, QStringLiteral("診断くん"), 10000),
+            history_row(kStart.addSecs(1802), HistoryOutcome::GaveUp, {}, QStringLiteral("診断くん"), 10000),
+            history_row(kStart.addSecs(3600), HistoryOutcome::NoAddress, {}, QStringLiteral("ipify"), 80),
+            history_row(kStart.addSecs(5400), HistoryOutcome::Ok, QStringLiteral("198.51.100.1"), QStringLiteral("ipify"), 41),
+            history_row(kStart.addSecs(7200), HistoryOutcome::Ok, QStringLiteral("203.0.113.31"), QStringLiteral("ipify"), 42),
+        };
+        for (const HistoryRow& row : written) QVERIFY(w.writer.write(row));
+        QVERIFY(w.log.isEmpty());
+        const QList<HistoryRow> read = all_rows(dir.path());
+        QCOMPARE(read.size(), written.size());
+        // The first address is no change, the same one after failures neither, another one is.
+        const QList<bool> changed{false, false, false, false, false, true};
+        for (int i = 0; i < read.size(); ++i) {
+            HistoryRow expected = written[i];
+            expected.id = read[i].id;
+            expected.changed = changed[i];
+            QCOMPARE(read[i], expected);
+        }
+        QCOMPARE(read[0].local_time().toString(Qt::ISODate), QStringLiteral("2026-04-01T09:00:00+09:00"));
+        // The header's read and write versions say WAL.
+        QFile file(dir.filePath(HistoryDatabase::kFileName));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(20).mid(18), QByteArray("\x02\x02"));
+    }
+
+    void a_service_name_is_kept_bounded_and_on_one_line() {
+        QTemporaryDir dir;
+        Writer w(dir.path());
+        QVERIFY(w.writer.write(history_row(kStart, HistoryOutcome::NoAnswer, {}, QStringLiteral("https://a/\r\n") + QString(1000, u'x'))));
+        const HistoryRow row = all_rows(dir.path()).value(0);
+        QCOMPARE(row.service.size(), HistoryDatabase::kMaxServiceLength);
+        QVERIFY(row.service.startsWith(QStringLiteral("https://a/  xx")));
+    }
+
+    void what_the_window_reads_of_a_period() {
+        QTemporaryDir dir;
+        const auto at = [](int hours) { return kStart.addSecs(hours * 3600); };
+        QVERIFY(write_history(dir.path(), {
+            history_row(at(0), HistoryOutcome::Ok, QStringLiteral("198.51.100.1")),
+            history_row(at(1), HistoryOutcome::Ok, QStringLiteral("198.51.100.1")),
+            history_row(at(2), HistoryOutcome::NoAnswer),
+            history_row(at(2), HistoryOutcome::GaveUp, {}, QStringLiteral("UGTOP")),
+            history_row(at(3), HistoryOutcome::Ok, QStringLiteral("203.0.113.31")),
+            history_row(at(10), HistoryOutcome::Ok, QStringLiteral("198.51.100.1")),
+        }));
+        HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(dir.path());
+        QVERIFY(opened.database);
+        HistoryDatabase& db = *opened.database;
+        const HistoryPeriod from_hour_2{at(2).toMSecsSinceEpoch(), std::numeric_limits<qint64>::max()};
+
+        const QList<HistoryDatabase::Band> bands = db.bands(from_hour_2);
+        QCOMPARE(bands.size(), 3);  // the first reaches into the period
+        QCOMPARE(bands[0].address, QStringLiteral("198.51.100.1"));
+        QCOMPARE(bands[0].first_ms, at(0).toMSecsSinceEpoch());
+        QCOMPARE(bands[0].replaced_ms, at(3).toMSecsSinceEpoch());
+        QCOMPARE(bands[1].address, QStringLiteral("203.0.113.31"));
+        QCOMPARE(bands[2].replaced_ms, -1);
+
+        const QList<HistoryDatabase::Failures> failures = db.failures(from_hour_2, 60000);
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures[0].count, 2);
+
+        const HistoryDatabase::Summary s = db.summary(from_hour_2);
+        QCOMPARE(s.attempts, 4);
+        QCOMPARE(s.acquisitions, 3);  // the retry is part of the cycle that gave up
+        QCOMPARE(s.failed, 1);
+        QCOMPARE(s.changes, 2);
+
+        QCOMPARE(db.count(from_hour_2), 4);
+        const std::vector<qint64> by_address = db.ids(from_hour_2, HistoryDatabase::Column::Address, true);
+        QCOMPARE(by_address.size(), 4u);
+        const QList<HistoryRow> rows = db.rows(by_address);
+        QCOMPARE(rows.size(), 4);
+        QStringList addresses;
+        for (const HistoryRow& row : rows) addresses.append(row.address);
+        // Empty first; equal addresses newest first.
+        QCOMPARE(addresses, (QStringList{QString(), QString(), QStringLiteral("198.51.100.1"), QStringLiteral("203.0.113.31")}));
+        QCOMPARE(rows[2].time_ms, at(10).toMSecsSinceEpoch());
+    }
+
+    void rows_past_the_kept_period_go_once_a_day() {
+        QTemporaryDir dir;
+        Writer w(dir.path());
+        w.writer.set_keep_days(1825);
+        const QDateTime now(QDate(2031, 6, 1), QTime(12, 0));
+        QVERIFY(w.writer.write(history_row(now.addDays(-1826), HistoryOutcome::Ok, QStringLiteral("198.51.100.1"))));
+        QVERIFY(w.writer.write(history_row(now.addDays(-1824), HistoryOutcome::Ok, QStringLiteral("198.51.100.2"))));
+        QCOMPARE(all_rows(dir.path()).size(), 2);  // each was within its own day's period
+        QVERIFY(w.writer.write(history_row(now, HistoryOutcome::Ok, QStringLiteral("198.51.100.3"))));
+        QList<HistoryRow> rows = all_rows(dir.path());
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].address, QStringLiteral("198.51.100.2"));
+        // Later the same day nothing more is cut; the next day is.
+        QVERIFY(write_history(dir.path(), {history_row(now.addDays(-1900), HistoryOutcome::NoAnswer)}));
+        QVERIFY(w.writer.write(history_row(now.addSecs(1800), HistoryOutcome::NoAnswer)));
+        QCOMPARE(all_rows(dir.path()).size(), 4);
+        QVERIFY(w.writer.write(history_row(now.addDays(1), HistoryOutcome::NoAnswer)));
+        rows = all_rows(dir.path());
+        QCOMPARE(rows.size(), 4);  // 1824 days old the day before is 1825 days now: still kept
+        QCOMPARE(rows[0].address, QStringLiteral("198.51.100.2"));
+        QVERIFY(w.log.isEmpty());
+    }
+
+    void a_damaged_file_is_moved_aside_and_a_new_history_begun() {
+        QFETCH(QByteArray, garbage);
+        QFETCH(qint64, at);
+        QTemporaryDir dir;
+        QVERIFY(write_history(dir.path(), year_of_changes(kStart).mid(0, 3000)));
+        const QString path = dir.filePath(HistoryDatabase::kFileName);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(at));
+            QCOMPARE(file.write(garbage), garbage.size());
+        }
+        Writer w(dir.path());
+        const QDateTime when(QDate(2026, 5, 2), QTime(3, 4, 5));
+        QVERIFY(w.writer.write(history_row(when, HistoryOutcome::Ok, QStringLiteral("198.51.100.9"))));
+        const QString broken = QStringLiteral("history.sqlite3.broken-20260502-030405");
+        QCOMPARE(w.log, QStringList{QStringLiteral("history.sqlite3 が壊れていたため %1 に移し、新しい履歴を始めました。").arg(broken)});
+        QVERIFY(QFile::exists(dir.filePath(broken)));
+        const QList<HistoryRow> rows = all_rows(dir.path());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].address, QStringLiteral("198.51.100.9"));
+        QVERIFY(!rows[0].changed);
+    }
+    void a_damaged_file_is_moved_aside_and_a_new_history_begun_data() {
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::addColumn<qint64>("at");
+        QTest::newRow("header") << QByteArray(100, '\x5a') << qint64(0);
+        QTest::newRow("pages inside") << QByteArray(8192, '\xa5') << qint64(16384);
+    }
+
+    void a_full_disk_costs_one_line_and_the_rows_resume_with_room() {
+        QTemporaryDir dir;
+        const int outcome = run_in_child([&] {
+            QString why;
+            if (!mount_small_disk(dir.path(), 256 * 1024, &why)) return 99;
+            QStringList log;
+            HistoryWriter writer(dir.path(), [&log](const QString& line) { log.append(line); });
+            if (!writer.write(history_row(kStart, HistoryOutcome::Ok, QStringLiteral("198.51.100.1")))) return 1;
+            writer.close();
+            fill_disk(dir.path());
+            int failed = 0;
+            for (int i = 1; i <= 200; ++i)
+                if (!writer.write(history_row(kStart.addSecs(i), HistoryOutcome::NoAnswer, {}, QString(200, u'x')))) ++failed;
+            if (failed == 0) return 2;
+            if (log.size() != 1 || !log[0].startsWith(QStringLiteral("履歴を書き込めませんでした: "))) return 3;
+            QFile::remove(dir.filePath(QStringLiteral(".filler")));
+            if (!writer.write(history_row(kStart.addSecs(500), HistoryOutcome::Ok, QStringLiteral("198.51.100.1")))) return 4;
+            if (log.size() != 2) return 5;
+            // The rows written before the disk filled are all there.
+            const QList<HistoryRow> rows = all_rows(dir.path());
+            if (rows.isEmpty() || rows.first().address != QStringLiteral("198.51.100.1") || rows.last().time_ms != kStart.addSecs(500).toMSecsSinceEpoch()) return 6;
+            return 0;
+        });
+        if (outcome == 99) QSKIP("this system gives the test no mount namespace with a tmpfs");
+        QCOMPARE(outcome, 0);
+    }
+
+    void the_csv_reads_back_in_pythons_csv_module() {
+        const QList<HistoryRow> rows{
+            history_row(kStart, HistoryOutcome::Ok, QStringLiteral("198.51.100.1"), QStringLiteral("診断くん"), 35),
+            history_row(kStart.addSecs(60), HistoryOutcome::NoAnswer, {}, QStringLiteral("https://例え.jp/ip?a=1,b=\"2\""), 10000),
+            history_row(kStart.addSecs(120), HistoryOutcome::NoAddress, {}, QStringLiteral("=HYPERLINK(\"x\")"), 7),
+        };
+        QByteArray csv = history_csv::kBom + history_csv::header();
+        for (const HistoryRow& row : rows) csv += history_csv::line(row);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("h.csv")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(csv);
+        file.close();
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"), QStringLiteral("import csv,sys,json\n"
+                                                           "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline='')))\n"
+                                                           "print(json.dumps(rows,ensure_ascii=False))"),
+                      file.fileName()});
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(python.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("[[\"time\", \"service\", \"outcome\", \"address\", \"ms\", \"changed\"], "
+                                "[\"2026-04-01T09:00:00+09:00\", \"診断くん\", \"ok\", \"198.51.100.1\", \"35\", \"0\"], "
+                                "[\"2026-04-01T09:01:00+09:00\", \"https://例え.jp/ip?a=1,b=\\\"2\\\"\", \"no_answer\", \"\", \"10000\", \"0\"], "
+                                "[\"2026-04-01T09:02:00+09:00\", \"'=HYPERLINK(\\\"x\\\")\", \"no_address\", \"\", \"7\", \"0\"]]"));
+        QCOMPARE(history_csv::tab_line(history_row(kStart, HistoryOutcome::NoAnswer, {}, QStringLiteral("a\tb\nc"))),
+                 QByteArray("2026-04-01T09:00:00+09:00\ta b c\tno_answer\t\t40\t0\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryStore)
+#include "test_history_store.moc"
