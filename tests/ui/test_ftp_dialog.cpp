@@ -56,6 +56,10 @@ struct Fixture {
         s.ftp_tempfile = QStringLiteral("/home/user/page.txt");
     }
 
+    // The dialog goes with the fixture: an upload still being watched must not call back into a
+    // dialog whose platform and context are gone.
+    ~Fixture() { delete slot.data(); }
+
     FtpDialog* open() {
         FtpDialog* dialog = open_once(slot, [this] {
             return new FtpDialog(ctx, platform, upload, [this] { ++reload_sel_shown; });
@@ -369,7 +373,9 @@ void TestFtpDialog::test_with_a_page_name_outside_the_data_folder_warns() {
     retype(f.field("ftp_file"), QStringLiteral("../notes.txt"));
 
     f.click("Command1");
-    QCOMPARE(f.platform.boxes.size(), 2);
+    QStringList shown;
+    for (const TestPlatform::Box& box : f.platform.boxes) shown.append(box.text);
+    QVERIFY2(f.platform.boxes.size() == 2, qPrintable(shown.join(QStringLiteral(" | "))));
     const TestPlatform::Box warning = f.platform.boxes.last();
     QCOMPARE(warning.icon, Platform::Icon::Warning);
     QVERIFY2(warning.text.startsWith(QStringLiteral("FTPアップロードを開始できませんでした。\r")), qPrintable(warning.text));
