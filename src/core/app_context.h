@@ -8,6 +8,7 @@
 #include "core/extended_settings.h"
 #include "core/ipv6_state.h"
 #include "core/mail_hooks.h"
+#include "core/server_certificate.h"
 #include "core/settings.h"
 #include "core/template_hooks.h"
 
@@ -42,6 +43,8 @@ struct AppContext {
     // After a failed mail, the line that says why in the server's words ("サーバーの応答: ...");
     // empty when the server said nothing.
     QString mail_failure_detail;
+    // After a test mail, the server's certificate when it did not verify; null otherwise.
+    ServerCertificate mail_unverified_certificate;
     MailHooks mail_hooks;
 
     // Set by the mail and FTP settings dialogs while they are open.

@@ -5,6 +5,8 @@
 namespace {
 
 constexpr qsizetype kMaxValueLength = 1000;
+// A certificate in base64 is longer than any other value.
+constexpr qsizetype kMaxCertificateLength = 16 * 1024;
 
 // One line, no control characters, bounded: it is shown to the user as it is.
 QString one_line(const QString& text) {
@@ -31,6 +33,14 @@ QByteArray UploadResult::to_bytes() const {
     bytes += "fingerprint=" + one_line(fingerprint).toUtf8() + '\n';
     bytes += "known_host=" + one_line(known_host_line).toUtf8() + '\n';
     bytes += "script=" + one_line(QString::fromLatin1(script)).toLatin1() + '\n';
+    if (!certificate.is_null()) {
+        bytes += "certificate=" + certificate.der.toBase64() + '\n';
+        bytes += "certificate_subject=" + one_line(certificate.subject).toUtf8() + '\n';
+        bytes += "certificate_issuer=" + one_line(certificate.issuer).toUtf8() + '\n';
+        bytes += "certificate_not_before=" + certificate.not_before.toString(Qt::ISODate).toLatin1() + '\n';
+        bytes += "certificate_not_after=" + certificate.not_after.toString(Qt::ISODate).toLatin1() + '\n';
+        bytes += QByteArray("certificate_name=") + (certificate.name_matches ? "matches" : "other") + '\n';
+    }
     return bytes;
 }
 
@@ -50,6 +60,13 @@ UploadResult UploadResult::from_bytes(const QByteArray& bytes) {
         else if (key == "fingerprint") result.fingerprint = value;
         else if (key == "known_host") result.known_host_line = value;
         else if (key == "script") result.script = value.toLatin1();
+        else if (key == "certificate")
+            result.certificate.der = QByteArray::fromBase64(line.mid(equals + 1, kMaxCertificateLength).trimmed());
+        else if (key == "certificate_subject") result.certificate.subject = value;
+        else if (key == "certificate_issuer") result.certificate.issuer = value;
+        else if (key == "certificate_not_before") result.certificate.not_before = QDateTime::fromString(value, Qt::ISODate);
+        else if (key == "certificate_not_after") result.certificate.not_after = QDateTime::fromString(value, Qt::ISODate);
+        else if (key == "certificate_name") result.certificate.name_matches = value == QLatin1String("matches");
     }
     return result;
 }

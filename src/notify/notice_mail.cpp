@@ -9,6 +9,7 @@
 #include "core/text_format.h"
 #include "notify/mail_component.h"
 #include "notify/send_mail.h"
+#include "notify/trusted_certificates.h"
 #include "notify/templates.h"
 #include "platform/busy_cursor.h"
 #include "platform/platform.h"
@@ -56,20 +57,23 @@ std::optional<Mail> mail_due(AppContext& ctx, const AcquisitionView& view) {
 bool component_can_start(const MailHooks& hooks) { return hooks.can_start ? hooks.can_start() : mail_component_can_start(); }
 
 MailAccount mail_account(const AppContext& ctx) {
-    return {ctx.extended.mail, ctx.secrets ? ctx.secrets->value(QStringLiteral("mail/password")) : QString()};
+    return {ctx.extended.mail, ctx.secrets ? ctx.secrets->value(QStringLiteral("mail/password")) : QString(),
+            trusted_certificates_path(ctx)};
 }
 
 // The component's result, or nothing when it could not be started or called.
 std::optional<MailResult> call_component(AppContext& ctx, Platform& platform, const QString& recipients,
-                                         const Mail& mail) {
+                                         const Mail& mail, bool learn_certificate) {
     const MailHooks& hooks = ctx.mail_hooks;
     if (!component_can_start(hooks)) return std::nullopt;
     const Settings& s = ctx.settings;
     BusyCursor busy(platform);
     try {
         if (hooks.send)
-            return MailResult{hooks.send(s.mail_smtp, recipients, s.mail_from, mail.subject, mail.body, QString()), {}};
-        return send_mail(s.mail_smtp, recipients, s.mail_from, mail.subject, mail.body, mail_account(ctx));
+            return MailResult{hooks.send(s.mail_smtp, recipients, s.mail_from, mail.subject, mail.body, QString()), {}, {}};
+        SendMailOptions options;
+        options.learn_certificate = learn_certificate;
+        return send_mail(s.mail_smtp, recipients, s.mail_from, mail.subject, mail.body, mail_account(ctx), options);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -93,7 +97,8 @@ QString notice_mail_recipients(const QString& mail_to, const QString& mail_bcc) 
     return tab_separated(mail_to) + QStringLiteral("\tbcc\t") + tab_separated(mail_bcc);
 }
 
-void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform) {
+void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, bool learn_certificate) {
+    ctx.mail_unverified_certificate = {};
     const QString recipients = notice_mail_recipients(ctx.settings.mail_to, ctx.settings.mail_bcc);
     const std::optional<Mail> mail = mail_due(ctx, view);
     if (!mail) return;
@@ -106,7 +111,7 @@ void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform
         return;
     }
 
-    const std::optional<MailResult> result = call_component(ctx, platform, recipients, *mail);
+    const std::optional<MailResult> result = call_component(ctx, platform, recipients, *mail, learn_certificate);
     if (!result) {
         // mail_send_failed keeps the outcome of the last call that returned.
         log_outcome(ctx, view, kFailed);
@@ -116,6 +121,7 @@ void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform
     const bool sent = result->failure.isEmpty();
     ctx.mail_send_failed = sent ? 0 : 1;
     ctx.mail_failure_detail = result->server_reply.isEmpty() ? QString() : kServerReply + result->server_reply;
+    ctx.mail_unverified_certificate = result->unverified_certificate;
     log_outcome(ctx, view, sent ? kSent : kFailed);
     if (!ctx.mail_failure_detail.isEmpty()) view.append_log(ctx.mail_failure_detail + kCrLf);
 }

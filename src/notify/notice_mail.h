@@ -17,4 +17,6 @@ QString notice_mail_recipients(const QString& mail_to, const QString& mail_bcc);
 // failure, and mail_failure_detail holds that reply line. The mail settings of adrio.conf and
 // the password of the secret store go with it; a user name with security "none" sends nothing
 // and logs one line instead. The program stands still until the component returns (30 s at most).
-void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform);
+// With `learn_certificate` (the test button), a server certificate that did not verify is
+// learnt within the same 30 s and left in mail_unverified_certificate.
+void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, bool learn_certificate = false);

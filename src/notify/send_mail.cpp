@@ -13,6 +13,7 @@
 
 #include "core/small_file.h"
 #include "core/upload_buffer.h"
+#include "notify/curl_certificate.h"
 #include "notify/curl_library.h"
 #include "notify/ehlo_name.h"
 #include "notify/mail_message.h"
@@ -274,25 +275,34 @@ void set_login(CURL* handle, const QByteArray& user, const QByteArray& password)
     curl().easy_setopt(handle, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");
 }
 
-// The system's authorities and the server's own certificate file, as one PEM text. A file
-// of the user's is read only when it is a small regular file.
+// The system's authorities, the server's own certificate file and the certificates the user has
+// trusted, as one PEM text; nothing when there are neither of the last two. A file of the
+// user's is read only when it is a small regular file; a trusted file that is missing or
+// cannot be read adds nothing.
 constexpr qint64 kMaxCertificateFileBytes = 1024 * 1024;
 constexpr qint64 kMaxSystemBundleBytes = 16 * 1024 * 1024;
 
-std::optional<QByteArray> trusted_authorities(const QString& ca_file, QString* error) {
-    if (ca_file.isEmpty()) return std::nullopt;
-    const std::optional<QByteArray> own = read_small_regular_file(ca_file, kMaxCertificateFileBytes);
-    if (!own) {
-        *error = QStringLiteral("the certificate file \"%1\" cannot be read").arg(ca_file);
-        return std::nullopt;
+std::optional<QByteArray> trusted_authorities(const QString& ca_file, const QString& trusted_file, QString* error) {
+    QByteArray own;
+    if (!ca_file.isEmpty()) {
+        const std::optional<QByteArray> file = read_small_regular_file(ca_file, kMaxCertificateFileBytes);
+        if (!file) {
+            *error = QStringLiteral("the certificate file \"%1\" cannot be read").arg(ca_file);
+            return std::nullopt;
+        }
+        own = *file + "\n";
     }
+    if (!trusted_file.isEmpty())
+        if (const std::optional<QByteArray> trusted = read_small_regular_file(trusted_file, kMaxCertificateFileBytes))
+            own += *trusted + "\n";
+    if (own.isEmpty()) return std::nullopt;
     QByteArray bundle;
     std::unique_ptr<CURL, EasyDeleter> probe(curl().easy_init());
     const char* system_bundle = nullptr;
     if (probe && curl().easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
         bundle = read_small_regular_file(QFile::decodeName(system_bundle), kMaxSystemBundleBytes).value_or(QByteArray());
     }
-    return bundle + "\n" + *own + "\n";
+    return bundle + "\n" + own;
 }
 
 // libcurl waits for the reply to the final "." with no time-out of its own; it calls this at
@@ -328,6 +338,18 @@ struct Submission {
     const QDeadlineTimer& deadline;
 };
 
+// The address EHLO was chosen for, as curl's resolve entry, so that the session reaches the
+// same one; an empty list when there is none to keep, nothing when memory runs out.
+std::optional<RecipientList> pinned_address(const Envelope& envelope, const EhloIdentity& ehlo) {
+    RecipientList pinned;
+    if (ehlo.pinned_address.isEmpty()) return pinned;
+    const QByteArray entry =
+        ascii_host(envelope.address) + ":" + QByteArray::number(envelope.address.port) + ":" + ehlo.pinned_address;
+    pinned.reset(curl().slist_append(nullptr, entry.constData()));
+    if (!pinned) return std::nullopt;
+    return pinned;
+}
+
 // One SMTP session from connecting to QUIT.
 Attempt send_once(const Submission& submission, Security security) {
     const Envelope& envelope = submission.envelope;
@@ -338,13 +360,8 @@ Attempt send_once(const Submission& submission, Security security) {
     SessionRecord record;
     std::optional<RecipientList> rcpt = recipient_list(envelope.list);
     if (!rcpt) return {CURLE_OUT_OF_MEMORY, QStringLiteral("out of memory"), {}};
-    RecipientList pinned;
-    if (!ehlo.pinned_address.isEmpty()) {
-        const QByteArray entry = ascii_host(envelope.address) + ":" + QByteArray::number(envelope.address.port) + ":" +
-                                 ehlo.pinned_address;
-        pinned.reset(curl().slist_append(nullptr, entry.constData()));
-        if (!pinned) return {CURLE_OUT_OF_MEMORY, QStringLiteral("out of memory"), {}};
-    }
+    std::optional<RecipientList> pinned = pinned_address(envelope, ehlo);
+    if (!pinned) return {CURLE_OUT_OF_MEMORY, QStringLiteral("out of memory"), {}};
     std::unique_ptr<CURL, EasyDeleter> session(curl().easy_init());
     if (!session) return {CURLE_FAILED_INIT, QStringLiteral("curl could not start a session"), {}};
 
@@ -356,7 +373,7 @@ Attempt send_once(const Submission& submission, Security security) {
 
     CURL* handle = session.get();
     curl().easy_setopt(handle, CURLOPT_URL, url.constData());
-    if (pinned) curl().easy_setopt(handle, CURLOPT_RESOLVE, pinned.get());
+    if (*pinned) curl().easy_setopt(handle, CURLOPT_RESOLVE, pinned->get());
     set_security(handle, security, submission.authorities);
     set_login(handle, submission.user, submission.password);
     set_time_limits(handle, deadline);
@@ -379,6 +396,41 @@ Attempt send_once(const Submission& submission, Security security) {
     session.reset();
     if (result == CURLE_OK) return {};
     return {result, failure_text(result, error_buffer, last_reply), last_reply.text};
+}
+
+// The certificate the server shows, learnt by a session that takes TLS without verifying it and
+// ends there: after the greeting, EHLO and STARTTLS (or at once for TLS from the first byte),
+// before any login or mail. The name is still checked; a certificate for another name comes
+// back marked so. Null when the server could not be reached or showed none.
+ServerCertificate learn_certificate(const Submission& submission, Security security) {
+    const Envelope& envelope = submission.envelope;
+    if (submission.deadline.hasExpired()) return {};
+    std::optional<RecipientList> pinned = pinned_address(envelope, submission.ehlo);
+    if (!pinned) return {};
+    std::unique_ptr<CURL, EasyDeleter> session(curl().easy_init());
+    if (!session) return {};
+    CURL* handle = session.get();
+    const QByteArray url = smtp_url(envelope.address, security, submission.ehlo);
+    curl().easy_setopt(handle, CURLOPT_URL, url.constData());
+    if (*pinned) curl().easy_setopt(handle, CURLOPT_RESOLVE, pinned->get());
+    curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, security == Security::Implicit ? "smtps" : "smtp");
+    curl().easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(handle, CURLOPT_CERTINFO, 1L);
+    curl().easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
+    set_time_limits(handle, submission.deadline);
+    curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+
+    const CURLcode result = curl().easy_perform(handle);
+    if (result != CURLE_OK && result != CURLE_PEER_FAILED_VERIFICATION) return {};
+    curl_certinfo* chain = nullptr;
+    if (curl().easy_getinfo(handle, CURLINFO_CERTINFO, &chain) != CURLE_OK || !chain || chain->num_of_certs < 1)
+        return {};
+    ServerCertificate certificate = certificate_from_certinfo(chain->certinfo[0]);
+    certificate.name_matches = result == CURLE_OK;
+    return certificate;
 }
 
 // The server's words as the user may see them: one line of plain text, at most 200 characters.
@@ -415,17 +467,17 @@ MailResult send_mail(const QString& server, const QString& recipients, const QSt
     if (!extras.user.isEmpty()) {
         // A password never travels in the clear.
         if (extras.security == MailSecurity::None)
-            return {QStringLiteral("a user name is set: the password is never sent without TLS"), {}};
+            return {QStringLiteral("a user name is set: the password is never sent without TLS"), {}, {}};
         if (extras.security == MailSecurity::Auto) extras.security = MailSecurity::StartTls;
     }
     QString error;
     std::optional<Envelope> envelope = checked_envelope(server, recipients, sender, &error);
-    if (!envelope) return {error, {}};
+    if (!envelope) return {error, {}, {}};
     envelope->address.port = port_for(envelope->address, extras);
-    if (CurlLibrary::get() == nullptr) return {QStringLiteral("curl could not be loaded: ") + CurlLibrary::load_error(), {}};
+    if (CurlLibrary::get() == nullptr) return {QStringLiteral("curl could not be loaded: ") + CurlLibrary::load_error(), {}, {}};
 
-    const std::optional<QByteArray> authorities = trusted_authorities(extras.ca_file, &error);
-    if (!error.isEmpty()) return {error, {}};
+    const std::optional<QByteArray> authorities = trusted_authorities(extras.ca_file, account.trusted_file, &error);
+    if (!error.isEmpty()) return {error, {}, {}};
     curl_blob authorities_blob{};
     if (authorities) {
         authorities_blob.data = const_cast<char*>(authorities->constData());
@@ -435,7 +487,7 @@ MailResult send_mail(const QString& server, const QString& recipients, const QSt
     const QString machine_name = options.machine_name.value_or(QSysInfo::machineHostName());
     const std::optional<EhloIdentity> ehlo =
         choose_ehlo_identity(machine_name, ascii_host(envelope->address), envelope->address.port, deadline, &error);
-    if (!ehlo) return {error, {}};
+    if (!ehlo) return {error, {}, {}};
 
     const QByteArray message = message_text(*envelope, subject, body);
     const Submission submission{*envelope,
@@ -447,13 +499,16 @@ MailResult send_mail(const QString& server, const QString& recipients, const QSt
                                 deadline};
     const Security security = first_security(extras.security);
     Attempt attempt = send_once(submission, security);
+    ServerCertificate unverified;
+    if (options.learn_certificate && attempt.result == CURLE_PEER_FAILED_VERIFICATION)
+        unverified = learn_certificate(submission, security);
     // With TLS taken as offered, a certificate that does not verify fails before the mail is
     // given: the mail then goes out in plain SMTP, as it would to a server that offers no
     // STARTTLS at all. Never with a user name: Auto then requires TLS.
     if (security == Security::StartTlsWhenOffered && attempt.result == CURLE_PEER_FAILED_VERIFICATION) {
         attempt = send_once(submission, Security::Plain);
     }
-    return {attempt.failure, attempt.failure.isEmpty() ? QString() : shown_reply(attempt.last_reply)};
+    return {attempt.failure, attempt.failure.isEmpty() ? QString() : shown_reply(attempt.last_reply), unverified};
 }
 
 QString SendMail(const QString& server, const QString& recipients, const QString& sender,

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/extended_settings.h"
+#include "core/server_certificate.h"
 
 // Settings the program itself never changes; tests use them to reach their own servers.
 struct SendMailOptions {
@@ -13,6 +14,9 @@ struct SendMailOptions {
     std::chrono::milliseconds time_limit{std::chrono::seconds(30)};
     // The name this machine goes by; the system's host name when unset.
     std::optional<QString> machine_name;
+    // After a certificate that did not verify, learn it by one more short connection that
+    // goes as far as TLS and no further (no login, no mail), within the same time limit.
+    bool learn_certificate = false;
 };
 
 // Sends one plain-text mail over SMTP and returns when the server has answered.
@@ -33,16 +37,20 @@ QString SendMail(const QString& server, const QString& recipients, const QString
                  const SendMailOptions& options = {});
 
 // How the mail reaches a server that wants more than the six texts: the security, port, user
-// name and certificate file of the mail settings, and the password.
+// name and certificate file of the mail settings, the password, and the file of certificates
+// the user has trusted (empty or missing: none).
 struct MailAccount {
     MailExtras extras;
     QString password;
+    QString trusted_file;
 };
 
 struct MailResult {
     QString failure;       // "" exactly when the server accepted the mail; as SendMail returns it
     QString server_reply;  // after a failure, the server's last reply: one line of plain text, at
                            // most 200 characters; empty when it said nothing
+    // With options.learn_certificate, the certificate that did not verify; null otherwise.
+    ServerCertificate unverified_certificate;
 };
 
 // SendMail with an account. The security decides how TLS is used:
@@ -53,6 +61,7 @@ struct MailResult {
 //   None      plain SMTP
 // With a user name, Auto acts as StartTls and None is refused before connecting; the login is
 // AUTH PLAIN or LOGIN. The port is the server field's, else extras.port, else the security's
-// usual one (25, 587, 465). extras.ca_file is trusted beside the system's authorities.
+// usual one (25, 587, 465). extras.ca_file and the certificates of account.trusted_file are
+// trusted beside the system's authorities.
 MailResult send_mail(const QString& server, const QString& recipients, const QString& sender, const QString& subject,
                      const QString& body, const MailAccount& account, const SendMailOptions& options = {});

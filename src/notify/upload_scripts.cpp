@@ -51,7 +51,7 @@ QByteArray path_option(const char* name, const QString& path) {
 }  // namespace
 
 QByteArray start_script(const QString& data_dir, const QString& helper, const QString& script,
-                        const UploadExtras& extras) {
+                        const UploadExtras& extras, const QString& trusted_certificates) {
     QByteArray options;
     if (const char* protocol = protocol_option(extras.protocol)) options += QByteArray(" --protocol=") + protocol;
     if (extras.port > 0 && extras.port <= 65535) options += " --port=" + QByteArray::number(extras.port);
@@ -59,6 +59,8 @@ QByteArray start_script(const QString& data_dir, const QString& helper, const QS
     if (sftp && !extras.key_file.isEmpty()) options += path_option("--key-file=", extras.key_file);
     if (!sftp && !extras.ca_file.isEmpty()) options += path_option("--ca-file=", extras.ca_file);
     if (sftp) options += path_option("--known-hosts=", QDir(data_dir).filePath(kKnownHostsName));
+    if (tls_requirement(extras.protocol) != TlsRequirement::Never && !sftp && !trusted_certificates.isEmpty())
+        options += path_option("--trusted-certificates=", trusted_certificates);
     QByteArray bytes = start_script(data_dir, helper, script);
     bytes.insert(bytes.size() - 1, options);
     return bytes;

@@ -30,9 +30,10 @@ QByteArray start_script(const QString& data_dir, const QString& helper, const QS
 
 // The same with the helper's options for the protocol, port and files of `extras` after the
 // script: --protocol, --port, --key-file, --ca-file and --known-hosts (the data folder's own,
-// for SFTP). Today's FTP with none of them set gives start_script()'s bytes.
+// for SFTP), and --trusted-certificates with `trusted_certificates` where TLS may be used
+// (empty: none). Today's FTP with none of them set gives start_script()'s bytes.
 QByteArray start_script(const QString& data_dir, const QString& helper, const QString& script,
-                        const UploadExtras& extras);
+                        const UploadExtras& extras, const QString& trusted_certificates = {});
 
 // The program's own known hosts for SFTP, beside the settings in the data folder.
 inline const QString kKnownHostsName = QStringLiteral("known_hosts");

@@ -14,6 +14,7 @@
 #include "core/small_file.h"
 #include "core/upload_result.h"
 #include "notify/templates.h"
+#include "notify/trusted_certificates.h"
 #include "notify/upload_scripts.h"
 #include "notify/upload_watch.h"
 #include "secrets/secret_store.h"
@@ -88,7 +89,10 @@ QString upload_once(AppContext& ctx, const UploadFinished& finished) {
                              FileReplacement::Access::OwnerOnly);
     if (!error.isEmpty()) return error;
     const QByteArray script = file_identity(files.ftp_script);
-    error = replace_file(files.start_script, upload_scripts::start_script(files.folder, files.helper, files.ftp_script, extras));
+    // The trusted certificates are named only once there are any, so today's work.bat keeps its bytes.
+    const QString trusted = trusted_certificates_path(ctx);
+    error = replace_file(files.start_script, upload_scripts::start_script(files.folder, files.helper, files.ftp_script, extras,
+                                                                          QFileInfo::exists(trusted) ? trusted : QString()));
     qint64 pid = 0;
     if (error.isEmpty()) error = start_helper(files, &pid);
     // A script that no helper will read would only keep the password on the disk.

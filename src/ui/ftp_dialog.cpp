@@ -11,6 +11,7 @@
 #include "core/app_context.h"
 #include "core/upload_result.h"
 #include "platform/platform.h"
+#include "ui/certificate_trust.h"
 #include "ui/fonts.h"
 #include "ui/window_parts.h"
 
@@ -186,6 +187,14 @@ void FtpDialog::start_test_upload(bool key_asked) {
 }
 
 void FtpDialog::test_upload_ended(const UploadResult& result, bool key_asked) {
+    // A TLS certificate that did not verify: asked once like an unknown SSH key. The upload
+    // may still have gone through without TLS, when TLS was only taken as offered.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!result.certificate.is_null() && !key_asked && certificate_trust::why_not(result.certificate, now).isEmpty() &&
+        certificate_trust::ask(platform_, this, ctx_, result.certificate)) {
+        start_test_upload(true);
+        return;
+    }
     if (result.uploaded) {
         platform_.message_box(this, Platform::Icon::Information, program_version::kProductName,
                               QStringLiteral("FTPアップロードテストが完了しました。"), Platform::Buttons::Ok);
@@ -208,7 +217,9 @@ void FtpDialog::test_upload_ended(const UploadResult& result, bool key_asked) {
         return;
     }
     platform_.message_box(this, Platform::Icon::Warning, program_version::kProductName,
-                          QStringLiteral("FTPアップロードに失敗しました。\r") + result.reason, Platform::Buttons::Ok);
+                          QStringLiteral("FTPアップロードに失敗しました。\r") + result.reason +
+                              certificate_trust::refusal(result.certificate, now),
+                          Platform::Buttons::Ok);
 }
 
 void FtpDialog::closing_steps() {

@@ -10,6 +10,7 @@
 #include "core/program_version.h"
 #include "core/app_context.h"
 #include "platform/platform.h"
+#include "ui/certificate_trust.h"
 #include "ui/fonts.h"
 #include "ui/window_parts.h"
 
@@ -211,10 +212,23 @@ void MailDialog::send_test_mail() {
                               QStringLiteral("メール送信テストを行います。よろしいですか？"), Platform::Buttons::YesNo);
     if (answer != Platform::Answer::Yes) return;
     copy_fields_to_settings();
+    run_test_mail(false);
+}
+
+void MailDialog::run_test_mail(bool certificate_asked) {
     if (links_.send_notice_mail) links_.send_notice_mail();
+    // A certificate that did not verify: asked once, and a yes is remembered before the test runs again.
+    const ServerCertificate certificate = ctx_.mail_unverified_certificate;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!certificate.is_null() && !certificate_asked && certificate_trust::why_not(certificate, now).isEmpty() &&
+        certificate_trust::ask(platform_, this, ctx_, certificate)) {
+        run_test_mail(true);
+        return;
+    }
     if (ctx_.mail_send_failed == 1) {
         QString text = QStringLiteral("メール送信に失敗しました。設定に誤りがないか確認して下さい！");
         if (!ctx_.mail_failure_detail.isEmpty()) text += QStringLiteral("\r\r") + ctx_.mail_failure_detail;
+        text += certificate_trust::refusal(certificate, now);
         platform_.message_box(this, Platform::Icon::Critical, program_version::kProductName, text,
                               Platform::Buttons::Ok);
     }

@@ -20,6 +20,8 @@ class MailDialog final : public ModelessDialog {
     Q_OBJECT
 public:
     struct Links {
+        // The test mail; a certificate that does not verify is left in the context's
+        // mail_unverified_certificate.
         std::function<void()> send_notice_mail;
         std::function<void()> back_to_reload_dialog;
         std::function<void()> open_extended_settings;  // 詳細...: the extended settings' mail page
@@ -47,6 +49,7 @@ private:
     void copy_fields_to_settings();
     void accept_settings();
     void send_test_mail();
+    void run_test_mail(bool certificate_asked);
     void template_switch_clicked(bool checked);
 
     AppContext& ctx_;

@@ -371,7 +371,11 @@ void TestWebUpload::page_name_must_stay_in_the_data_folder() {
 
 void TestWebUpload::start_script_carries_the_upload_options_data() {
     QTest::addColumn<UploadExtras>("extras");
+    QTest::addColumn<QString>("trusted");
     QTest::addColumn<QByteArray>("options");
+    const QString trusted = QStringLiteral("/d/trusted.pem");
+    UploadExtras plain;
+    plain.protocol = UploadProtocol::FtpPlain;
     UploadExtras ftps;
     ftps.protocol = UploadProtocol::Ftps;
     ftps.ca_file = QStringLiteral("/k/my ca.pem");
@@ -379,16 +383,25 @@ void TestWebUpload::start_script_carries_the_upload_options_data() {
     sftp.protocol = UploadProtocol::Sftp;
     sftp.port = 2222;
     sftp.key_file = QStringLiteral("/k/id_$x");
-    QTest::newRow("today's FTP: no options") << UploadExtras() << QByteArray();
-    QTest::newRow("FTPS with a CA file") << ftps << QByteArray(" --protocol=ftps --ca-file=\"/k/my ca.pem\"");
-    QTest::newRow("SFTP with a key") << sftp
+    QTest::newRow("today's FTP: no options") << UploadExtras() << QString() << QByteArray();
+    QTest::newRow("FTPS with a CA file") << ftps << QString() << QByteArray(" --protocol=ftps --ca-file=\"/k/my ca.pem\"");
+    QTest::newRow("SFTP with a key") << sftp << QString()
                                      << QByteArray(" --protocol=sftp --port=2222 --key-file=\"/k/id_\\$x\" --known-hosts=\"/d/known_hosts\"");
+    QTest::newRow("FTP with trusted certificates") << UploadExtras() << trusted
+                                                   << QByteArray(" --trusted-certificates=\"/d/trusted.pem\"");
+    QTest::newRow("FTPS with a CA file and trusted certificates")
+        << ftps << trusted << QByteArray(" --protocol=ftps --ca-file=\"/k/my ca.pem\" --trusted-certificates=\"/d/trusted.pem\"");
+    QTest::newRow("plain FTP: no TLS, no certificates") << plain << trusted << QByteArray(" --protocol=ftp-plain");
+    QTest::newRow("SFTP: host keys, no certificates")
+        << sftp << trusted << QByteArray(" --protocol=sftp --port=2222 --key-file=\"/k/id_\\$x\" --known-hosts=\"/d/known_hosts\"");
 }
 
 void TestWebUpload::start_script_carries_the_upload_options() {
     QFETCH(UploadExtras, extras);
+    QFETCH(QString, trusted);
     QFETCH(QByteArray, options);
-    QCOMPARE(upload_scripts::start_script(QStringLiteral("/d"), QStringLiteral("/p/adrio-ftp"), QStringLiteral("/d/work.scp"), extras),
+    QCOMPARE(upload_scripts::start_script(QStringLiteral("/d"), QStringLiteral("/p/adrio-ftp"), QStringLiteral("/d/work.scp"), extras,
+                                          trusted),
              QByteArray("cd \"/d\"\n\"/p/adrio-ftp\" -s:\"/d/work.scp\"") + options + '\n');
 }
 

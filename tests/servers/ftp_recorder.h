@@ -18,26 +18,22 @@ public:
     // Serves `root`/home, records into `root`/record; reads logins and names as CP932. With
     // `offer_tls` the server offers TLS with a certificate for 127.0.0.1 (cert_file()).
     bool start(const QString& root, const QString& user, const QString& password, bool offer_tls = false) {
-        root_ = QDir(root);
-        if (!root_.mkpath(QStringLiteral("home/public")) || !root_.mkpath(QStringLiteral("record"))) return false;
-        QStringList arguments{QStringLiteral("--home"), root_.filePath(QStringLiteral("home")),
-                              QStringLiteral("--user"), user,
-                              QStringLiteral("--password"), password,
-                              QStringLiteral("--record"), root_.filePath(QStringLiteral("record")),
-                              QStringLiteral("--encoding"), QStringLiteral("cp932")};
-        if (offer_tls) {
-            if (!make_loopback_certificate(root_.path())) return false;
-            arguments << QStringLiteral("--cert") << cert_file() << QStringLiteral("--key")
-                      << root_.filePath(QStringLiteral("key.pem"));
-        }
-        return server_.start(QStringLiteral("ftp_server.py"), arguments);
+        return start(root, user, password, offer_tls, {}, {});
+    }
+    // With TLS on the certificate and key of these PEM files.
+    bool start(const QString& root, const QString& user, const QString& password, const QString& cert,
+               const QString& key) {
+        return start(root, user, password, true, cert, key);
     }
 
     quint16 port() const { return server_.port(); }
+    void stop() { server_.stop(); }
     QString cert_file() const { return root_.filePath(QStringLiteral("cert.pem")); }
 
     // The record is written once the file has been stored completely.
     bool has_stored(const QString& name) const { return QFile::exists(record_path(name + QStringLiteral(".json"))); }
+    // Until the file is stored again, has_stored() says no.
+    void forget(const QString& name) const { QFile::remove(record_path(name + QStringLiteral(".json"))); }
     QJsonObject transfer(const QString& name) const {
         return QJsonDocument::fromJson(read(record_path(name + QStringLiteral(".json")))).object();
     }
@@ -50,6 +46,23 @@ public:
     bool nothing_stored() const { return QDir(root_.filePath(QStringLiteral("record"))).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty(); }
 
 private:
+    bool start(const QString& root, const QString& user, const QString& password, bool offer_tls, const QString& cert,
+               const QString& key) {
+        root_ = QDir(root);
+        if (!root_.mkpath(QStringLiteral("home/public")) || !root_.mkpath(QStringLiteral("record"))) return false;
+        QStringList arguments{QStringLiteral("--home"), root_.filePath(QStringLiteral("home")),
+                              QStringLiteral("--user"), user,
+                              QStringLiteral("--password"), password,
+                              QStringLiteral("--record"), root_.filePath(QStringLiteral("record")),
+                              QStringLiteral("--encoding"), QStringLiteral("cp932")};
+        if (offer_tls) {
+            if (cert.isEmpty() && !make_loopback_certificate(root_.path())) return false;
+            arguments << QStringLiteral("--cert") << (cert.isEmpty() ? cert_file() : cert) << QStringLiteral("--key")
+                      << (key.isEmpty() ? root_.filePath(QStringLiteral("key.pem")) : key);
+        }
+        return server_.start(QStringLiteral("ftp_server.py"), arguments);
+    }
+
     QString record_path(const QString& file) const { return root_.filePath(QStringLiteral("record/") + file); }
     static QByteArray read(const QString& path) {
         QFile file(path);

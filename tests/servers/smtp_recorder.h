@@ -33,6 +33,7 @@ public:
     enum class Tls { None, StartTls, Implicit };
     struct Options {
         Tls tls = Tls::None;           // with a certificate for 127.0.0.1 (cert_file())
+        QString cert, key;             // PEM files of another certificate and its key
         QString auth;                  // "user:password": AUTH required
         bool auth_without_tls = false; // AUTH offered outside TLS as well
         bool hold_final_reply = false; // never answers the final "."
@@ -52,9 +53,10 @@ public:
         QStringList arguments{QStringLiteral("--record"), record_dir(), QStringLiteral("--transcript"),
                               transcript_file()};
         if (options.tls != Tls::None) {
-            if (!make_loopback_certificate(dir_.path())) return false;
-            arguments << QStringLiteral("--cert") << cert_file() << QStringLiteral("--key")
-                      << QDir(dir_.path()).filePath(QStringLiteral("key.pem"));
+            if (options.cert.isEmpty() && !make_loopback_certificate(dir_.path())) return false;
+            arguments << QStringLiteral("--cert") << (options.cert.isEmpty() ? cert_file() : options.cert)
+                      << QStringLiteral("--key")
+                      << (options.key.isEmpty() ? QDir(dir_.path()).filePath(QStringLiteral("key.pem")) : options.key);
             if (options.tls == Tls::Implicit) arguments << QStringLiteral("--implicit-tls");
         }
         if (!options.auth.isEmpty()) arguments << QStringLiteral("--auth") << options.auth;

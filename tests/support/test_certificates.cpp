@@ -51,6 +51,14 @@ bool TestCertificates::make(const QString& dir) {
                          "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n") > 0;
     };
 
+    const auto self_sign = [&](const char* name, const QByteArray& subject_names, const char* pem) {
+        return openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-key"), path("server.key"),
+                        QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                        QStringLiteral("/CN=") + QString::fromLatin1(name), QStringLiteral("-addext"),
+                        QStringLiteral("subjectAltName=") + QString::fromLatin1(subject_names), QStringLiteral("-out"),
+                        path(pem)});
+    };
+
     if (!write_extensions("server.ext", "IP:127.0.0.1") || !write_extensions("named.ext", QByteArray("DNS:") + kNamedHost))
         return false;
     const bool made =
@@ -62,7 +70,9 @@ bool TestCertificates::make(const QString& dir) {
         sign("ca.pem", "ca.key", "2", "1", "valid.pem") &&
         // A negative lifetime ends the certificate before it begins: expired on arrival.
         sign("ca.pem", "ca.key", "-1", "2", "expired.pem") && sign("other.pem", "other.key", "2", "3", "foreign.pem") &&
-        sign("ca.pem", "ca.key", "2", "4", "named.pem", "named.ext");
+        sign("ca.pem", "ca.key", "2", "4", "named.pem", "named.ext") &&
+        self_sign("127.0.0.1", "IP:127.0.0.1", "self_signed.pem") &&
+        self_sign(kOtherHost, QByteArray("DNS:") + kOtherHost, "misnamed.pem");
     if (!made) return false;
 
     authority = QSslCertificate(read_all(path("ca.pem")));
@@ -71,9 +81,14 @@ bool TestCertificates::make(const QString& dir) {
     expired = {QSslCertificate(read_all(path("expired.pem"))), key};
     foreign = {QSslCertificate(read_all(path("foreign.pem"))), key};
     named = {QSslCertificate(read_all(path("named.pem"))), key};
+    self_signed = {QSslCertificate(read_all(path("self_signed.pem"))), key};
+    misnamed = {QSslCertificate(read_all(path("misnamed.pem"))), key};
     authority_file = path("ca.pem");
     key_file = path("server.key");
     valid_file = path("valid.pem");
     named_file = path("named.pem");
+    foreign_file = path("foreign.pem");
+    self_signed_file = path("self_signed.pem");
+    misnamed_file = path("misnamed.pem");
     return !authority.isNull() && !key.isNull() && !valid.certificate.isNull();
 }

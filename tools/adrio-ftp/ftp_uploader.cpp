@@ -163,12 +163,21 @@ UploadResult FtpUploader::upload_by_ftp(const QByteArray& page) {
     case Protocol::FtpPlain: outcome = perform(text, Security::Plain); break;
     default: outcome = perform(text, Security::RequireTls); break;
     }
+    UploadResult result;
+    result.certificate = certificate_.certificate();
+    if (!result.certificate.is_null())
+        transcript_.note(QStringLiteral("サーバーの証明書: %1 (発行者 %2) SHA256: %3")
+                             .arg(result.certificate.subject, result.certificate.issuer, result.certificate.sha256_fingerprint()));
+    const auto failed_with_certificate = [&](const QString& why) {
+        UploadResult failure = failed(why);
+        failure.certificate = result.certificate;
+        return failure;
+    };
     if (outcome.code == CURLE_USE_SSL_FAILED)
         return failed(QStringLiteral("サーバーが暗号化 (AUTH TLS) に応じないため、ログインせずに終了しました"));
     if (outcome.code == CURLE_PEER_FAILED_VERIFICATION && options_.protocol != Protocol::Ftp)
-        return failed(QStringLiteral("サーバーの証明書を確認できないため、ログインせずに終了しました: ") + outcome.why);
-    if (outcome.code != CURLE_OK) return failed(outcome.why);
-    UploadResult result;
+        return failed_with_certificate(QStringLiteral("サーバーの証明書を確認できないため、ログインせずに終了しました: ") + outcome.why);
+    if (outcome.code != CURLE_OK) return failed_with_certificate(outcome.why);
     result.uploaded = true;
     return result;
 }
@@ -221,7 +230,13 @@ FtpUploader::Outcome FtpUploader::perform(const QByteArray& body, Security secur
     }
     const bool sftp = options_.protocol == Protocol::Sftp;
     const QByteArray address = url();
-    const QByteArray ca_file = QFile::encodeName(options_.ca_file);
+    QByteArray authorities;
+    if (!sftp && (!options_.ca_file.isEmpty() || !options_.trusted_certificates.isEmpty())) {
+        QString error;
+        authorities = trusted_authorities(options_.ca_file, options_.trusted_certificates, &error);
+        if (!error.isEmpty()) return {CURLE_SSL_CACERT_BADFILE, error};
+    }
+    curl_blob authorities_blob{authorities.data(), size_t(authorities.size()), CURL_BLOB_NOCOPY};
     const QByteArray key_file = QFile::encodeName(options_.key_file);
     const QByteArray known_hosts = QFile::encodeName(known_hosts_file_);
     UploadBuffer source{body, 0};
@@ -255,9 +270,8 @@ FtpUploader::Outcome FtpUploader::perform(const QByteArray& body, Security secur
         curl_easy_setopt(handle, CURLOPT_USE_SSL, use_ssl);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!ca_file.isEmpty()) {
-            curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.constData());
-        }
+        if (!authorities.isEmpty()) curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &authorities_blob);
+        if (security != Security::Plain) certificate_.attach(handle, script_.host.toUtf8());
         curl_easy_setopt(handle, CURLOPT_TRANSFERTEXT, 1L);
     }
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);

@@ -7,13 +7,16 @@
 #include "ftp_script.h"
 #include "ftp_transcript.h"
 #include "ssh_host_key.h"
+#include "tls_certificate.h"
 #include "upload_options.h"
 
 // Performs what the script asks: log in, change directory, store the page under its own
 // name, by the protocol of the options.
 // - FTP: explicit TLS whenever the server offers it, certificate checked; a certificate that
 //   does not verify makes it say so and carry the session out in plain FTP, as a plain FTP
-//   client would have done from the start. ASCII type.
+//   client would have done from the start. ASCII type. The certificates of the CA file and of
+//   the trusted certificates file are trusted beside the system's authorities; a certificate
+//   that does not verify goes into the result, so that the program can offer to trust it.
 // - Plain FTP: never TLS. FTPS (explicit or implicit): TLS required; a server that offers
 //   none or a certificate that does not verify ends the session before the login is sent.
 // - SFTP: the server's key must be in ~/.ssh/known_hosts or the program's own known hosts;
@@ -60,4 +63,5 @@ private:
     FtpTranscript& transcript_;
     QString known_hosts_file_;  // both known hosts files in one, for the SFTP session
     HostKeyCheck host_key_;
+    CertificateCapture certificate_;
 };

@@ -1,6 +1,6 @@
 // adrio-ftp: uploads the address page as the upload script says, then exits.
 //   adrio-ftp -s:"PATH" [--protocol=NAME] [--port=N] [--ca-file=PEM] [--key-file=KEY]
-//             [--known-hosts=FILE]
+//             [--known-hosts=FILE] [--trusted-certificates=PEM]
 // Runs on the same folder take turns: each holds a lock on the script's folder from taking
 // the script to its end. The script holds the password, so it is taken out of its place,
 // read and deleted at once. A run that finds no script in its folder ends without error:
@@ -47,7 +47,8 @@ struct Arguments {
 
 void print_usage() {
     std::fputs("使い方: adrio-ftp -s:スクリプトファイル [--protocol=ftp|ftp-plain|ftps|ftps-implicit|sftp] [--port=ポート]"
-               " [--ca-file=証明書ファイル] [--key-file=秘密鍵ファイル] [--known-hosts=ファイル]\n",
+               " [--ca-file=証明書ファイル] [--key-file=秘密鍵ファイル] [--known-hosts=ファイル]"
+               " [--trusted-certificates=証明書ファイル]\n",
                stderr);
 }
 
@@ -69,7 +70,7 @@ bool take_option(const QString& argument, QLatin1String name, QString* value, bo
 std::optional<Arguments> parse_arguments(int argc, char* argv[]) {
     Arguments arguments;
     UploadOptions& o = arguments.options;
-    bool script = false, protocol = false, port = false, ca = false, key = false, known = false;
+    bool script = false, protocol = false, port = false, ca = false, key = false, known = false, trusted = false;
     QString protocol_name;
     QString port_text;
     for (int i = 1; i < argc; ++i) {
@@ -79,7 +80,8 @@ std::optional<Arguments> parse_arguments(int argc, char* argv[]) {
                            take_option(argument, QLatin1String("--port="), &port_text, &port) ||
                            take_option(argument, QLatin1String("--ca-file="), &o.ca_file, &ca) ||
                            take_option(argument, QLatin1String("--key-file="), &o.key_file, &key) ||
-                           take_option(argument, QLatin1String("--known-hosts="), &o.known_hosts, &known);
+                           take_option(argument, QLatin1String("--known-hosts="), &o.known_hosts, &known) ||
+                           take_option(argument, QLatin1String("--trusted-certificates="), &o.trusted_certificates, &trusted);
         if (!taken) return std::nullopt;
     }
     if (arguments.script_path.isEmpty()) return std::nullopt;

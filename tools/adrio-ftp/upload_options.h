@@ -22,6 +22,7 @@ struct UploadOptions {
     Protocol protocol = Protocol::Ftp;
     int port = 0;          // used when the open line names none; 0: the protocol's usual one
     QString ca_file;       // PEM, trusted beside the system's authorities
+    QString trusted_certificates;  // PEM, the certificates the user chose to trust; may be missing
     QString key_file;      // SFTP private key; the script's password line is its passphrase
     QString known_hosts;   // the program's own known hosts, beside ~/.ssh/known_hosts
 };
