@@ -92,9 +92,10 @@ private Q_SLOTS:
                               "拡張設定(&X)..."}));
         ExtendedSettingsWindow* w = a.open_from_menu();
         QCOMPARE(w->windowTitle(), QStringLiteral("拡張設定"));
-        QCOMPARE(w->tabs()->count(), 2);
+        QCOMPARE(w->tabs()->count(), 3);
         QCOMPARE(w->tabs()->tabText(0), QStringLiteral("メール送信"));
         QCOMPARE(w->tabs()->tabText(1), QStringLiteral("アップロード"));
+        QCOMPARE(w->tabs()->tabText(2), QStringLiteral("DDNS"));
         a.window().tray_icon().tray_extended()->trigger();
         QCOMPARE(a.window_open(), w);  // brought forward, not made twice
         click(control<QPushButton>(w, "cancel"));

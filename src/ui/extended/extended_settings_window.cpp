@@ -11,6 +11,7 @@
 #include "core/program_version.h"
 #include "platform/platform.h"
 #include "secrets/secret_store.h"
+#include "ui/extended/ddns_page.h"
 #include "ui/extended/mail_page.h"
 #include "ui/extended/upload_page.h"
 
@@ -26,6 +27,7 @@ ExtendedSettingsWindow::ExtendedSettingsWindow(AppContext& ctx, Platform& platfo
 
     add_page(new MailPage);
     add_page(new UploadPage);
+    add_page(new DdnsPage(ctx_, platform_, links_.ddns_updater));
 
     auto* buttons = new QDialogButtonBox(this);
     ok_ = buttons->addButton(QStringLiteral("OK(&O)"), QDialogButtonBox::AcceptRole);
@@ -97,10 +99,15 @@ void ExtendedSettingsWindow::save_and_close() {
         // Kept once the window is gone; a failure reaches the log, never the secret itself.
         for (const ExtendedPage* page : pages_) {
             for (const ExtendedPage::SecretChange& change : page->secret_changes()) {
-                links_.secrets->store(change.key, change.value, [log = links_.log, key = change.key](
-                                                                    const QString& error, SecretPlace) {
-                    if (!error.isEmpty() && log) log(QStringLiteral("%1 を保存出来ませんでした: %2").arg(key, error));
-                });
+                links_.secrets->store(change.key, change.value,
+                                      [log = links_.log, stored = links_.secret_stored, key = change.key,
+                                       kept = !change.value.isEmpty()](const QString& error, SecretPlace) {
+                                          if (!error.isEmpty()) {
+                                              if (log) log(QStringLiteral("%1 を保存出来ませんでした: %2").arg(key, error));
+                                          } else if (stored) {
+                                              stored(key, kept);
+                                          }
+                                      });
             }
         }
     }
