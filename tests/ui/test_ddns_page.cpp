@@ -96,7 +96,7 @@ struct PageApp : RunningApp {
     std::optional<QString> secret(const char* section) const {
         return secrets_file::read(folder(), QString::fromLatin1(section) + QStringLiteral("/password"));
     }
-    QString result() { return field<QLabel>("result")->text(); }
+    QString result() { return control<QLabel>(page(), "result")->text(); }
 };
 
 }  // namespace
@@ -205,7 +205,7 @@ private Q_SLOTS:
         QVERIFY(a.result().contains(QStringLiteral("設定を変えるまで更新しません")));
         QPushButton* now = control<QPushButton>(a.page(), "update_now");
         QCOMPARE(now->text(), QStringLiteral("今すぐ更新"));
-        QVERIFY(now->isEnabled());
+        QTRY_VERIFY(now->isEnabled());  // once the start-up update has ended
 
         a.platform.next_answers = {Platform::Answer::No};
         click(now);
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(a.provider.requests().last().query(QStringLiteral("myip")), kAddress);
         QTRY_VERIFY2(a.result().contains(QStringLiteral("good 192.0.2.7")), qPrintable(a.result()));
         QVERIFY(!a.result().contains(u'\n'));
-        QCOMPARE(a.field<QLabel>("result")->textFormat(), Qt::PlainText);
+        QCOMPARE(control<QLabel>(a.page(), "result")->textFormat(), Qt::PlainText);
         QVERIFY(!a.result().contains(QStringLiteral("設定を変えるまで")));
         QVERIFY(!a.app->ddns()->summary(QStringLiteral("ddns.1")).stopped);
         QVERIFY(now->isEnabled());
@@ -264,11 +264,10 @@ private Q_SLOTS:
         QVERIFY(!(a.list()->item(0)->flags() & Qt::ItemIsUserCheckable));
         QVERIFY(!a.field<QComboBox>("provider")->isEnabled());
         QVERIFY(!a.field<QLineEdit>("hosts")->isEnabled());
-        QVERIFY2(a.field<QLabel>("problem")->text().contains(QStringLiteral("provider gopher は使えません")),
-                 qPrintable(a.field<QLabel>("problem")->text()));
+        QVERIFY2(a.result().contains(QStringLiteral("provider gopher は使えません")), qPrintable(a.result()));
         a.choose(1);
         QCOMPARE(a.form()->section(), QStringLiteral("ddns.5"));
-        QVERIFY(a.field<QLabel>("problem")->text().contains(QStringLiteral("user がありません")));
+        QVERIFY(a.result().contains(QStringLiteral("user がありません")));
         QVERIFY(a.field<QLineEdit>("user")->isEnabled());
 
         // Only the command changes: both entries stay as written.

@@ -51,11 +51,12 @@ DdnsEntryForm::DdnsEntryForm(DdnsSection loaded, bool added, QWidget* parent)
     setObjectName(loaded_.name);
     form_ = new QFormLayout(this);
     form_->setContentsMargins(0, 0, 0, 0);
+    form_->setVerticalSpacing(4);
     const QMap<QString, QString>& keys = loaded_.keys;
 
     provider_ = new QComboBox(this);
     provider_->setObjectName(QStringLiteral("provider"));
-    provider_->addItems({QStringLiteral("dyndns2 (No-IP, Dynu など)"), QStringLiteral("DuckDNS"), QStringLiteral("dynv6"),
+    provider_->addItems({QStringLiteral("dyndns2 (No-IP など)"), QStringLiteral("DuckDNS"), QStringLiteral("dynv6"),
                          QStringLiteral("Cloudflare"), QStringLiteral("URL を指定")});
     const QString loaded_provider = keys.value(kProvider).trimmed().toLower();
     const qsizetype known = provider_ids().indexOf(loaded_provider);
@@ -69,11 +70,11 @@ DdnsEntryForm::DdnsEntryForm(DdnsSection loaded, bool added, QWidget* parent)
     form_->addRow(QStringLiteral("種類(&T)"), provider_);
 
     add_field("name", QStringLiteral("名前(&N)"), QString());
-    add_field("hosts", QStringLiteral("ホスト名(&H)"), QStringLiteral("カンマで区切って複数: home.example.net, www.example.net"));
+    add_field("hosts", QStringLiteral("ホスト名(&H)"), QStringLiteral("カンマ区切りで複数可"));
     add_field("user", QStringLiteral("ユーザー名(&U)"), QString());
     add_field("server", QStringLiteral("サーバー(&S)"), QStringLiteral("members.dyndns.org"));
     add_field("zone", QStringLiteral("ゾーン(&Z)"), QStringLiteral("example.net"));
-    add_field("url", QStringLiteral("URL(&L)"), QStringLiteral("https://example.net/update?ip={IP}&host={HOST}"));
+    add_field("url", QStringLiteral("URL(&L)"), QStringLiteral("https://…?ip={IP}&host={HOST}"));
     create_ = new QCheckBox(QStringLiteral("レコードがなければ作る(&R)"), this);
     create_->setObjectName(QStringLiteral("create"));
     create_at_load_ = flag_of(keys, kCreate, false);
@@ -81,15 +82,10 @@ DdnsEntryForm::DdnsEntryForm(DdnsSection loaded, bool added, QWidget* parent)
     form_->addRow(QString(), create_);
     password_ = new page_parts::SecretField(QStringLiteral("password"), this);
     form_->addRow(QStringLiteral("パスワード(&W)"), password_);
-    problem_ = page_parts::note(this, "problem");
-    form_->addRow(problem_);
-    result_ = page_parts::note(this, "result");
-    form_->addRow(result_);
     enabled_at_load_ = flag_of(keys, kEnabled, true);
 
     if (!editable_) {
-        for (QWidget* widget : findChildren<QWidget*>())
-            if (widget != problem_ && widget != result_) widget->setEnabled(false);
+        for (QWidget* widget : findChildren<QWidget*>()) widget->setEnabled(false);
     }
     for (const Field& field : std::as_const(fields_))
         connect(field.edit, &QLineEdit::textEdited, this, &DdnsEntryForm::edited);
@@ -100,7 +96,6 @@ DdnsEntryForm::DdnsEntryForm(DdnsSection loaded, bool added, QWidget* parent)
         Q_EMIT edited();
     });
     show_provider_rows();
-    show_summary(std::nullopt);
 }
 
 QLineEdit* DdnsEntryForm::add_field(const char* key, const QString& label, const QString& placeholder) {
@@ -177,19 +172,13 @@ QString DdnsEntryForm::list_text() const {
     return hosts.isEmpty() ? name : name + QStringLiteral(" — ") + ddns_text::one_line(hosts, 60);
 }
 
-void DdnsEntryForm::show_problem(const QString& problem) {
-    problem_->setText(problem.isEmpty() ? QString() : QStringLiteral("この設定は使えません: ") + problem);
-    problem_->setVisible(!problem.isEmpty());
-}
+void DdnsEntryForm::set_summary(const std::optional<DdnsSummary>& summary) { summary_ = summary; }
 
-void DdnsEntryForm::show_summary(const std::optional<DdnsSummary>& summary) {
-    if (!summary || !summary->time.isValid()) {
-        result_->setText(QStringLiteral("前回の更新: まだありません"));
-        return;
-    }
+QString DdnsEntryForm::result_text() const {
+    if (!summary_ || !summary_->time.isValid()) return QString();
     QString text = QStringLiteral("前回の更新: %1 %2")
-                       .arg(summary->time.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
-                            ddns_text::one_line(summary->answer, kShownAnswer));
-    if (summary->stopped) text += QStringLiteral("（設定を変えるまで更新しません）");
-    result_->setText(text);
+                       .arg(summary_->time.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
+                            ddns_text::one_line(summary_->answer, kShownAnswer));
+    if (summary_->stopped) text += QStringLiteral("（設定を変えるまで更新しません）");
+    return text;
 }

@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "core/extended_settings.h"
+#include "ddns/ddns_updater.h"
 
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
-struct DdnsSummary;
 namespace page_parts {
 class SecretField;
 }
@@ -48,9 +48,9 @@ public:
 
     page_parts::SecretField* password() const { return password_; }
     // The last update as the updater keeps it; none: the entry has not run in this program.
-    void show_summary(const std::optional<DdnsSummary>& summary);
-    // The problem line under the fields.
-    void show_problem(const QString& problem);
+    void set_summary(const std::optional<DdnsSummary>& summary);
+    // One line of plain text: what the server answered last, and when; empty when it never ran.
+    QString result_text() const;
 
 Q_SIGNALS:
     void edited();
@@ -76,6 +76,5 @@ private:
     QList<Field> fields_;
     QCheckBox* create_;
     page_parts::SecretField* password_;
-    QLabel* problem_;
-    QLabel* result_;
+    std::optional<DdnsSummary> summary_;
 };

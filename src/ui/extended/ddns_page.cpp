@@ -15,6 +15,7 @@
 #include "ddns/ddns_text.h"
 #include "ddns/ddns_updater.h"
 #include "platform/platform.h"
+#include "secrets/secrets_file.h"
 #include "ui/extended/ddns_entry_form.h"
 #include "ui/extended/page_parts.h"
 
@@ -26,18 +27,33 @@ int entry_number(const QString& section) { return section.mid(section.indexOf(u'
 
 QString secret_key_of(const QString& section) { return section + QStringLiteral("/password"); }
 
+// One line: the page has room for no more.
+QString secret_place_line(std::optional<SecretPlace> place) {
+    const QString what = QStringLiteral("パスワードとトークンの保存先: ");
+    if (!place) return what + QStringLiteral("確認しています...");
+    if (*place == SecretPlace::Keyring) return what + QStringLiteral("デスクトップのキーリング");
+    return what + QStringLiteral("データフォルダーの %1（本人のみ読み書き可）").arg(secrets_file::kFileName);
+}
+
 }  // namespace
 
 DdnsPage::DdnsPage(AppContext& ctx, Platform& platform, std::function<DdnsUpdater*()> updater, QWidget* parent)
     : ExtendedPage(parent), ctx_(ctx), platform_(platform), updater_(std::move(updater)) {
     setObjectName(QStringLiteral("ddns_page"));
     auto* layout = new QVBoxLayout(this);
+    // Closer than the other pages: the window keeps the size they give it.
+    layout->setSpacing(4);
 
     auto* top = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("entries"));
-    list_->setMinimumWidth(170);
+    list_->setFixedWidth(150);
+    // As tall as the entry's fields beside it.
+    list_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+    list_->setMinimumHeight(60);
+    list_->setTextElideMode(Qt::ElideRight);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     left->addWidget(list_, 1);
     auto* list_buttons = new QHBoxLayout;
     add_ = new QPushButton(QStringLiteral("追加(&A)"), this);
@@ -46,31 +62,39 @@ DdnsPage::DdnsPage(AppContext& ctx, Platform& platform, std::function<DdnsUpdate
     remove_->setObjectName(QStringLiteral("remove"));
     for (QPushButton* button : {add_, remove_}) {
         button->setAutoDefault(false);
+        button->setMinimumWidth(0);
         list_buttons->addWidget(button);
     }
     left->addLayout(list_buttons);
     top->addLayout(left);
+
+    auto* right = new QVBoxLayout;
     forms_ = new QStackedWidget(this);
     forms_->setObjectName(QStringLiteral("entry_forms"));
     QLabel* empty = page_parts::note(forms_, "no_entry");
-    empty->setText(QStringLiteral("「追加」で DNS の名前を今のIPアドレスに合わせる登録を加えます。"));
+    empty->setText(QStringLiteral("「追加」で、DNS の名前を今のIPアドレスに合わせる設定を加えます。"));
     empty->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    empty->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     forms_->addWidget(empty);
-    top->addWidget(forms_, 1);
+    right->addWidget(forms_, 1);
+    top->addLayout(right, 1);
     layout->addLayout(top, 1);
-
     auto* update_row = new QHBoxLayout;
     update_now_ = new QPushButton(QStringLiteral("今すぐ更新"), this);
     update_now_->setObjectName(QStringLiteral("update_now"));
     update_now_->setAutoDefault(false);
     update_row->addWidget(update_now_);
-    update_note_ = page_parts::note(this, "update_note");
-    update_row->addWidget(update_note_, 1);
+    result_ = page_parts::note(this, "result");
+    // One line, cut at the page's edge: a long answer never widens the window.
+    result_->setWordWrap(false);
+    result_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    update_row->addWidget(result_, 1);
     layout->addLayout(update_row);
-    secret_place_ = page_parts::note(this, "secret_place");
-    secret_place_->setText(page_parts::secret_place_text(QStringLiteral("パスワードとトークン"), std::nullopt));
-    layout->addWidget(secret_place_);
 
+    secret_place_ = page_parts::note(this, "secret_place");
+    secret_place_->setWordWrap(false);
+    secret_place_->setText(secret_place_line(std::nullopt));
+    layout->addWidget(secret_place_);
     auto* command_form = new QFormLayout;
     command_ = new QLineEdit(this);
     command_->setObjectName(QStringLiteral("command"));
@@ -78,8 +102,8 @@ DdnsPage::DdnsPage(AppContext& ctx, Platform& platform, std::function<DdnsUpdate
     command_form->addRow(QStringLiteral("変化時のコマンド(&M)"), command_);
     layout->addLayout(command_form);
     QLabel* command_note = page_parts::note(this, "command_note");
-    command_note->setText(QStringLiteral("IPアドレスはコマンドの文字列には入りません。環境変数 ADRIO_IP, ADRIO_OLD_IP, "
-                                         "ADRIO_TIME, ADRIO_SERVICE で渡ります（/bin/sh -c で実行）。"));
+    command_note->setWordWrap(false);
+    command_note->setText(QStringLiteral("IPは環境変数 ADRIO_IP ADRIO_OLD_IP ADRIO_TIME ADRIO_SERVICE でだけ渡ります"));
     layout->addWidget(command_note);
 
     connect(add_, &QPushButton::clicked, this, &DdnsPage::add_entry);
@@ -92,6 +116,7 @@ DdnsPage::DdnsPage(AppContext& ctx, Platform& platform, std::function<DdnsUpdate
     });
     connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (DdnsEntryForm* form = form_of(item)) refresh(form);
+        update_buttons();
     });
     update_buttons();
 }
@@ -134,7 +159,7 @@ DdnsEntryForm* DdnsPage::add_form(const DdnsSection& section, bool added) {
         bool known = false;
         if (u != nullptr)
             for (const DdnsEntry& entry : u->entries()) known = known || entry.section == section.name;
-        form->show_summary(known ? std::optional<DdnsSummary>(u->summary(section.name)) : std::nullopt);
+        form->set_summary(known ? std::optional<DdnsSummary>(u->summary(section.name)) : std::nullopt);
     }
     return form;
 }
@@ -159,7 +184,6 @@ bool DdnsPage::enabled(const DdnsEntryForm* form) const {
 
 void DdnsPage::refresh(DdnsEntryForm* form) {
     const QString problem = form->problem(enabled(form));
-    form->show_problem(problem);
     if (QListWidgetItem* item = item_of(form->section())) {
         const QSignalBlocker quiet(list_);
         item->setText(problem.isEmpty() ? form->list_text() : form->list_text() + QStringLiteral("（使えません）"));
@@ -232,7 +256,7 @@ void DdnsPage::show_secret_kept(const QString& key, bool kept) {
 }
 
 void DdnsPage::show_secret_place(SecretPlace place) {
-    secret_place_->setText(page_parts::secret_place_text(QStringLiteral("パスワードとトークン"), place));
+    secret_place_->setText(secret_place_line(place));
 }
 
 QList<ExtendedPage::SecretChange> DdnsPage::secret_changes() const {
@@ -268,7 +292,15 @@ void DdnsPage::update_buttons() {
             why = QStringLiteral("更新しています...");
     }
     update_now_->setEnabled(form != nullptr && why.isEmpty());
-    update_note_->setText(why);
+    update_now_->setToolTip(why);
+    // The problem first, then the last result; the reason the button waits where there is none.
+    QString status;
+    if (form != nullptr) {
+        const QString problem = form->problem(enabled(form));
+        status = !problem.isEmpty() ? QStringLiteral("この設定は使えません: ") + problem : form->result_text();
+        if (status.isEmpty()) status = why;
+    }
+    result_->setText(status);
 }
 
 // The user's own request: sent whatever the rules say, once the user has said yes.
@@ -290,6 +322,6 @@ void DdnsPage::show_report(const DdnsReport& report) {
     QListWidgetItem* item = item_of(report.section);
     DdnsEntryForm* form = form_of(item);
     DdnsUpdater* u = updater();
-    if (form != nullptr && u != nullptr) form->show_summary(u->summary(report.section));
+    if (form != nullptr && u != nullptr) form->set_summary(u->summary(report.section));
     update_buttons();
 }

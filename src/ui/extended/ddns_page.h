@@ -64,7 +64,7 @@ private:
     QPushButton* add_;
     QPushButton* remove_;
     QPushButton* update_now_;
-    QLabel* update_note_;
+    QLabel* result_;  // the chosen entry's problem or last result
     QLabel* secret_place_;
     QLineEdit* command_;
     QPointer<QObject> watching_;  // the updater whose reports the page shows
