@@ -24,6 +24,7 @@
 #include "core/settings_file.h"
 #include "core/text_format.h"
 #include "ddns/change_command.h"
+#include "ddns/ddns_state.h"
 #include "ddns/ddns_updater.h"
 #include "history/history_recorder.h"
 #include "notify/change_handler.h"
@@ -83,6 +84,11 @@ void AdrioApp::build() {
     notice_->set_show_main_window([this] { show_main_window(); });
     build_desktop_notices();
     outcomes_ = std::make_unique<ChangeHandler>(ctx_, *window_, platform_, *notice_dispatch_);
+    // Before the receivers that read secrets are made.
+    secrets_ = std::make_unique<DesktopSecretStore>(
+        ctx_.data_dir, DesktopSecretStore::plugin_beside(ctx_.program_dir),
+        [this](const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); });
+    ctx_.secrets = secrets_.get();
     wire_ddns();
     // The IPv6 address stands between the cycle and the change handling.
     ipv6_ = std::make_unique<Ipv6Watch>(ctx_, *window_, *outcomes_, endpoints_);
@@ -103,14 +109,17 @@ void AdrioApp::build() {
     window_->attach_acquisition(*acquisition_);
     window_->set_close_handler([this] { shutdown(EndCause::WindowClosed); });
 
-    secrets_ = std::make_unique<DesktopSecretStore>(
-        ctx_.data_dir, DesktopSecretStore::plugin_beside(ctx_.program_dir),
-        [this](const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); });
-    ctx_.secrets = secrets_.get();
     dialogs_->set_secret_store(secrets_.get());
     dialogs_->set_after_extended_save([this] {
+        apply_ddns_settings();
         prefetch_needed_secrets();
         ipv6_->settings_saved();
+    });
+    dialogs_->set_ddns_updater([this] { return ddns_.get(); });
+    dialogs_->set_after_secret_stored([this](const QString& key, bool kept) {
+        // A new password or token for an entry.
+        const QString section = key.section(u'/', 0, 0);
+        if (kept && ddns_config::is_entry_section(section)) lift_ddns_stop(section);
     });
     build_history();
 }
@@ -184,32 +193,54 @@ void AdrioApp::prefetch_needed_secrets() {
 }
 
 // The dynamic DNS entries and the change command, each a receiver of every acquisition. With
-// none configured, nothing of them is made.
+// none configured, nothing of them is made until the extended settings add one.
 void AdrioApp::wire_ddns() {
-    const DdnsConfig config = ddns_wiring::load_config(ctx_.data_dir);
-    const auto log = [this](const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); };
+    const DdnsConfig config = ddns_wiring::config_of(ctx_.extended.ddns);
     if (!config.problems.isEmpty()) {
         // Told in the log of the first acquisition, which the start of its cycle does not clear.
-        outcomes_->add_receiver([log, problems = config.problems, told = false](const ChangeHandler::Acquired&) mutable {
+        outcomes_->add_receiver([this, problems = config.problems, told = false](const ChangeHandler::Acquired&) mutable {
             if (told) return;
             told = true;
             for (const DdnsProblem& problem : problems) log(problem.log_line());
         });
     }
-    if (!config.entries.isEmpty()) {
-        ddns_ = std::make_unique<DdnsUpdater>(ctx_.clock, ctx_.data_dir, ctx_.secrets, ddns_endpoints_);
-        ddns_->set_entries(config.entries);
-        ddns_->set_log(log);
-        outcomes_->add_receiver([this](const ChangeHandler::Acquired& acquired) { ddns_->address_acquired(acquired.ip); });
-    }
-    if (!config.command.isEmpty()) {
-        change_command_ = std::make_unique<ChangeCommand>(ctx_.clock, ctx_.data_dir, config.command);
-        change_command_->set_log(log);
-        outcomes_->add_receiver([this](const ChangeHandler::Acquired& acquired) {
-            if (acquired.changed) change_command_->address_changed(acquired.ip, acquired.previous_ip, acquired.service);
-        });
-    }
+    outcomes_->add_receiver([this](const ChangeHandler::Acquired& acquired) {
+        if (ddns_) ddns_->address_acquired(acquired.ip);
+        if (change_command_ && !change_command_->command().isEmpty() && acquired.changed)
+            change_command_->address_changed(acquired.ip, acquired.previous_ip, acquired.service);
+    });
+    apply_ddns_config(config);
 }
+
+void AdrioApp::apply_ddns_config(const DdnsConfig& config) {
+    if (!config.entries.isEmpty() && !ddns_) {
+        ddns_ = std::make_unique<DdnsUpdater>(ctx_.clock, ctx_.data_dir, ctx_.secrets, ddns_endpoints_);
+        ddns_->set_log([this](const QString& message) { log(message); });
+    }
+    if (ddns_) ddns_->set_entries(config.entries);
+    if (!config.command.isEmpty() && !change_command_) {
+        change_command_ = std::make_unique<ChangeCommand>(ctx_.clock, ctx_.data_dir, config.command);
+        change_command_->set_log([this](const QString& message) { log(message); });
+    }
+    if (change_command_) change_command_->set_command(config.command);
+}
+
+// The entries the extended settings saved take effect at once: a new or changed entry that is
+// due is sent the present address.
+void AdrioApp::apply_ddns_settings() {
+    apply_ddns_config(ddns_wiring::config_of(ctx_.extended.ddns));
+    if (ddns_ && !ctx_.state.current_ip.isEmpty() && ctx_.state.current_ip != kFailureMarker) ddns_->address_acquired(ctx_.state.current_ip);
+}
+
+// A new password or token: an entry refused for its settings may be tried again.
+void AdrioApp::lift_ddns_stop(const QString& section) {
+    DdnsStateStore store(ctx_.data_dir);
+    if (store.entry(section).stopped_for.isEmpty()) return;
+    const QString error = store.update_entry(section, [](DdnsEntryState& state) { state.stopped_for.clear(); });
+    if (!error.isEmpty()) log(QStringLiteral("[%1] 更新の記録を保存出来ませんでした．．．%2").arg(section, error));
+}
+
+void AdrioApp::log(const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); }
 
 // The same for every window that brings the main window back, a minimised one included.
 void AdrioApp::show_main_window() { window_->tray().show_window(); }

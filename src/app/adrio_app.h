@@ -10,6 +10,7 @@
 #include "acquisition/acquisition_view.h"
 #include "acquisition/service_profile.h"
 #include "core/app_context.h"
+#include "ddns/ddns_entry.h"
 #include "ddns/ddns_http.h"
 
 class Acquisition;
@@ -69,7 +70,7 @@ public:
     NoticeOpener& notice() { return *notice_; }
     SettingsDialogs& dialogs() { return *dialogs_; }
     DesktopSecretStore& secrets() { return *secrets_; }
-    // The dynamic DNS entries and the change command of adrio.conf; null when none is configured.
+    // The dynamic DNS entries and the change command of adrio.conf; null while none is configured.
     DdnsUpdater* ddns() { return ddns_.get(); }
     ChangeCommand* change_command() { return change_command_.get(); }
     // Where the providers with fixed hosts are reached; for tests, before start().
@@ -86,6 +87,10 @@ Q_SIGNALS:
 private:
     void build();
     void wire_ddns();
+    void apply_ddns_config(const DdnsConfig& config);
+    void apply_ddns_settings();
+    void lift_ddns_stop(const QString& section);
+    void log(const QString& message);
     void apply_loaded_settings();
     void apply_default_settings();
     void start_after_delay();

@@ -1,18 +1,15 @@
 #pragma once
 
-#include <QList>
 #include <QString>
 
+#include "core/extended_settings.h"
 #include "ddns/ddns_entry.h"
 
-// Where the dynamic DNS entries and the change command come from.
+// Where the dynamic DNS entries and the change command come from: adrio.conf, as the extended
+// settings read it.
 namespace ddns_wiring {
 
-// The sections of adrio.conf in the data folder, in their order; none when the file is
-// missing or unreadable. Keys repeated in a section: the last one counts.
-QList<IniSection> read_conf_sections(const QString& data_dir);
-
-// The entries and the command configured in adrio.conf.
-DdnsConfig load_config(const QString& data_dir);
+// The entries and the command of the record.
+DdnsConfig config_of(const DdnsExtras& ddns);
 
 }  // namespace ddns_wiring

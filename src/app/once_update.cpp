@@ -11,7 +11,9 @@
 #include "app/ddns_wiring.h"
 #include "app/once_query.h"
 #include "core/clock.h"
+#include "core/extended_settings_file.h"
 #include "ddns/ddns_updater.h"
+#include "secrets/desktop_secret_store.h"
 
 namespace {
 
@@ -43,7 +45,8 @@ OnceUpdate::Outcome OnceUpdate::run() {
     }
     const QString ip = acquired.output.trimmed();
     const QString data_dir = data_folder::locate(program_dir_);
-    const DdnsConfig config = ddns_wiring::load_config(data_dir);
+    const DdnsExtras conf = extended_settings_file::load(data_dir).settings.ddns;
+    const DdnsConfig config = ddns_wiring::config_of(conf);
 
     QMap<QString, QString> lines;  // by section, printed in the order of the file
     bool all_well = true;
@@ -61,7 +64,9 @@ OnceUpdate::Outcome OnceUpdate::run() {
     if (!updater.is_idle()) {
         QEventLoop loop;
         QObject::connect(&updater, &DdnsUpdater::idle, &loop, &QEventLoop::quit);
-        QTimer::singleShot(ddns_endpoints_.time_limit_ms + kSpareMs, &loop, &QEventLoop::quit);
+        // A keyring that does not answer is waited for before the update's own time begins.
+        const auto keyring_wait = std::chrono::duration_cast<std::chrono::milliseconds>(DesktopSecretStore::kKeyringWait);
+        QTimer::singleShot(ddns_endpoints_.time_limit_ms + kSpareMs + int(keyring_wait.count()), &loop, &QEventLoop::quit);
         loop.exec();
     }
     for (const DdnsEntry& entry : config.entries) {
@@ -72,8 +77,8 @@ OnceUpdate::Outcome OnceUpdate::run() {
         }
     }
     // The order of adrio.conf.
-    for (const IniSection& section : ddns_wiring::read_conf_sections(data_dir))
-        if (lines.contains(section.first)) outcome.output += lines.take(section.first);
+    for (const DdnsSection& section : conf.entries)
+        if (lines.contains(section.name)) outcome.output += lines.take(section.name);
     for (const QString& rest : lines) outcome.output += rest;
     outcome.exit_code = all_well ? 0 : 1;
     return outcome;
@@ -82,7 +87,12 @@ OnceUpdate::Outcome OnceUpdate::run() {
 int run_once_update(int argc, char** argv, const QString& service) {
     QCoreApplication application(argc, argv);
     SystemClock clock;
-    const OnceUpdate::Outcome outcome = OnceUpdate(QCoreApplication::applicationDirPath(), clock, service).run();
+    const QString program_dir = QCoreApplication::applicationDirPath();
+    // The keyring plugin is loaded only when an entry needs its secret; adrio.secrets answers
+    // where no keyring does.
+    DesktopSecretStore secrets(data_folder::locate(program_dir), DesktopSecretStore::plugin_beside(program_dir),
+                               [](const QString& message) { std::fprintf(stderr, "adrio: %s\n", qUtf8Printable(message)); });
+    const OnceUpdate::Outcome outcome = OnceUpdate(program_dir, clock, service, &secrets).run();
     std::fputs(outcome.output.toLocal8Bit().constData(), stdout);
     std::fputs(outcome.errors.toLocal8Bit().constData(), stderr);
     return outcome.exit_code;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QMap>
 #include <QString>
 
 // Settings beyond the two classic files, kept in adrio.conf. A value-initialised record is
@@ -103,12 +105,33 @@ struct HistoryExtras {
     bool operator==(const HistoryExtras&) const = default;
 };
 
+// One dynamic DNS entry as adrio.conf holds it: the section "ddns.N" and its keys as written
+// (provider, name, enabled, server, hosts, user, zone, url, create, and any the program does
+// not know). What they mean is decided where the entries are used.
+struct DdnsSection {
+    QString name;  // "ddns.3"; the entry keeps it for life
+    QMap<QString, QString> keys;
+
+    bool operator==(const DdnsSection&) const = default;
+};
+
+struct DdnsExtras {
+    QList<DdnsSection> entries;  // in the order of the file
+    QString command;             // [hook] command: run on every change; empty: none
+    // [ddns] last_entry: the highest N an entry ever had, so that a removed entry's number is
+    // not given again.
+    int last_entry = 0;
+
+    bool operator==(const DdnsExtras&) const = default;
+};
+
 struct ExtendedSettings {
     MailExtras mail;
     UploadExtras upload;
     NotifyExtras notify;
     Ipv6Extras ipv6;
     HistoryExtras history;
+    DdnsExtras ddns;
 
     bool operator==(const ExtendedSettings&) const = default;
 };

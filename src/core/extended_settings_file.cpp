@@ -1,6 +1,7 @@
 #include "core/extended_settings_file.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <array>
 #include <optional>
@@ -16,6 +17,54 @@ const QString kUpload = QStringLiteral("upload");
 const QString kNotify = QStringLiteral("notify");
 const QString kIpv6 = QStringLiteral("ipv6");
 const QString kHistory = QStringLiteral("history");
+const QString kDdns = QStringLiteral("ddns");
+const QString kHook = QStringLiteral("hook");
+const QString kLastEntry = QStringLiteral("last_entry");
+const QString kCommand = QStringLiteral("command");
+// The order in which a new entry's keys are written; keys the program does not know follow.
+const QStringList kEntryKeyOrder{QStringLiteral("provider"), QStringLiteral("name"), QStringLiteral("enabled"),
+                                 QStringLiteral("server"),   QStringLiteral("hosts"), QStringLiteral("user"),
+                                 QStringLiteral("zone"),     QStringLiteral("url"),   QStringLiteral("create")};
+
+int entry_number(const QString& section) { return section.mid(kDdns.size() + 1).toInt(); }
+
+void read_ddns(const IniText& ini, DdnsExtras& ddns) {
+    for (const QString& section : ini.sections())
+        if (is_ddns_section(section)) ddns.entries.append({section, ini.keys(section)});
+    ddns.command = ini.value(kHook, kCommand).value_or(QString());
+    bool ok = false;
+    const int last = ini.value(kDdns, kLastEntry).value_or(QString()).toInt(&ok);
+    if (ok && last > 0) ddns.last_entry = last;
+}
+
+const DdnsSection* find_section(const QList<DdnsSection>& entries, const QString& name) {
+    for (const DdnsSection& entry : entries)
+        if (entry.name == name) return &entry;
+    return nullptr;
+}
+
+// Entries added, changed key by key, and taken out; an entry left as it was is not touched.
+void write_ddns(IniText& ini, const DdnsExtras& before, const DdnsExtras& after) {
+    for (const DdnsSection& old_entry : before.entries)
+        if (find_section(after.entries, old_entry.name) == nullptr) ini.remove_section(old_entry.name);
+    for (const DdnsSection& entry : after.entries) {
+        const DdnsSection* old_entry = find_section(before.entries, entry.name);
+        const QMap<QString, QString> old_keys = old_entry ? old_entry->keys : QMap<QString, QString>();
+        if (old_keys == entry.keys && old_entry) continue;
+        QStringList order = kEntryKeyOrder;
+        for (const QString& key : entry.keys.keys())
+            if (!order.contains(key)) order.append(key);
+        for (const QString& key : old_keys.keys())
+            if (!entry.keys.contains(key)) ini.remove(entry.name, key);
+        for (const QString& key : std::as_const(order)) {
+            if (!entry.keys.contains(key)) continue;
+            if (!old_keys.contains(key) || old_keys.value(key) != entry.keys.value(key))
+                ini.set(entry.name, key, entry.keys.value(key));
+        }
+    }
+    if (before.command != after.command) ini.set(kHook, kCommand, after.command);
+    if (before.last_entry != after.last_entry) ini.set(kDdns, kLastEntry, QString::number(after.last_entry));
+}
 
 template <typename Value, std::size_t N>
 using Words = std::array<std::pair<Value, const char*>, N>;
@@ -160,6 +209,17 @@ private:
 
 }  // namespace
 
+bool is_ddns_section(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^ddns\\.[1-9][0-9]{0,8}$"));
+    return pattern.match(name).hasMatch();
+}
+
+QString next_ddns_section(const DdnsExtras& ddns) {
+    int highest = ddns.last_entry;
+    for (const DdnsSection& entry : ddns.entries) highest = qMax(highest, entry_number(entry.name));
+    return kDdns + u'.' + QString::number(highest + 1);
+}
+
 QString security_word(MailSecurity security) { return word_of(kSecurityWords, security); }
 QString protocol_word(UploadProtocol protocol) { return word_of(kProtocolWords, protocol); }
 QString encoding_word(PageEncoding encoding) { return word_of(kEncodingWords, encoding); }
@@ -203,6 +263,7 @@ Loaded load(const QString& folder) {
     SectionReader h(reading.ini, kHistory, loaded.problems);
     h.flag("enabled", history.enabled);
     h.number("keep_days", 1, HistoryExtras::kMaxKeepDays, history.keep_days);
+    read_ddns(reading.ini, loaded.settings.ddns);
     return loaded;
 }
 
@@ -238,6 +299,7 @@ QString save(const QString& folder, const ExtendedSettings& before, const Extend
         const HistoryExtras& h1 = after.history;
         put(kHistory, "enabled", h0.enabled, h1.enabled, h1.enabled ? QStringLiteral("1") : QStringLiteral("0"));
         put(kHistory, "keep_days", h0.keep_days, h1.keep_days, QString::number(h1.keep_days));
+        write_ddns(ini, before.ddns, after.ddns);
     });
 }
 

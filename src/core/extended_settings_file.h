@@ -12,6 +12,8 @@
 //   [notify] method = window|desktop|both, failures = 0|1
 //   [ipv6]   enabled = 0|1, source = interface|ipify|icanhazip|URL
 //   [history] enabled = 1|0 (1 when missing), keep_days = 1..36500 (1825)
+//   [ddns.N] the dynamic DNS entries, their keys kept as written; [ddns] last_entry
+//   [hook]   command
 // A missing file or key is the old behaviour. Written only by the extended settings window.
 namespace extended_settings_file {
 
@@ -30,6 +32,11 @@ Loaded load(const QString& folder);
 // (what the program read or last saved), so that a key edited by hand meanwhile, and every
 // comment and unknown key, stays as the user left it. Empty on success, otherwise what failed.
 QString save(const QString& folder, const ExtendedSettings& before, const ExtendedSettings& after);
+
+// True for "ddns.N" with N a whole number from 1 on, without leading zeros.
+bool is_ddns_section(const QString& name);
+// The section for a new entry: one above both last_entry and every entry's number.
+QString next_ddns_section(const DdnsExtras& ddns);
 
 // The words adrio.conf spells the values with.
 QString security_word(MailSecurity security);

@@ -104,3 +104,44 @@ void IniText::set(const QString& section, const QString& key, const QString& val
 void IniText::remove(const QString& section, const QString& key) {
     lines_.removeIf([&](const Line& line) { return line.section == section && line.key == key; });
 }
+
+QStringList IniText::sections() const {
+    QStringList names;
+    for (const Line& line : lines_)
+        if (line.key.isEmpty() && line.text.trimmed().startsWith(u'[') && !names.contains(line.section))
+            names.append(line.section);
+    return names;
+}
+
+QMap<QString, QString> IniText::keys(const QString& section) const {
+    QMap<QString, QString> keys;
+    for (const Line& line : lines_)
+        if (line.section == section && !line.key.isEmpty()) keys.insert(line.key, line.value);
+    return keys;
+}
+
+void IniText::remove_section(const QString& section) {
+    if (section.isEmpty()) return;
+    int last = -1;
+    for (int i = 0; i < lines_.size(); ++i)
+        if (lines_[i].section == section && (!lines_[i].key.isEmpty() || lines_[i].text.trimmed().startsWith(u'[')))
+            last = i;
+    QList<Line> kept;
+    bool after_removed = false;
+    for (int i = 0; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        const bool blank = line.text.trimmed().isEmpty();
+        if (line.section == section && i <= last) {
+            if (line.key.isEmpty() && line.text.trimmed().startsWith(u'[') && !kept.isEmpty() &&
+                kept.last().text.trimmed().isEmpty())
+                kept.removeLast();
+            after_removed = true;
+            continue;
+        }
+        // No blank line is left at the top, nor two where the section was.
+        if (after_removed && blank && (kept.isEmpty() || kept.last().text.trimmed().isEmpty())) continue;
+        after_removed = false;
+        kept.append(line);
+    }
+    lines_ = kept;
+}

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,6 +28,15 @@ public:
     void set(const QString& section, const QString& key, const QString& value);
     // Takes the key's lines out; nothing when it has none.
     void remove(const QString& section, const QString& key);
+
+    // The names of the sections that have a header line, in the order they first appear.
+    QStringList sections() const;
+    // The keys of a section with their values (the last line of a key wins).
+    QMap<QString, QString> keys(const QString& section) const;
+    // Takes out the section: its header, its keys and what lies between them, and the blank
+    // line that parted it from what came before. Comments after its last key lead into what
+    // follows and stay.
+    void remove_section(const QString& section);
 
 private:
     struct Line {

@@ -32,6 +32,9 @@ public:
 
     void set_log(Log log) { log_ = std::move(log); }
     void set_time_limits(int term_after_ms, int kill_after_ms);
+    // For the next change; a run under way goes on with the old one.
+    void set_command(QString command) { command_ = std::move(command); }
+    const QString& command() const { return command_; }
 
     // A change to `ip` from `old_ip` (empty or not an address: none), learnt from `service`.
     void address_changed(const QString& ip, const QString& old_ip, const QString& service);

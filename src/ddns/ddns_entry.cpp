@@ -1,8 +1,8 @@
 #include "ddns/ddns_entry.h"
 
 #include <QCryptographicHash>
-#include <QRegularExpression>
 
+#include "core/extended_settings_file.h"
 #include "ddns/ddns_provider.h"
 #include "ddns/ddns_text.h"
 
@@ -29,7 +29,12 @@ QStringList split_hosts(const QString& text) {
     return hosts;
 }
 
-// "1", "true", "yes", "on" switch a flag on; "0", "false", "no", "off" switch it off.
+DdnsProblem problem(const QString& section, const QString& what) { return {section, what}; }
+
+}  // namespace
+
+bool is_entry_section(const QString& name) { return extended_settings_file::is_ddns_section(name); }
+
 std::optional<bool> flag_value(const QString& text) {
     const QString t = text.trimmed().toLower();
     if (t == u"1" || t == u"true" || t == u"yes" || t == u"on") return true;
@@ -37,13 +42,11 @@ std::optional<bool> flag_value(const QString& text) {
     return std::nullopt;
 }
 
-DdnsProblem problem(const QString& section, const QString& what) { return {section, what}; }
-
-}  // namespace
-
-bool is_entry_section(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^ddns\\.[1-9][0-9]{0,8}$"));
-    return pattern.match(name).hasMatch();
+QList<IniSection> sections_of(const DdnsExtras& ddns) {
+    QList<IniSection> sections;
+    for (const DdnsSection& entry : ddns.entries) sections.append({entry.name, entry.keys});
+    if (!ddns.command.isEmpty()) sections.append({QStringLiteral("hook"), {{QStringLiteral("command"), ddns.command}}});
+    return sections;
 }
 
 DdnsConfig parse(const QList<IniSection>& sections) {

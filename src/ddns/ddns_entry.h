@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+#include "core/extended_settings.h"
+
 // One dynamic DNS entry of adrio.conf, a section "[ddns.N]". The section name stays with the
 // entry for life: the entry's secret and its last-sent record are kept under it.
 struct DdnsEntry {
@@ -53,6 +57,10 @@ namespace ddns_config {
 
 // True for "ddns.N" with N a whole number from 1 on, without leading zeros.
 bool is_entry_section(const QString& name);
+// "1", "true", "yes", "on" switch a flag on; "0", "false", "no", "off" switch it off.
+std::optional<bool> flag_value(const QString& text);
+// The entries and the command of adrio.conf as sections for parse().
+QList<IniSection> sections_of(const DdnsExtras& ddns);
 
 // The entries and the change command of the sections of adrio.conf; sections that are neither
 // "ddns.N" nor "hook" are passed over. An unknown provider or a missing required key leaves the

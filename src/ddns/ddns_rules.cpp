@@ -15,7 +15,10 @@ Due due(const DdnsEntryState& state, const QString& fingerprint, const QString& 
     if (!state.stopped_for.isEmpty() && state.stopped_for == fingerprint) return Due::Stopped;
     if (state.wait_until.isValid() && now < state.wait_until && now.secsTo(state.wait_until) <= kWaitSeconds)
         return Due::Waiting;
-    if (state.sent_ip == ip && state.sent_at.isValid() && now < state.sent_at.addSecs(kRefreshSeconds))
+    // Sent with other settings (another host name, say) is not sent for these; a record from
+    // before the settings were kept with it counts as sent for them.
+    const bool same_settings = state.sent_for.isEmpty() || state.sent_for == fingerprint;
+    if (state.sent_ip == ip && same_settings && state.sent_at.isValid() && now < state.sent_at.addSecs(kRefreshSeconds))
         return Due::AlreadySent;
     if (within(state.failed_at, kRetryPaceSeconds, now)) return Due::Pacing;
     return Due::Yes;
@@ -32,6 +35,7 @@ void record(DdnsEntryState& state, const DdnsResult& result, const QString& fing
         case DdnsVerdict::Unchanged:
             state.sent_ip = ip;
             state.sent_at = now;
+            state.sent_for = fingerprint;
             state.stopped_for.clear();
             state.wait_until = QDateTime();
             state.failed_at = QDateTime();

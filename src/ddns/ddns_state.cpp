@@ -28,6 +28,7 @@ DdnsEntryState entry_of(const QMap<QString, QString>& keys) {
     DdnsEntryState s;
     s.sent_ip = keys.value(QStringLiteral("sent_ip"));
     s.sent_at = time_of(keys.value(QStringLiteral("sent_at")));
+    s.sent_for = keys.value(QStringLiteral("sent_for"));
     s.stopped_for = keys.value(QStringLiteral("stopped_for"));
     s.wait_until = time_of(keys.value(QStringLiteral("wait_until")));
     s.failed_at = time_of(keys.value(QStringLiteral("failed_at")));
@@ -44,6 +45,7 @@ QMap<QString, QString> keys_of(const DdnsEntryState& s) {
     };
     put("sent_ip", s.sent_ip);
     put("sent_at", time_text(s.sent_at));
+    put("sent_for", s.sent_for);
     put("stopped_for", s.stopped_for);
     put("wait_until", time_text(s.wait_until));
     put("failed_at", time_text(s.failed_at));

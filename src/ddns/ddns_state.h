@@ -13,6 +13,7 @@
 struct DdnsEntryState {
     QString sent_ip;         // the address last sent successfully
     QDateTime sent_at;       // when
+    QString sent_for;        // fingerprint of the settings it was sent with
     QString stopped_for;     // fingerprint of the settings a refusal stopped; empty: not stopped
     QDateTime wait_until;    // no try before this (dnserr, 911)
     QDateTime failed_at;     // the last try that may be repeated (no answer, 5xx)

@@ -94,6 +94,8 @@ void SettingsDialogs::open_extended_settings(const QString& page) {
         links.secrets = secrets_;
         links.log = [this](const QString& message) { window_.append_log(text_format::log_line(ctx_.now(), message)); };
         links.saved = extended_saved_;
+        links.secret_stored = secret_stored_;
+        links.ddns_updater = ddns_updater_;
         return new ExtendedSettingsWindow(ctx_, platform_, std::move(links));
     });
     if (!page.isEmpty()) window->show_page(page);

@@ -7,6 +7,7 @@
 #include <functional>
 
 struct AppContext;
+class DdnsUpdater;
 class ExtendedSettingsWindow;
 class FtpDialog;
 class MailDialog;
@@ -35,6 +36,12 @@ public:
     // What the extended settings window keeps its secrets in, and what runs after it saved.
     void set_secret_store(WritableSecretStore* secrets) { secrets_ = secrets; }
     void set_after_extended_save(std::function<void()> saved) { extended_saved_ = std::move(saved); }
+    // After a secret the window changed has been kept (kept: it holds a value now).
+    void set_after_secret_stored(std::function<void(const QString& key, bool kept)> stored) {
+        secret_stored_ = std::move(stored);
+    }
+    // The dynamic DNS updater of the running program, null while it has none.
+    void set_ddns_updater(std::function<DdnsUpdater*()> updater) { ddns_updater_ = std::move(updater); }
     // Shutdown: the dialogs vanish without their closing steps.
     void discard_all();
 
@@ -56,4 +63,6 @@ private:
     QPointer<ExtendedSettingsWindow> extended_;
     WritableSecretStore* secrets_ = nullptr;
     std::function<void()> extended_saved_;
+    std::function<void(const QString&, bool)> secret_stored_;
+    std::function<DdnsUpdater*()> ddns_updater_;
 };

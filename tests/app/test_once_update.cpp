@@ -66,6 +66,7 @@ QProcessEnvironment without_display() {
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/adrio-test-bus"));
     return env;
 }
 
@@ -163,29 +164,46 @@ private Q_SLOTS:
         DdnsStandIn provider;
         provider.set_certificate(certificates_.valid.certificate, certificates_.valid.key);
         QVERIFY(provider.listen_on_loopback());
-        provider.set_reply("ok");
+        DdnsStandIn::Reply own_url_reply{200, "ok", {}};
+        provider.set_handler([&](const DdnsStandIn::Request& r) -> DdnsStandIn::Reply {
+            if (r.path() == "/nic/update") return {200, "good " + r.query(QStringLiteral("myip")).toUtf8(), {}};
+            return own_url_reply;
+        });
 
         ProgramCopy program(without_display());
+        // The keyring plugin beside it, with no session bus to reach: adrio.secrets answers.
+        QVERIFY(QDir().mkpath(program.path(QStringLiteral("plugins"))));
+        QVERIFY(QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-keyring.so"),
+                            program.path(QStringLiteral("plugins/adrio-keyring.so"))));
         save_service(program.folder(), checker.url(QStringLiteral("/ip")).toString());
         write_file(program.path(QStringLiteral("adrio.conf")),
-                   "[ddns.1]\nprovider = url\nname = Home\nurl = " + provider.origin().toUtf8() + "/update?ip={IP}\n");
+                   "[ddns.1]\nprovider = url\nname = Home\nurl = " + provider.origin().toUtf8() +
+                       "/update?ip={IP}\n[ddns.2]\nprovider = dyndns2\nname = No-IP\nhosts = home.example.net\nuser = alice\n"
+                       "server = " + provider.host_port().toUtf8() + "\n");
+        write_file(program.path(QStringLiteral("adrio.secrets")), "[ddns.2]\npassword = pw-in-file\n");
         const QStringList before = names_in(program.folder());
 
         QVERIFY(program.run({QStringLiteral("--once"), QStringLiteral("--update")}));
-        QCOMPARE(program.output(), QStringLiteral("Home: 更新しました\n"));
+        QCOMPARE(program.output(), QStringLiteral("Home: 更新しました\nNo-IP: 更新しました\n"));
         QCOMPARE(program.process.exitCode(), 0);
-        QCOMPARE(provider.requests().size(), 1);
-        QCOMPARE(provider.requests().first().target, QByteArray("/update?ip=203.0.113.5"));
+        QCOMPARE(provider.requests().size(), 2);
+        for (const DdnsStandIn::Request& r : provider.requests()) {
+            if (r.path() == "/nic/update")
+                QCOMPARE(r.headers.value("authorization"), "Basic " + QByteArray("alice:pw-in-file").toBase64());
+            else
+                QCOMPARE(r.target, QByteArray("/update?ip=203.0.113.5"));
+        }
 
         QVERIFY(program.run({QStringLiteral("--once"), QStringLiteral("--update")}));
-        QCOMPARE(program.output(), QStringLiteral("Home: 変更なし\n"));
+        QCOMPARE(program.output(), QStringLiteral("Home: 変更なし\nNo-IP: 変更なし\n"));
         QCOMPARE(program.process.exitCode(), 0);
-        QCOMPARE(provider.requests().size(), 1);
+        QCOMPARE(provider.requests().size(), 2);
 
         checker.set_reply("192.0.2.44\n");
-        provider.set_reply("down\r\nfor maintenance", 503);
+        own_url_reply = {503, "down\r\nfor maintenance", {}};
         QVERIFY(program.run({QStringLiteral("--once"), QStringLiteral("--update")}));
-        QCOMPARE(program.output(), QStringLiteral("Home: 失敗: HTTP 503 down for maintenance（次回の取得時に再試行します）\n"));
+        QCOMPARE(program.output(), QStringLiteral("Home: 失敗: HTTP 503 down for maintenance（次回の取得時に再試行します）\n"
+                                                  "No-IP: 更新しました\n"));
         QCOMPARE(program.process.exitCode(), 1);
         QCOMPARE(names_in(program.folder()), sorted(before + QStringList{"ddns.state", "ddns.state.lock"}));
     }

@@ -240,6 +240,66 @@ private Q_SLOTS:
         QCOMPARE(ini.value(QString(), QStringLiteral("k")), std::optional<QString>(QStringLiteral("v")));
     }
 
+    void sections_and_their_keys_are_listed_and_a_section_comes_out_whole() {
+        const QByteArray text =
+            "top = 1\r\n[a]\r\nx = 1\r\n\r\n[ddns.1]\r\n; mine\r\nprovider = url\r\nx = 2\r\nx = 3\r\n"
+            "\r\n# leads into b\r\n[b]\r\ny=\r\n[a]\r\nz = 4\r\n";
+        IniText ini = IniText::parse(text);
+        QCOMPARE(ini.sections(), (QStringList{"a", "ddns.1", "b"}));
+        QCOMPARE(ini.keys(QStringLiteral("a")), (QMap<QString, QString>{{"x", "1"}, {"z", "4"}}));
+        QCOMPARE(ini.keys(QStringLiteral("ddns.1")), (QMap<QString, QString>{{"provider", "url"}, {"x", "3"}}));
+        QCOMPARE(ini.keys(QStringLiteral("b")), (QMap<QString, QString>{{"y", ""}}));
+        QCOMPARE(ini.keys(QString()), (QMap<QString, QString>{{"top", "1"}}));
+        QCOMPARE(ini.bytes(), text);  // listing changes nothing
+
+        ini.remove_section(QStringLiteral("ddns.1"));
+        QCOMPARE(ini.bytes(), QByteArray("top = 1\r\n[a]\r\nx = 1\r\n\r\n# leads into b\r\n[b]\r\ny=\r\n[a]\r\nz = 4\r\n"));
+        ini.remove_section(QStringLiteral("a"));  // both of its parts
+        QCOMPARE(ini.bytes(), QByteArray("top = 1\r\n\r\n# leads into b\r\n[b]\r\ny=\r\n"));
+        ini.remove_section(QStringLiteral("none"));
+        QCOMPARE(ini.sections(), QStringList{"b"});
+    }
+
+    void dynamic_dns_entries_are_read_and_only_what_changed_is_written() {
+        QTemporaryDir dir;
+        const QByteArray original =
+            "[mail]\nuser = taro\n\n[ddns.2]\nprovider = dyndns2\nhosts = a.example.net\nuser = u\nnote = mine\n\n"
+            "[ddns.x]\nprovider = url\n\n[ddns.7]\n# hand-written\nprovider = gopher\nhosts =  h \n\n[hook]\ncommand = logger up\n";
+        write_file(dir.filePath(kFileName), original);
+        const ExtendedSettings loaded = load(dir.path()).settings;
+        DdnsExtras expected;
+        expected.entries = {{"ddns.2", {{"provider", "dyndns2"}, {"hosts", "a.example.net"}, {"user", "u"}, {"note", "mine"}}},
+                            {"ddns.7", {{"provider", "gopher"}, {"hosts", "h"}}}};
+        expected.command = QStringLiteral("logger up");
+        QCOMPARE(loaded.ddns, expected);
+        QCOMPARE(next_ddns_section(loaded.ddns), QStringLiteral("ddns.8"));
+
+        // One key changed, one taken out, an entry added, one removed, the command cleared.
+        ExtendedSettings changed = loaded;
+        changed.ddns.entries[0].keys.insert(QStringLiteral("hosts"), QStringLiteral("a.example.net,b.example.net"));
+        changed.ddns.entries[0].keys.remove(QStringLiteral("note"));
+        changed.ddns.entries.removeAt(1);
+        changed.ddns.entries.append({"ddns.8", {{"url", "https://x/?{IP}"}, {"provider", "url"}, {"enabled", "0"}}});
+        changed.ddns.command.clear();
+        changed.ddns.last_entry = 8;
+        QCOMPARE(save(dir.path(), loaded, changed), QString());
+        QCOMPARE(read_file(dir.filePath(kFileName)),
+                 QByteArray("[mail]\nuser = taro\n\n[ddns.2]\nprovider = dyndns2\nhosts = a.example.net,b.example.net\nuser = u\n\n"
+                            "[ddns.x]\nprovider = url\n\n[hook]\ncommand =\n\n[ddns.8]\nprovider = url\nenabled = 0\nurl = https://x/?{IP}\n"
+                            "\n[ddns]\nlast_entry = 8\n"));
+        QCOMPARE(load(dir.path()).settings.ddns.entries, changed.ddns.entries);
+        QCOMPARE(next_ddns_section(load(dir.path()).settings.ddns), QStringLiteral("ddns.9"));
+
+        // Unchanged entries are not touched, whatever their form.
+        write_file(dir.filePath(kFileName), original);
+        ExtendedSettings other = loaded;
+        other.mail.user = QStringLiteral("jiro");
+        QCOMPARE(save(dir.path(), loaded, other), QString());
+        QByteArray expected_bytes = original;
+        expected_bytes.replace("user = taro", "user = jiro");
+        QCOMPARE(read_file(dir.filePath(kFileName)), expected_bytes);
+    }
+
     void a_full_disk_keeps_the_old_file() {
         QTemporaryDir dir;
         const int outcome = run_in_child([&] {

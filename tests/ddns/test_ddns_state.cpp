@@ -30,7 +30,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("due");
         using D = ddns_rules::Due;
         QTest::newRow("sent, same address") << DdnsVerdict::Updated << 60LL << true << true << int(D::AlreadySent);
-        QTest::newRow("sent, same address, other settings") << DdnsVerdict::Updated << 60LL << true << false << int(D::AlreadySent);
+        // Another host name, say: the address has not gone out for it.
+        QTest::newRow("sent, same address, other settings") << DdnsVerdict::Updated << 60LL << true << false << int(D::Yes);
         QTest::newRow("sent, new address") << DdnsVerdict::Unchanged << 60LL << false << true << int(D::Yes);
         QTest::newRow("sent 25 days ago") << DdnsVerdict::Updated << 25 * 86400LL << true << true << int(D::Yes);
         QTest::newRow("refused, days later") << DdnsVerdict::Stop << 40 * 86400LL << false << true << int(D::Stopped);
@@ -63,6 +64,9 @@ private Q_SLOTS:
         ddns_rules::record(state, result_of(DdnsVerdict::Updated), QStringLiteral("fp"), QStringLiteral("192.0.2.9"), kNow);
         QCOMPARE(ddns_rules::due(state, QStringLiteral("fp"), QStringLiteral("192.0.2.10"), kNow), ddns_rules::Due::Yes);
         QCOMPARE(state.sent_ip, QStringLiteral("192.0.2.9"));
+        // A record written before the settings were kept with it counts as sent for any.
+        state.sent_for.clear();
+        QCOMPARE(ddns_rules::due(state, QStringLiteral("other"), QStringLiteral("192.0.2.9"), kNow), ddns_rules::Due::AlreadySent);
     }
 
     void the_file_keeps_every_field_and_other_sections() {

@@ -26,6 +26,7 @@ bool RunningApp::start() {
 bool RunningApp::start_from_folder() {
     app = std::make_unique<AdrioApp>(folder_, platform, clock, endpoints());
     finished = std::make_unique<QSignalSpy>(app.get(), &AdrioApp::finished);
+    app->set_ddns_endpoints(ddns_endpoints);
     return app->start();
 }
 

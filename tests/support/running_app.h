@@ -30,6 +30,7 @@ struct RunningApp {
     // Written into the folder by start(); UGTOP, with an interval of 100.
     Settings settings = Settings::defaults();
     SharedState state;
+    DdnsEndpoints ddns_endpoints;  // handed to the program before it starts
     std::unique_ptr<AdrioApp> app;
     std::unique_ptr<QSignalSpy> finished;  // of the program last started
 

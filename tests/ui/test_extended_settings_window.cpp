@@ -93,11 +93,12 @@ private Q_SLOTS:
                               "-", "拡張設定(&X)..."}));
         ExtendedSettingsWindow* w = a.open_from_menu();
         QCOMPARE(w->windowTitle(), QStringLiteral("拡張設定"));
-        QCOMPARE(w->tabs()->count(), 4);
+        QCOMPARE(w->tabs()->count(), 5);
         QCOMPARE(w->tabs()->tabText(0), QStringLiteral("メール送信"));
         QCOMPARE(w->tabs()->tabText(1), QStringLiteral("アップロード"));
-        QCOMPARE(w->tabs()->tabText(2), QStringLiteral("通知"));
-        QCOMPARE(w->tabs()->tabText(3), QStringLiteral("IPv6"));
+        QCOMPARE(w->tabs()->tabText(2), QStringLiteral("DDNS"));
+        QCOMPARE(w->tabs()->tabText(3), QStringLiteral("通知"));
+        QCOMPARE(w->tabs()->tabText(4), QStringLiteral("IPv6"));
         a.window().tray_icon().tray_extended()->trigger();
         QCOMPARE(a.window_open(), w);  // brought forward, not made twice
         click(control<QPushButton>(w, "cancel"));

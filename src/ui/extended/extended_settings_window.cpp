@@ -11,6 +11,7 @@
 #include "core/program_version.h"
 #include "platform/platform.h"
 #include "secrets/secret_store.h"
+#include "ui/extended/ddns_page.h"
 #include "ui/extended/ipv6_page.h"
 #include "ui/extended/mail_page.h"
 #include "ui/extended/notify_page.h"
@@ -28,6 +29,7 @@ ExtendedSettingsWindow::ExtendedSettingsWindow(AppContext& ctx, Platform& platfo
 
     add_page(new MailPage);
     add_page(new UploadPage);
+    add_page(new DdnsPage(ctx_, platform_, links_.ddns_updater));
     add_page(new NotifyPage);
     add_page(new Ipv6Page(ctx_.ipv6));
 
@@ -101,10 +103,15 @@ void ExtendedSettingsWindow::save_and_close() {
         // Kept once the window is gone; a failure reaches the log, never the secret itself.
         for (const ExtendedPage* page : pages_) {
             for (const ExtendedPage::SecretChange& change : page->secret_changes()) {
-                links_.secrets->store(change.key, change.value, [log = links_.log, key = change.key](
-                                                                    const QString& error, SecretPlace) {
-                    if (!error.isEmpty() && log) log(QStringLiteral("%1 を保存出来ませんでした: %2").arg(key, error));
-                });
+                links_.secrets->store(change.key, change.value,
+                                      [log = links_.log, stored = links_.secret_stored, key = change.key,
+                                       kept = !change.value.isEmpty()](const QString& error, SecretPlace) {
+                                          if (!error.isEmpty()) {
+                                              if (log) log(QStringLiteral("%1 を保存出来ませんでした: %2").arg(key, error));
+                                          } else if (stored) {
+                                              stored(key, kept);
+                                          }
+                                      });
             }
         }
     }

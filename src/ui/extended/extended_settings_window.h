@@ -8,6 +8,7 @@
 #include "ui/modeless_dialog.h"
 
 struct AppContext;
+class DdnsUpdater;
 class ExtendedPage;
 class Platform;
 class QPushButton;
@@ -24,6 +25,10 @@ public:
         WritableSecretStore* secrets = nullptr;  // none: the secret fields stay disabled
         std::function<void(const QString& message)> log;  // a line for the communication log
         std::function<void()> saved;  // after OK has saved
+        // After a secret has been kept; kept: it holds a value now, otherwise it was forgotten.
+        std::function<void(const QString& key, bool kept)> secret_stored;
+        // The running dynamic DNS updater; none, or null: the program has none yet.
+        std::function<DdnsUpdater*()> ddns_updater;
     };
 
     ExtendedSettingsWindow(AppContext& ctx, Platform& platform, Links links, QWidget* parent = nullptr);

@@ -1,0 +1,184 @@
+#include "ui/extended/ddns_entry_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "ddns/ddns_entry.h"
+#include "ddns/ddns_provider.h"
+#include "ddns/ddns_text.h"
+#include "ddns/ddns_updater.h"
+#include "ui/extended/page_parts.h"
+
+namespace {
+
+const QString kProvider = QStringLiteral("provider");
+const QString kEnabled = QStringLiteral("enabled");
+const QString kCreate = QStringLiteral("create");
+// What the server answered, as the page shows it.
+constexpr int kShownAnswer = 200;
+
+QString flag_text(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+bool flag_of(const QMap<QString, QString>& keys, const QString& key, bool missing) {
+    if (!keys.contains(key)) return missing;
+    return ddns_config::flag_value(keys.value(key)).value_or(missing);
+}
+
+// The rows each provider reads.
+bool uses(const QString& provider, const char* key) {
+    const QString k = QString::fromLatin1(key);
+    if (k == u"name" || k == u"hosts") return true;
+    if (k == u"user") return provider == u"dyndns2" || provider == u"url";
+    if (k == u"server") return provider == u"dyndns2";
+    if (k == u"zone" || k == u"create") return provider == u"cloudflare";
+    if (k == u"url") return provider == u"url";
+    return false;
+}
+
+}  // namespace
+
+const QStringList& DdnsEntryForm::provider_ids() {
+    static const QStringList ids{QStringLiteral("dyndns2"), QStringLiteral("duckdns"), QStringLiteral("dynv6"),
+                                 QStringLiteral("cloudflare"), QStringLiteral("url")};
+    return ids;
+}
+
+DdnsEntryForm::DdnsEntryForm(DdnsSection loaded, bool added, QWidget* parent)
+    : QWidget(parent), loaded_(std::move(loaded)), added_(added) {
+    setObjectName(loaded_.name);
+    form_ = new QFormLayout(this);
+    form_->setContentsMargins(0, 0, 0, 0);
+    form_->setVerticalSpacing(4);
+    const QMap<QString, QString>& keys = loaded_.keys;
+
+    provider_ = new QComboBox(this);
+    provider_->setObjectName(QStringLiteral("provider"));
+    provider_->addItems({QStringLiteral("dyndns2 (No-IP など)"), QStringLiteral("DuckDNS"), QStringLiteral("dynv6"),
+                         QStringLiteral("Cloudflare"), QStringLiteral("URL を指定")});
+    const QString loaded_provider = keys.value(kProvider).trimmed().toLower();
+    const qsizetype known = provider_ids().indexOf(loaded_provider);
+    if (known >= 0) {
+        provider_->setCurrentIndex(int(known));
+    } else if (!added_) {
+        editable_ = false;
+        provider_->addItem(ddns_text::one_line(keys.value(kProvider), 40));
+        provider_->setCurrentIndex(provider_->count() - 1);
+    }
+    form_->addRow(QStringLiteral("種類(&T)"), provider_);
+
+    add_field("name", QStringLiteral("名前(&N)"), QString());
+    add_field("hosts", QStringLiteral("ホスト名(&H)"), QStringLiteral("カンマ区切りで複数可"));
+    add_field("user", QStringLiteral("ユーザー名(&U)"), QString());
+    add_field("server", QStringLiteral("サーバー(&S)"), QStringLiteral("members.dyndns.org"));
+    add_field("zone", QStringLiteral("ゾーン(&Z)"), QStringLiteral("example.net"));
+    add_field("url", QStringLiteral("URL(&L)"), QStringLiteral("https://…?ip={IP}&host={HOST}"));
+    create_ = new QCheckBox(QStringLiteral("レコードがなければ作る(&R)"), this);
+    create_->setObjectName(QStringLiteral("create"));
+    create_at_load_ = flag_of(keys, kCreate, false);
+    create_->setChecked(create_at_load_);
+    form_->addRow(QString(), create_);
+    password_ = new page_parts::SecretField(QStringLiteral("password"), this);
+    form_->addRow(QStringLiteral("パスワード(&W)"), password_);
+    enabled_at_load_ = flag_of(keys, kEnabled, true);
+
+    if (!editable_) {
+        for (QWidget* widget : findChildren<QWidget*>()) widget->setEnabled(false);
+    }
+    for (const Field& field : std::as_const(fields_))
+        connect(field.edit, &QLineEdit::textEdited, this, &DdnsEntryForm::edited);
+    connect(password_->field(), &QLineEdit::textEdited, this, &DdnsEntryForm::edited);
+    connect(create_, &QCheckBox::toggled, this, &DdnsEntryForm::edited);
+    connect(provider_, &QComboBox::currentIndexChanged, this, [this] {
+        show_provider_rows();
+        Q_EMIT edited();
+    });
+    show_provider_rows();
+}
+
+QLineEdit* DdnsEntryForm::add_field(const char* key, const QString& label, const QString& placeholder) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QString::fromLatin1(key));
+    edit->setPlaceholderText(placeholder);
+    const QString loaded = loaded_.keys.value(QString::fromLatin1(key));
+    edit->setText(loaded);
+    edit->setCursorPosition(0);
+    form_->addRow(label, edit);
+    fields_.append({edit, key, loaded});
+    return edit;
+}
+
+QString DdnsEntryForm::provider_id() const {
+    const int index = provider_->currentIndex();
+    return index >= 0 && index < provider_ids().size() ? provider_ids()[index] : loaded_.keys.value(kProvider);
+}
+
+void DdnsEntryForm::show_provider_rows() {
+    const QString provider = provider_id();
+    for (const Field& field : std::as_const(fields_))
+        form_->setRowVisible(field.edit, !editable_ ? loaded_.keys.contains(QString::fromLatin1(field.key))
+                                                    : uses(provider, field.key));
+    form_->setRowVisible(create_, editable_ && uses(provider, "create"));
+    const bool token = provider == u"duckdns" || provider == u"dynv6" || provider == u"cloudflare";
+    if (auto* label = qobject_cast<QLabel*>(form_->labelForField(password_)))
+        label->setText(token ? QStringLiteral("トークン(&W)") : QStringLiteral("パスワード(&W)"));
+    const DdnsProvider* profile = ddns_providers::find(provider);
+    for (const Field& field : std::as_const(fields_))
+        if (QString::fromLatin1(field.key) == u"name")
+            field.edit->setPlaceholderText(profile ? profile->display_name() : QString());
+}
+
+DdnsSection DdnsEntryForm::stored(bool enabled) const {
+    DdnsSection entry = loaded_;
+    if (!editable_) return entry;
+    QMap<QString, QString>& keys = entry.keys;
+    const QString provider = provider_id();
+    if (added_ || provider != keys.value(kProvider).trimmed().toLower()) keys.insert(kProvider, provider);
+    for (const Field& field : fields_) {
+        const QString text = field.edit->text().trimmed();
+        // A row the provider does not read keeps what was written.
+        if (!uses(provider, field.key) || text == field.loaded.trimmed()) continue;
+        if (text.isEmpty())
+            keys.remove(QString::fromLatin1(field.key));
+        else
+            keys.insert(QString::fromLatin1(field.key), text);
+    }
+    if (uses(provider, "create") && create_->isChecked() != create_at_load_) keys.insert(kCreate, flag_text(create_->isChecked()));
+    if (enabled != enabled_at_load_) keys.insert(kEnabled, flag_text(enabled));
+    return entry;
+}
+
+QString DdnsEntryForm::problem(bool enabled) const {
+    const DdnsSection entry = stored(enabled);
+    const DdnsConfig config = ddns_config::parse({{entry.name, entry.keys}});
+    return config.problems.isEmpty() ? QString() : config.problems.first().what;
+}
+
+QString DdnsEntryForm::shown_name() const {
+    for (const Field& field : fields_)
+        if (QString::fromLatin1(field.key) == u"name" && !field.edit->text().trimmed().isEmpty())
+            return field.edit->text().trimmed();
+    const DdnsProvider* profile = ddns_providers::find(provider_id());
+    return profile ? profile->display_name() : loaded_.name;
+}
+
+QString DdnsEntryForm::list_text() const {
+    QString hosts;
+    for (const Field& field : fields_)
+        if (QString::fromLatin1(field.key) == u"hosts") hosts = field.edit->text().trimmed();
+    const QString name = ddns_text::one_line(shown_name(), 40);
+    return hosts.isEmpty() ? name : name + QStringLiteral(" — ") + ddns_text::one_line(hosts, 60);
+}
+
+void DdnsEntryForm::set_summary(const std::optional<DdnsSummary>& summary) { summary_ = summary; }
+
+QString DdnsEntryForm::result_text() const {
+    if (!summary_ || !summary_->time.isValid()) return QString();
+    QString text = QStringLiteral("前回の更新: %1 %2")
+                       .arg(summary_->time.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
+                            ddns_text::one_line(summary_->answer, kShownAnswer));
+    if (summary_->stopped) text += QStringLiteral("（設定を変えるまで更新しません）");
+    return text;
+}

@@ -1,0 +1,301 @@
+// The DDNS page of the extended settings window through its widgets, in the running program,
+// against a dyndns2 stand-in on loopback HTTPS.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/extended_settings_file.h"
+#include "ddns/change_command.h"
+#include "ddns/ddns_state.h"
+#include "ddns/ddns_updater.h"
+#include "secrets/secrets_file.h"
+#include "support/clicking.h"
+#include "support/controls.h"
+#include "support/ddns_stand_in.h"
+#include "support/running_app.h"
+#include "support/test_certificates.h"
+#include "support/typing.h"
+#include "ui/extended/ddns_entry_form.h"
+#include "ui/extended/ddns_page.h"
+#include "ui/extended/extended_settings_window.h"
+#include "ui/main_window.h"
+#include "ui/settings_dialogs.h"
+
+namespace {
+
+const QString kAddress = QStringLiteral("192.0.2.7");
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("could not write %s", qPrintable(path));
+}
+
+QByteArray basic(const QByteArray& user_and_password) { return "Basic " + user_and_password.toBase64(); }
+
+// The program with a checker that gives kAddress and a dyndns2 provider on loopback HTTPS.
+struct PageApp : RunningApp {
+    DdnsStandIn provider;
+
+    explicit PageApp(const TestCertificates& certificates) {
+        provider.set_certificate(certificates.valid.certificate, certificates.valid.key);
+        if (!provider.listen_on_loopback()) qFatal("no port for the stand-in");
+        provider.set_reply("good 192.0.2.7");
+        ddns_endpoints.ca_file = certificates.authority_file;
+        settings.auto_reload = 0;
+        checker.set_mode(CheckerServer::Mode::Answer);
+        checker.set_reply(checker_page_with(kAddress));
+    }
+    QString conf() const { return path(extended_settings_file::kFileName); }
+    QByteArray dyndns2_entry(const QByteArray& section) const {
+        return "[" + section + "]\nprovider = dyndns2\nname = Home\nhosts = home.example.net\nuser = alice\nserver = " +
+               provider.host_port().toUtf8() + "\n";
+    }
+    void start_and_wait() {
+        if (!start()) qFatal("the program did not start");
+        QTRY_COMPARE(window().windowTitle(), kAddress + QStringLiteral(" - アドリオ"));
+    }
+    ExtendedSettingsWindow* open_page() {
+        dialogs().open_extended_settings(QStringLiteral("ddns_page"));
+        ExtendedSettingsWindow* w = dialogs().extended_settings();
+        if (w == nullptr || w->tabs()->currentWidget()->objectName() != u"ddns_page") qFatal("the DDNS page did not open");
+        return w;
+    }
+    DdnsPage* page() { return control<DdnsPage>(dialogs().extended_settings(), "ddns_page"); }
+    QListWidget* list() { return control<QListWidget>(page(), "entries"); }
+    DdnsEntryForm* form() {
+        DdnsEntryForm* form = page()->current_form();
+        if (form == nullptr) qFatal("no entry chosen");
+        return form;
+    }
+    template <typename W>
+    W* field(const char* name) { return control<W>(form(), name); }
+    void choose(int row) {
+        QListWidget* l = list();
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(l->item(row)).center());
+        if (l->currentRow() != row) qFatal("the row was not chosen");
+    }
+    void ok() {
+        click(control<QPushButton>(dialogs().extended_settings(), "ok"));
+        QTRY_VERIFY(dialogs().extended_settings() == nullptr);
+    }
+    std::optional<QString> secret(const char* section) const {
+        return secrets_file::read(folder(), QString::fromLatin1(section) + QStringLiteral("/password"));
+    }
+    QString result() { return control<QLabel>(page(), "result")->text(); }
+};
+
+}  // namespace
+
+class TestDdnsPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(certificates_.make(dir_.path()), qPrintable(certificates_.error)); }
+
+    // Also: a program that had no entry when it started sends the first one at once.
+    void an_entry_is_added_edited_switched_off_and_removed() {
+        PageApp a(certificates_);
+        a.start_and_wait();
+        QVERIFY(a.app->ddns() == nullptr);
+        ExtendedSettingsWindow* w = a.open_page();
+        QCOMPARE(w->tabs()->tabText(2), QStringLiteral("DDNS"));
+        QVERIFY(!control<QPushButton>(a.page(), "remove")->isEnabled());
+        click(control<QPushButton>(a.page(), "add"));
+        QCOMPARE(a.form()->section(), QStringLiteral("ddns.1"));
+        QCOMPARE(a.field<QComboBox>("provider")->currentIndex(), 0);  // dyndns2
+        QVERIFY(a.field<QLineEdit>("server")->isVisibleTo(a.form()));
+        QVERIFY(!a.field<QLineEdit>("zone")->isVisibleTo(a.form()));
+        QCOMPARE(a.field<QLineEdit>("password")->echoMode(), QLineEdit::Password);
+        type_text(a.field<QLineEdit>("name"), QStringLiteral("No-IP"));
+        type_text(a.field<QLineEdit>("hosts"), QStringLiteral("home.example.net, www.example.net"));
+        // Saving without the user name is refused: dyndns2 needs one.
+        click(control<QPushButton>(w, "ok"));
+        QCOMPARE(a.platform.boxes.size(), 1);
+        QVERIFY2(a.platform.boxes.first().text.contains(QStringLiteral("user")), qPrintable(a.platform.boxes.first().text));
+        QVERIFY(!QFile::exists(a.conf()));
+        type_text(a.field<QLineEdit>("user"), QStringLiteral("alice"));
+        type_text(a.field<QLineEdit>("server"), a.provider.host_port());
+        type_text(a.field<QLineEdit>("password"), QStringLiteral("s3cret"));
+        QVERIFY(!control<QPushButton>(a.page(), "update_now")->isEnabled());  // not saved yet
+        QCOMPARE(a.list()->item(0)->text(), QStringLiteral("No-IP — home.example.net, www.example.net"));
+        a.ok();
+
+        QCOMPARE(read_file(a.conf()),
+                 "[ddns.1]\nprovider = dyndns2\nname = No-IP\nserver = " + a.provider.host_port().toUtf8() +
+                     "\nhosts = home.example.net, www.example.net\nuser = alice\n\n[ddns]\nlast_entry = 1\n");
+        QCOMPARE(a.secret("ddns.1"), std::optional<QString>(QStringLiteral("s3cret")));
+        QVERIFY(!read_file(a.conf()).contains("s3cret"));
+        // Taken up at once, without a restart, and sent the present address.
+        QVERIFY(a.app->ddns() != nullptr);
+        QTRY_COMPARE(a.provider.requests().size(), 1);
+        const DdnsStandIn::Request sent = a.provider.requests().first();
+        QCOMPARE(sent.query(QStringLiteral("hostname")), QStringLiteral("home.example.net,www.example.net"));
+        QCOMPARE(sent.query(QStringLiteral("myip")), kAddress);
+        QCOMPARE(sent.headers.value("authorization"), basic("alice:s3cret"));
+        QTRY_VERIFY(a.window().log_text().contains(QStringLiteral("[No-IP] home.example.net を 192.0.2.7 に更新しました")));
+        QVERIFY(!a.window().log_text().contains(QStringLiteral("s3cret")));
+
+        // Edited and switched off; the password is kept and not shown.
+        a.open_page();
+        QCOMPARE(a.list()->count(), 1);
+        QTRY_VERIFY(!a.field<QLineEdit>("password")->placeholderText().isEmpty());
+        QCOMPARE(a.field<QLineEdit>("password")->text(), QString());
+        QVERIFY(a.result().contains(QStringLiteral("good 192.0.2.7")));
+        retype(a.field<QLineEdit>("hosts"), QStringLiteral("home.example.net"));
+        a.choose(0);
+        QCOMPARE(a.list()->item(0)->checkState(), Qt::Checked);
+        QTest::keyClick(a.list(), Qt::Key_Space);
+        QCOMPARE(a.list()->item(0)->checkState(), Qt::Unchecked);
+        a.ok();
+        QCOMPARE(read_file(a.conf()),
+                 "[ddns.1]\nprovider = dyndns2\nname = No-IP\nserver = " + a.provider.host_port().toUtf8() +
+                     "\nhosts = home.example.net\nuser = alice\nenabled = 0\n\n[ddns]\nlast_entry = 1\n");
+        QCOMPARE(a.secret("ddns.1"), std::optional<QString>(QStringLiteral("s3cret")));
+        QCOMPARE(a.app->ddns()->entries().size(), 1);
+        QVERIFY(!a.app->ddns()->entries().first().enabled);
+        QCOMPARE(a.provider.requests().size(), 1);  // switched off: nothing sent
+
+        // Switched on again: the changed host list is due.
+        a.open_page();
+        QTest::keyClick(a.list(), Qt::Key_Space);
+        a.ok();
+        QTRY_COMPARE(a.provider.requests().size(), 2);
+        QCOMPARE(a.provider.requests().last().query(QStringLiteral("hostname")), QStringLiteral("home.example.net"));
+        QTRY_VERIFY(a.app->ddns()->is_idle());
+
+        // Removed: its section and its secret go, and its number is not given again.
+        a.open_page();
+        click(control<QPushButton>(a.page(), "remove"));
+        QCOMPARE(a.list()->count(), 0);
+        a.ok();
+        QCOMPARE(read_file(a.conf()), QByteArray("[ddns]\nlast_entry = 1\n"));
+        QCOMPARE(a.secret("ddns.1"), std::optional<QString>());
+        QVERIFY(a.app->ddns()->entries().isEmpty());
+        a.open_page();
+        click(control<QPushButton>(a.page(), "add"));
+        QCOMPARE(a.form()->section(), QStringLiteral("ddns.2"));
+    }
+
+    void update_now_asks_first_and_goes_past_a_stop() {
+        PageApp a(certificates_);
+        write_file(a.conf(), a.dyndns2_entry("ddns.1"));
+        write_file(a.path(secrets_file::kFileName), "[ddns.1]\npassword = old-pw\n");
+        a.provider.set_reply("badauth");
+        a.start_and_wait();
+        QTRY_COMPARE(a.provider.requests().size(), 1);
+        QTRY_VERIFY(a.app->ddns()->summary(QStringLiteral("ddns.1")).stopped);
+
+        a.open_page();
+        QCOMPARE(a.list()->count(), 1);
+        QVERIFY2(a.result().contains(QStringLiteral("badauth")), qPrintable(a.result()));
+        QVERIFY(a.result().contains(QStringLiteral("設定を変えるまで更新しません")));
+        QPushButton* now = control<QPushButton>(a.page(), "update_now");
+        QCOMPARE(now->text(), QStringLiteral("今すぐ更新"));
+        QTRY_VERIFY(now->isEnabled());  // once the start-up update has ended
+
+        a.platform.next_answers = {Platform::Answer::No};
+        click(now);
+        QCOMPARE(a.platform.boxes.size(), 1);
+        QCOMPARE(a.platform.boxes.last().buttons, Platform::Buttons::YesNo);
+        QVERIFY2(a.platform.boxes.last().text.contains(kAddress), qPrintable(a.platform.boxes.last().text));
+        QTRY_VERIFY(a.app->ddns()->is_idle());
+        QCOMPARE(a.provider.connection_count(), 1);  // nothing after a no
+
+        // Past the stop; a success ends it. The answer is shown as one line of plain text.
+        a.provider.set_reply("good 192.0.2.7\r\n<b>x</b>");
+        click(now);  // yes
+        QTRY_COMPARE(a.provider.requests().size(), 2);
+        QCOMPARE(a.provider.requests().last().query(QStringLiteral("myip")), kAddress);
+        QTRY_VERIFY2(a.result().contains(QStringLiteral("good 192.0.2.7")), qPrintable(a.result()));
+        QVERIFY(!a.result().contains(u'\n'));
+        QCOMPARE(control<QLabel>(a.page(), "result")->textFormat(), Qt::PlainText);
+        QVERIFY(!a.result().contains(QStringLiteral("設定を変えるまで")));
+        QVERIFY(!a.app->ddns()->summary(QStringLiteral("ddns.1")).stopped);
+        QVERIFY(now->isEnabled());
+    }
+
+    void a_new_password_ends_a_stop() {
+        PageApp a(certificates_);
+        write_file(a.conf(), a.dyndns2_entry("ddns.1"));
+        write_file(a.path(secrets_file::kFileName), "[ddns.1]\npassword = old-pw\n");
+        a.provider.set_reply("badauth");
+        a.start_and_wait();
+        QTRY_VERIFY(a.app->ddns()->summary(QStringLiteral("ddns.1")).stopped);
+        QTRY_VERIFY(a.app->ddns()->is_idle());
+        a.provider.set_reply("good 192.0.2.7");
+
+        a.open_page();
+        QTRY_VERIFY(!a.field<QLineEdit>("password")->placeholderText().isEmpty());
+        type_text(a.field<QLineEdit>("password"), QStringLiteral("new-pw"));
+        a.ok();
+        QTRY_COMPARE(a.provider.requests().size(), 2);
+        QCOMPARE(a.provider.requests().last().headers.value("authorization"), basic("alice:new-pw"));
+        QTRY_COMPARE(DdnsStateStore(a.folder()).entry(QStringLiteral("ddns.1")).sent_ip, kAddress);
+        QCOMPARE(read_file(a.conf()), a.dyndns2_entry("ddns.1"));  // the settings did not change
+    }
+
+    void hand_written_unusable_sections_are_shown_and_kept_byte_for_byte() {
+        PageApp a(certificates_);
+        const QByteArray original =
+            "# my entries\n[ddns.3]\nprovider = gopher\nhosts = h.example.net\n  colour = blue\n\n"
+            "[ddns.5]\nprovider = dyndns2\nhosts = a.example.net\nserver = " + a.provider.host_port().toUtf8() +
+            "\n; no user yet\n";
+        write_file(a.conf(), original);
+        a.start_and_wait();
+        QVERIFY(a.app->ddns() == nullptr);
+
+        a.open_page();
+        QCOMPARE(a.list()->count(), 2);
+        QVERIFY(a.list()->item(0)->text().contains(QStringLiteral("使えません")));
+        QVERIFY(!(a.list()->item(0)->flags() & Qt::ItemIsUserCheckable));
+        QVERIFY(!a.field<QComboBox>("provider")->isEnabled());
+        QVERIFY(!a.field<QLineEdit>("hosts")->isEnabled());
+        QVERIFY2(a.result().contains(QStringLiteral("provider gopher は使えません")), qPrintable(a.result()));
+        a.choose(1);
+        QCOMPARE(a.form()->section(), QStringLiteral("ddns.5"));
+        QVERIFY(a.result().contains(QStringLiteral("user がありません")));
+        QVERIFY(a.field<QLineEdit>("user")->isEnabled());
+
+        // Only the command changes: both entries stay as written.
+        type_text(control<QLineEdit>(a.page(), "command"), QStringLiteral("logger \"$ADRIO_IP\""));
+        QVERIFY(control<QLabel>(a.page(), "command_note")->text().contains(QStringLiteral("ADRIO_OLD_IP")));
+        a.ok();
+        QCOMPARE(read_file(a.conf()), original + "\n[hook]\ncommand = logger \"$ADRIO_IP\"\n");
+        QVERIFY(a.app->change_command() != nullptr);
+        QCOMPARE(a.app->change_command()->command(), QStringLiteral("logger \"$ADRIO_IP\""));
+
+        // Completing the second one takes it into use.
+        a.open_page();
+        a.choose(1);
+        type_text(a.field<QLineEdit>("user"), QStringLiteral("bob"));
+        a.ok();
+        QVERIFY(a.app->ddns() != nullptr);
+        QCOMPARE(a.app->ddns()->entries().size(), 1);
+        QCOMPARE(a.app->ddns()->entries().first().section, QStringLiteral("ddns.5"));
+        QVERIFY(read_file(a.conf()).startsWith(
+            "# my entries\n[ddns.3]\nprovider = gopher\nhosts = h.example.net\n  colour = blue\n\n"
+            "[ddns.5]\nprovider = dyndns2\nhosts = a.example.net\nserver = " + a.provider.host_port().toUtf8() +
+            "\nuser = bob\n; no user yet\n"));
+    }
+
+private:
+    QTemporaryDir dir_;
+    TestCertificates certificates_;
+};
+
+QTEST_MAIN(TestDdnsPage)
+#include "test_ddns_page.moc"
