@@ -713,10 +713,13 @@ void TestAdrioFtp::crash_leaves_no_core_dump() {
     const QByteArray helper_path = ADRIO_PROGRAM_DIR "/adrio-ftp";
     const QByteArray script_argument = "-s:" + QFile::encodeName(rig.script_file());
     char* const argv[] = {const_cast<char*>(helper_path.constData()), const_cast<char*>(script_argument.constData()), nullptr};
+    // Under AddressSanitizer the signal must stay the helper's own, as it is in the shipped program.
+    const QByteArray sanitizer_options = qgetenv("ASAN_OPTIONS") + ":handle_segv=0";
     const pid_t pid = ::fork();
     QVERIFY(pid >= 0);
     if (pid == 0) {
         if (::setrlimit(RLIMIT_CORE, &unlimited) != 0 || ::chdir(program.constData()) != 0) ::_exit(120);
+        ::setenv("ASAN_OPTIONS", sanitizer_options.constData(), 1);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::execv(argv[0], argv);
