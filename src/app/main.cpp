@@ -1,11 +1,9 @@
-#include <QApplication>
-
 #include <cstdio>
 
 #include "app/command_line.h"
 #include "app/once_query.h"
 #include "app/once_update.h"
-#include "app/program.h"
+#include "app/window_module.h"
 
 namespace {
 
@@ -34,8 +32,5 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Window:
         break;
     }
-    // What is left are the window system's own options, such as a restored session's -session:
-    // the application takes them.
-    QApplication application(argc, argv);
-    return run_program(application);
+    return window_module::run(argc, argv);
 }

@@ -109,7 +109,7 @@ void TestCommandLine::answered_without_a_display() {
         QCOMPARE(errors, QString());
     else
         QCOMPARE(errors, on_stderr + QStringLiteral("\n使い方は adrio --help で表示します。\n"));
-    QCOMPARE(program.entries(), QStringList{QStringLiteral("adrio")});
+    QCOMPARE(program.entries(), ProgramCopy::program_entries());
 }
 
 void TestCommandLine::the_window_systems_options_reach_the_window_data() {
