@@ -224,14 +224,15 @@ class Run:
                            check=True, env=bench.env)
         prefix = []
         if kind == "shipped":
-            # The program as installed, with its window module, and the bench's settings; it
-            # takes no stand-in, so it runs where no network answers.
+            # The program as installed, with its modules, and the bench's settings; it takes no
+            # stand-in, so it runs where no network answers.
             os.remove(program)
             program = os.path.join(self.folder, "adrio")
             shutil.copy2(bench.args.program, program)
             os.mkdir(os.path.join(self.folder, "plugins"))
-            shutil.copy2(os.path.join(os.path.dirname(bench.args.program), "plugins", "adrio-window.so"),
-                         os.path.join(self.folder, "plugins"))
+            for module in ("adrio-command.so", "adrio-window.so"):
+                shutil.copy2(os.path.join(os.path.dirname(bench.args.program), "plugins", module),
+                             os.path.join(self.folder, "plugins"))
             prefix = ["unshare", "-rn"]
         elif kind != "bare":
             extra_args = ["--port", str(bench.checker.port), *extra_args]
@@ -339,7 +340,7 @@ class Bench:
             shipped = median(mapped["shipped"])
             self.row("start-up to the main window mapped, the shipped program", shipped, bare, "ms", "≤ bare + 40 ms",
                      shipped is not None and bare is not None and shipped <= bare + 40,
-                     "its window module loaded; no network")
+                     "through its modules; no network")
         limit = None if bare is None else bare + 3 * INTERVAL_MS + 30
         self.row(f"time to the first address (interval {INTERVAL_MS})", first, bare, "ms",
                  f"≤ bare start-up + 3 × {INTERVAL_MS} + 30 ms", first is not None and limit is not None and first <= limit,
@@ -448,6 +449,9 @@ class Bench:
         stand_in = HttpsStandIn(certificate, key)
         program = os.path.join(folder, "adrio")
         shutil.copy2(self.args.program, program)
+        os.mkdir(os.path.join(folder, "plugins"))
+        shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", "adrio-command.so"),
+                     os.path.join(folder, "plugins"))
         measure = os.path.join(self.bench_dir, "rusage_run")
         pairs = self.args.once_pairs
         script = ('mount --bind "$1" "$2" && shift 2 && i=0 && while [ "$i" -lt "$1" ]; do '

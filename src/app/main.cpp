@@ -3,7 +3,7 @@
 #include "app/command_line.h"
 #include "app/once_query.h"
 #include "app/once_update.h"
-#include "app/window_module.h"
+#include "app/module_entries.h"
 
 namespace {
 
@@ -15,8 +15,10 @@ int refused(const QString& error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Everything but the window is settled here, before any window system is touched.
+// The program's command line, in plugins/adrio-command.so: everything but the window is
+// settled here, before any window system is touched.
+int adrio_command_main(int* argc_pointer, char** argv) {
+    int& argc = *argc_pointer;
     const CommandLine asked = CommandLine::parse(CommandLine::arguments_of(argc, argv));
     switch (asked.mode) {
     case CommandLine::Mode::Invalid:
@@ -32,5 +34,5 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Window:
         break;
     }
-    return window_module::run(argc, argv);
+    return ADRIO_OPEN_THE_WINDOW;
 }

@@ -238,7 +238,7 @@ void TestOnce::program_without_a_reachable_service_exits_1() {
     QCOMPARE(QDir(program.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("adrio")});
 }
 
-// The command line runs on Qt Core and Network alone: the window's libraries and module are
+// The command line runs on Qt Core and Network alone: the window's module and libraries are
 // never loaded. Read while the query waits on a service that takes the connection and never
 // answers, with libcurl and its TLS loaded by then.
 void TestOnce::program_maps_no_window_library() {

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// The built program with its window module, copied into a folder of its own and run as a process with `env`;
+// The built program with its two modules, copied into a folder of its own and run as a process with `env`;
 // killed at the end of the test if it still runs. ReadOnlyFolder or cut_off_network() may
 // wrap the command before it is launched.
 struct ProgramCopy {
@@ -19,7 +19,7 @@ struct ProgramCopy {
     ProgramCopy(const ProgramCopy&) = delete;
     ProgramCopy& operator=(const ProgramCopy&) = delete;
 
-    // The program and its window module into `folder`, as the build has them.
+    // The program and its modules into `folder`, as the build has them.
     static bool copy_program_to(const QString& folder);
     // This test's environment, with the program's windows drawn offscreen.
     static QProcessEnvironment offscreen_environment();
