@@ -452,7 +452,7 @@ class Bench:
         os.mkdir(os.path.join(folder, "plugins"))
         shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", "adrio-command.so"),
                      os.path.join(folder, "plugins"))
-        measure = os.path.join(self.bench_dir, "rusage_run")
+        measure = os.path.abspath(os.path.join(self.bench_dir, "rusage_run"))
         pairs = self.args.once_pairs
         script = ('mount --bind "$1" "$2" && shift 2 && i=0 && while [ "$i" -lt "$1" ]; do '
                   '"$2" "$3" --once "$4" && "$2" curl -s "$4" || exit 1; i=$((i + 1)); done')
