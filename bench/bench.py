@@ -9,11 +9,13 @@ and whether it is met.
 """
 
 import argparse
+import http.server
 import os
 import shutil
 import signal
 import socket
 import socketserver
+import ssl
 import statistics
 import subprocess
 import sys
@@ -25,6 +27,7 @@ ADDRESS = "192.0.2.7"
 PREVIOUS_ADDRESS = "198.51.100.17"
 INTERVAL_MS = 100
 MAIL_TIMEOUT_S = 30
+SYSTEM_AUTHORITIES = "/etc/ssl/certs/ca-certificates.crt"
 
 
 def checker_page():
@@ -66,6 +69,56 @@ class CheckerStandIn(socketserver.ThreadingTCPServer):
             with self.server.lock:
                 self.server.requests += 1
             self.request.sendall(self.server.page)
+
+
+class HttpsStandIn(http.server.ThreadingHTTPServer):
+    """A text checker service on https://127.0.0.1: the address and a line end, to any GET.
+
+    Its certificate is signed by an authority made for this run (make_authority), which only
+    the measured programs trust."""
+    daemon_threads = True
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+        disable_nagle_algorithm = True  # the head and the body go out at once
+
+        def do_GET(self):
+            body = (ADDRESS + "\n").encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    def __init__(self, certificate, key):
+        super().__init__(("127.0.0.1", 0), HttpsStandIn.Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certificate, key)
+        self.socket = context.wrap_socket(self.socket, server_side=True)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    @property
+    def url(self):
+        return f"https://127.0.0.1:{self.server_address[1]}/"
+
+
+def make_authority(folder):
+    """A test authority and a certificate for 127.0.0.1 that it signs: (authority, certificate, key)."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, cwd=folder, capture_output=True)
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+    openssl("req", "-x509", *ec, "-days", "2", "-subj", "/CN=Adrio Bench CA",
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+            "-keyout", "ca.key", "-out", "ca.pem")
+    openssl("req", "-new", *ec, "-subj", "/CN=127.0.0.1", "-keyout", "server.key", "-out", "server.csr")
+    with open(os.path.join(folder, "server.ext"), "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial", "1",
+            "-days", "2", "-extfile", "server.ext", "-out", "server.pem")
+    return tuple(os.path.join(folder, name) for name in ("ca.pem", "server.pem", "server.key"))
 
 
 class SilentSmtp:
@@ -169,8 +222,21 @@ class Run:
         if kind != "bare":
             subprocess.run([program, "--write-settings", "--interval", str(INTERVAL_MS), *settings_args],
                            check=True, env=bench.env)
+        prefix = []
+        if kind == "shipped":
+            # The program as installed, with its modules, and the bench's settings; it takes no
+            # stand-in, so it runs where no network answers.
+            os.remove(program)
+            program = os.path.join(self.folder, "adrio")
+            shutil.copy2(bench.args.program, program)
+            os.mkdir(os.path.join(self.folder, "plugins"))
+            for module in ("adrio-command.so", "adrio-window.so"):
+                shutil.copy2(os.path.join(os.path.dirname(bench.args.program), "plugins", module),
+                             os.path.join(self.folder, "plugins"))
+            prefix = ["unshare", "-rn"]
+        elif kind != "bare":
             extra_args = ["--port", str(bench.checker.port), *extra_args]
-        self.process = subprocess.Popen([os.path.join(bench.bench_dir, "map_watch"), program, *extra_args],
+        self.process = subprocess.Popen([*prefix, os.path.join(bench.bench_dir, "map_watch"), program, *extra_args],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=bench.env,
                                         text=True, bufsize=1)
         self.start_ns = int(self.read_field("start"))
@@ -245,22 +311,23 @@ class Bench:
         self.breakdown = None
 
     def row(self, figure, value, bare, unit, target, met, note=""):
-        self.rows.append((figure, value, bare, unit, target, met, note))
+        self.rows.append((figure, value, bare, unit, target, met, note, None))
 
     def runs(self, kind, count, **kw):
         return [Run(self, kind, **kw) for _ in range(count)]
 
     def start_up_and_first_address(self):
-        mapped = {"bare": [], "adrio": []}
+        kinds = ("bare", "adrio", "shipped") if self.args.program else ("bare", "adrio")
+        mapped = {kind: [] for kind in kinds}
         first = []
         # A first start of each, not counted, brings the files they read into the page cache.
-        for kind in ("bare", "adrio"):
+        for kind in kinds:
             warm = Run(self, kind)
             warm.wait_mapped()
             warm.stop()
         # One at a time, so that start-ups do not compete for the machine.
         for _ in range(self.args.runs):
-            for kind in ("bare", "adrio"):
+            for kind in kinds:
                 run = Run(self, kind)
                 mapped[kind].append(run.wait_mapped())
                 if kind == "adrio":
@@ -269,6 +336,11 @@ class Bench:
         bare, adrio, first = median(mapped["bare"]), median(mapped["adrio"]), median(first)
         self.row("start-up to the main window mapped", adrio, bare, "ms", "≤ bare + 40 ms",
                  adrio is not None and bare is not None and adrio <= bare + 40)
+        if "shipped" in mapped:
+            shipped = median(mapped["shipped"])
+            self.row("start-up to the main window mapped, the shipped program", shipped, bare, "ms", "≤ bare + 40 ms",
+                     shipped is not None and bare is not None and shipped <= bare + 40,
+                     "through its modules; no network")
         limit = None if bare is None else bare + 3 * INTERVAL_MS + 30
         self.row(f"time to the first address (interval {INTERVAL_MS})", first, bare, "ms",
                  f"≤ bare start-up + 3 × {INTERVAL_MS} + 30 ms", first is not None and limit is not None and first <= limit,
@@ -383,13 +455,54 @@ class Bench:
                  f"≤ {MAIL_TIMEOUT_S} s, then goes on", value is not None and value <= MAIL_TIMEOUT_S + 1 and all(went_on),
                  "went on" if all(went_on) else "did not go on")
 
+    def once_against_curl(self):
+        """`adrio --once URL` against `curl -s URL`, one after the other, against the HTTPS stand-in.
+
+        Both run in a mount namespace of their own where the test authority lies over the
+        system's authorities, the only place that trusts it; the figures are those of the two
+        processes alone (rusage_run), not of the namespace's set-up."""
+        folder = tempfile.mkdtemp(prefix="once-", dir=self.work)
+        authority, certificate, key = make_authority(folder)
+        stand_in = HttpsStandIn(certificate, key)
+        program = os.path.join(folder, "adrio")
+        shutil.copy2(self.args.program, program)
+        os.mkdir(os.path.join(folder, "plugins"))
+        shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", "adrio-command.so"),
+                     os.path.join(folder, "plugins"))
+        measure = os.path.abspath(os.path.join(self.bench_dir, "rusage_run"))
+        pairs = self.args.once_pairs
+        script = ('mount --bind "$1" "$2" && shift 2 && i=0 && while [ "$i" -lt "$1" ]; do '
+                  '"$2" "$3" --once "$4" && "$2" curl -s "$4" || exit 1; i=$((i + 1)); done')
+        # One pair beforehand, not counted, brings the files they read into the page cache.
+        done = subprocess.run(["unshare", "-rm", "sh", "-c", script, "sh", authority, SYSTEM_AUTHORITIES,
+                               str(pairs + 1), measure, program, stand_in.url],
+                              env=self.env, cwd=folder, capture_output=True, text=True, timeout=60 + 10 * pairs)
+        stand_in.shutdown()
+        answers = done.stdout.splitlines()
+        figures = [[int(v) for v in line.split()[1:]] for line in done.stderr.splitlines() if line.startswith("measured ")]
+        note = ""
+        if done.returncode != 0 or answers != [ADDRESS] * (2 * pairs + 2) or len(figures) != 2 * pairs + 2:
+            note = f"failed: {done.stderr.strip().splitlines()[-1:] or answers}"
+            figures = []
+        pairs_of = list(zip(figures[2::2], figures[3::2]))
+        for index, figure, unit, scale in ((0, "wall time", "ms", 1e6), (1, "CPU time", "ms", 1e6),
+                                           (2, "peak resident set", "MiB", 1024)):
+            ratio = median([a[index] / b[index] for a, b in pairs_of]) if pairs_of else None
+            value = median([a[index] / scale for a, _ in pairs_of])
+            bare = median([b[index] / scale for _, b in pairs_of])
+            self.rows.append((f"adrio --once against curl -s: {figure}", value, bare, unit, "≤ 2 × curl",
+                              None if ratio is None else ratio <= 2, note or f"median of {pairs} pair ratios", ratio))
+
     def table(self):
-        lines = ["| figure | アドリオ | bare window | ratio | target | met | note |",
+        lines = ["| figure | アドリオ | yardstick | ratio | target | met | note |",
                  "|---|---:|---:|---:|---|---|---|"]
-        for figure, value, bare, unit, target, met, note in self.rows:
+        for figure, value, bare, unit, target, met, note, ratio in self.rows:
             def shown(v):
                 return "–" if v is None else f"{v:.1f} {unit}".strip()
-            ratio = "–" if value is None or not bare else f"{value / bare:.2f}"
+            if ratio is not None:
+                ratio = f"{ratio:.2f}"
+            else:
+                ratio = "–" if value is None or not bare else f"{value / bare:.2f}"
             verdict = "–" if met is None else ("yes" if met else "**no**")
             lines.append(f"| {figure} | {shown(value)} | {shown(bare)} | {ratio} | {target} | {verdict} | {note} |")
         if self.breakdown:
@@ -411,13 +524,15 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--soak-cycles", type=int, default=1000)
-    parser.add_argument("--only", nargs="*", default=["start", "memory", "history", "soak", "mail"])
+    parser.add_argument("--once-pairs", type=int, default=15)
+    parser.add_argument("--program", help="the shipped program, for adrio --once")
+    parser.add_argument("--only", nargs="*", default=["start", "memory", "history", "soak", "mail", "once"])
     args = parser.parse_args()
     bench = Bench(args)
     try:
         steps = {"start": bench.start_up_and_first_address, "memory": bench.memory_and_idle_cpu,
                  "history": bench.history_rows,
-                 "soak": bench.soak, "mail": bench.mail_block}
+                 "soak": bench.soak, "mail": bench.mail_block, "once": bench.once_against_curl}
         for name in args.only:
             print(f"== {name}", file=sys.stderr, flush=True)
             steps[name]()

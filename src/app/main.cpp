@@ -1,12 +1,10 @@
-#include <QApplication>
-
 #include <cstdio>
 
 #include "app/command_line.h"
 #include "app/history_report.h"
 #include "app/once_query.h"
 #include "app/once_update.h"
-#include "app/program.h"
+#include "app/module_entries.h"
 
 namespace {
 
@@ -18,8 +16,10 @@ int refused(const QString& error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Everything but the window is settled here, before any window system is touched.
+// The program's command line, in plugins/adrio-command.so: everything but the window is
+// settled here, before any window system is touched.
+int adrio_command_main(int* argc_pointer, char** argv) {
+    int& argc = *argc_pointer;
     const CommandLine asked = CommandLine::parse(CommandLine::arguments_of(argc, argv));
     switch (asked.mode) {
     case CommandLine::Mode::Invalid:
@@ -37,8 +37,5 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Window:
         break;
     }
-    // What is left are the window system's own options, such as a restored session's -session:
-    // the application takes them.
-    QApplication application(argc, argv);
-    return run_program(application);
+    return ADRIO_OPEN_THE_WINDOW;
 }

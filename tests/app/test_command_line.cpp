@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <csignal>
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void answered_without_a_display();
     void the_window_systems_options_reach_the_window_data();
     void the_window_systems_options_reach_the_window();
+    void a_missing_module_is_named_data();
+    void a_missing_module_is_named();
 };
 
 void TestCommandLine::parse_data() {
@@ -149,7 +152,7 @@ void TestCommandLine::answered_without_a_display() {
         QCOMPARE(errors, QString());
     else
         QCOMPARE(errors, on_stderr + QStringLiteral("\n使い方は adrio --help で表示します。\n"));
-    QCOMPARE(program.entries(), QStringList{QStringLiteral("adrio")});
+    QCOMPARE(program.entries(), ProgramCopy::program_entries());
 }
 
 void TestCommandLine::the_window_systems_options_reach_the_window_data() {
@@ -171,6 +174,30 @@ void TestCommandLine::the_window_systems_options_reach_the_window() {
     QVERIFY(program.end_by(SIGTERM));
     QCOMPARE(program.process.exitCode(), 0);
     QVERIFY(QFile::exists(program.path(settings_file::kFirstFileName)));
+}
+
+void TestCommandLine::a_missing_module_is_named_data() {
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("the command line's") << "plugins/adrio-command.so" << QStringList{"--version"};
+    QTest::newRow("the window's") << "plugins/adrio-window.so" << QStringList{"-platform", "offscreen"};
+}
+
+// A folder that lost a module says which, and nothing starts.
+void TestCommandLine::a_missing_module_is_named() {
+    QFETCH(QString, module);
+    QFETCH(QStringList, arguments);
+    ProgramCopy program(without_any_display());
+    QVERIFY(QFile::remove(program.path(module)));
+
+    QVERIFY(program.run(arguments));
+    QCOMPARE(program.process.exitCode(), 1);
+    QCOMPARE(program.output(), QString());
+    const QString errors = program.errors();
+    // The path as the kernel has the program's.
+    const QString path = QDir(QFileInfo(program.folder()).canonicalFilePath()).filePath(module);
+    QVERIFY2(errors.startsWith(QStringLiteral("adrio: プログラムの部品を読み込めません: ") + path), qPrintable(errors));
+    QVERIFY(!QFile::exists(program.lock_path()));
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -193,7 +193,7 @@ void TestDataFolder::read_only_program_folder_keeps_files_in_config_folder() {
     QVERIFY(copy.end_by(SIGTERM));
     QCOMPARE(copy.process.exitCode(), 0);
 
-    QCOMPARE(copy.entries(), QStringList{QStringLiteral("adrio")});
+    QCOMPARE(copy.entries(), ProgramCopy::program_entries());
     QCOMPARE(mode_of(data), 0700u);
     Settings settings;
     SharedState state;
@@ -256,7 +256,7 @@ void TestDataFolder::a_program_folder_named_in_no_utf8_text_is_its_data_folder()
     const NativeFolderRemoval removal{native};
     const QString folder = copy.path(QStringLiteral("link"));
     QVERIFY(::symlink(native.constData(), QFile::encodeName(folder).constData()) == 0);
-    QVERIFY(QFile::copy(copy.program(), QDir(folder).filePath(QStringLiteral("adrio"))));
+    QVERIFY(ProgramCopy::copy_program_to(folder));
     Settings saved = Settings::defaults();
     saved.window_left = 3000;
     QVERIFY(settings_file::save_settings(folder, saved, {}).isEmpty());

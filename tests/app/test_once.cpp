@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void every_attempt_at_a_silent_service_runs_to_its_limit();
     void program_prints_the_address_and_writes_nothing();
     void program_without_a_reachable_service_exits_1();
+    void program_maps_no_window_library();
     void program_names_the_cause_data();
     void program_names_the_cause();
     void program_asks_a_dual_stack_name_over_ipv4_data();
@@ -236,6 +238,29 @@ void TestOnce::program_without_a_reachable_service_exits_1() {
     QCOMPARE(errors.count(QStringLiteral("127.0.0.1への接続に失敗しました...\n")), 5);
     QVERIFY2(errors.endsWith(QStringLiteral(" IPアドレスを取得出来ませんでした。\n")), qPrintable(errors));
     QCOMPARE(QDir(program.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("adrio")});
+}
+
+// The command line runs on Qt Core and Network alone: the window's module and libraries are
+// never loaded. Read while the query waits on a service that takes the connection and never
+// answers, with libcurl and its TLS loaded by then.
+void TestOnce::program_maps_no_window_library() {
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    ProgramCopy program(without_display());
+    program.process.setArguments(
+        {QStringLiteral("--once"), QStringLiteral("https://127.0.0.1:%1/").arg(silent.serverPort())});
+    QVERIFY(program.launch());
+    QVERIFY(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, kWaitMs));
+
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.process.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromLocal8Bit(maps.readAll());
+    QVERIFY2(mapped.contains(QStringLiteral("/libQt6Network.so")), qPrintable(mapped));
+    QVERIFY2(mapped.contains(QStringLiteral("/libcurl")), qPrintable(mapped));
+    for (const QString& library : {QStringLiteral("/libQt6Gui.so"), QStringLiteral("/libQt6Widgets.so"),
+                                   QStringLiteral("/libxcb.so"), QStringLiteral("/libX11.so"),
+                                   QStringLiteral("/libfontconfig.so"), QStringLiteral("/adrio-window.so")})
+        QVERIFY2(!mapped.contains(library), qPrintable(library + QStringLiteral(" is mapped:\n") + mapped));
 }
 
 void TestOnce::program_names_the_cause_data() {

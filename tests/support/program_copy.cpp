@@ -10,7 +10,7 @@
 #include "support/unshare.h"
 
 ProgramCopy::ProgramCopy(QProcessEnvironment environment) : env(std::move(environment)) {
-    if (!QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), program())) qFatal("could not copy the program");
+    if (!copy_program_to(folder())) qFatal("could not copy the program");
     process.setProgram(program());
     process.setWorkingDirectory(folder());
 }
@@ -20,6 +20,16 @@ ProgramCopy::~ProgramCopy() {
         process.kill();
         process.waitForFinished();
     }
+}
+
+bool ProgramCopy::copy_program_to(const QString& folder) {
+    const QDir to(folder);
+    return QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), to.filePath(QStringLiteral("adrio"))) &&
+           to.mkdir(QStringLiteral("plugins")) &&
+           QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-command.so"),
+                       to.filePath(QStringLiteral("plugins/adrio-command.so"))) &&
+           QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-window.so"),
+                       to.filePath(QStringLiteral("plugins/adrio-window.so")));
 }
 
 QProcessEnvironment ProgramCopy::offscreen_environment() {
