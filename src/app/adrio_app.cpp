@@ -205,9 +205,11 @@ void AdrioApp::wire_ddns() {
         });
     }
     outcomes_->add_receiver([this](const ChangeHandler::Acquired& acquired) {
-        if (ddns_) ddns_->address_acquired(acquired.ip);
-        if (change_command_ && !change_command_->command().isEmpty() && acquired.changed)
-            change_command_->address_changed(acquired.ip, acquired.previous_ip, acquired.service);
+        if (ddns_ && !acquired.ipv4_failed) ddns_->address_acquired(acquired.ip);
+        const AddressChange& change = acquired.change;
+        if (change_command_ && !change_command_->command().isEmpty() && (acquired.changed || change.ip6_changed))
+            change_command_->address_changed(ChangeCommand::Change{acquired.ip, acquired.previous_ip, change.ipv6_monitored,
+                                                                   change.ip6, change.previous_ip6, acquired.service});
     });
     apply_ddns_config(config);
 }
