@@ -152,6 +152,9 @@ void AdrioApp::build_history() {
     history_->apply(ctx_.extended.history);
     connect(acquisition_.get(), &Acquisition::attempt_ended, history_.get(),
             [this](const AttemptEnd& attempt) { history_->record(history_hookup::row_of(attempt)); });
+    ipv6_->reading_ended = [this](const Ipv6Reading& reading) {
+        history_->record(history_hookup::row_of(reading, ctx_.now(), ctx_.extended.ipv6));
+    };
     connect(window_->menu().menu_history, &QAction::triggered, this, [this] { open_history_window(); });
     connect(window_->tray_icon().tray_history(), &QAction::triggered, this, [this] { open_history_window(); });
 }

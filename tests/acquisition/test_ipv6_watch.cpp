@@ -9,6 +9,7 @@
 #include "acquisition/ipv6_watch.h"
 #include "core/app_context.h"
 #include "ddns/change_command.h"
+#include "history/history_database.h"
 #include "notify/address_change.h"
 #include "notify/change_handler.h"
 #include "notify/templates.h"
@@ -306,6 +307,40 @@ private Q_SLOTS:
         QVERIFY(a.window().log_text().contains(QStringLiteral("IPアドレスの取得に成功！")));
         QTRY_COMPARE(a.app->change_command()->running_count(), 0);
         QCOMPARE(runs(), once);
+    }
+
+    // Every reading while monitoring is a row of family 6 in the history, beside the cycle's
+    // IPv4 row: the address with its interface, or no address.
+    void each_reading_is_a_history_row_of_family_6() {
+        QString why;
+        QVERIFY2(network_namespace::run(kTwoLinks, &why), qPrintable(why));
+        RunningApp a;
+        a.checker.set_mode(CheckerServer::Mode::Answer);
+        a.checker.set_reply(checker_page_with(kIpv4));
+        a.state.current_ip = kIpv4;
+        QFile conf(a.path(QStringLiteral("adrio.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[ipv6]\nenabled = 1\n");
+        conf.close();
+        QVERIFY(a.start());
+        const auto rows = [&a] {
+            QStringList rows;
+            HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(a.folder());
+            if (opened.database)
+                opened.database->for_each({}, [&rows](const HistoryRow& row) {
+                    rows << QStringLiteral("%1 %2 %3 %4").arg(row.family).arg(history_outcome::word(row.outcome), row.address, row.service);
+                    return true;
+                });
+            rows.sort();  // the two families' rows of a cycle in either order
+            return rows;
+        };
+        QTRY_COMPARE(rows(), (QStringList{"4 ok 203.0.113.5 UGTOP", "6 ok 2001:db8:5::25 veth0"}));
+
+        QVERIFY2(network_namespace::run({"ip -6 route del default", "ip link set veth0 down", "ip link set veth1 down"}, &why),
+                 qPrintable(why));
+        a.app->acquisition().start_acquisition();
+        QTRY_COMPARE(rows(), (QStringList{"4 ok 203.0.113.5 UGTOP", "4 ok 203.0.113.5 UGTOP", "6 no_address  インターフェース",
+                                          "6 ok 2001:db8:5::25 veth0"}));
     }
 
     void service_answers_are_checked_data() {

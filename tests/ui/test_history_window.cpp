@@ -173,11 +173,11 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray content = file.readAll();
-        QVERIFY(content.startsWith("\xEF\xBB\xBFtime,service,outcome,address,ms,changed\n"));
+        QVERIFY(content.startsWith("\xEF\xBB\xBFtime,family,service,outcome,address,ms,changed\n"));
         const QStringList lines = QString::fromUtf8(content.mid(3)).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 5);  // the header and the month's four rows, oldest first
         const HistoryRow oldest = history_row(f.clock.now().addDays(-20), HistoryOutcome::Ok);
-        QCOMPARE(lines[1], QStringLiteral("%1,診断くん,ok,203.0.113.31,32,1").arg(oldest.local_time().toString(Qt::ISODate)));
+        QCOMPARE(lines[1], QStringLiteral("%1,4,診断くん,ok,203.0.113.31,32,1").arg(oldest.local_time().toString(Qt::ISODate)));
     }
 
     void a_year_of_changes_in_the_plot() {
