@@ -87,10 +87,14 @@ void ChangeCommand::remember(const QString& ip, const QString& ip6, bool with_ip
     if (with_ip6) last_ip6_ = ip6;
     // Written off this thread: the window never waits for the state file's lock.
     const QString folder = data_dir_;
-    writers_.push_back(std::unique_ptr<QThread>(QThread::create([this, folder, ip, ip6, with_ip6] {
+    const quint64 sequence = ++writes_;
+    writers_.push_back(std::unique_ptr<QThread>(QThread::create([this, folder, ip, ip6, with_ip6, sequence,
+                                                                 order = write_order_] {
+        const std::lock_guard<std::mutex> one_at_a_time(order->mutex);
+        if (sequence < order->written) return;
+        order->written = sequence;
         DdnsStateStore store(folder);
-        QString error = store.set_command_ip(ip);
-        if (error.isEmpty() && with_ip6) error = store.set_command_ip6(ip6);
+        const QString error = with_ip6 ? store.set_command_ips(ip, ip6) : store.set_command_ip(ip);
         if (!error.isEmpty())
             QMetaObject::invokeMethod(this, [this, error] {
                 log(QStringLiteral("[コマンド] 実行の記録を保存出来ませんでした．．．%1").arg(ddns_text::one_line(error)));

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class Clock;
@@ -77,4 +78,11 @@ private:
     std::vector<std::unique_ptr<Run>> runs_;
     std::vector<std::unique_ptr<Run>> retired_;
     std::vector<std::unique_ptr<QThread>> writers_;
+    // The writers one at a time, and none after a later one: the file ends with the last change.
+    struct WriteOrder {
+        std::mutex mutex;
+        quint64 written = 0;
+    };
+    std::shared_ptr<WriteOrder> write_order_ = std::make_shared<WriteOrder>();
+    quint64 writes_ = 0;
 };

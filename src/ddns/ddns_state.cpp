@@ -184,8 +184,9 @@ QString DdnsStateStore::set_command_ip(const QString& ip) {
     });
 }
 
-QString DdnsStateStore::set_command_ip6(const QString& ip6) {
+QString DdnsStateStore::set_command_ips(const QString& ip, const QString& ip6) {
     return locked([&](Sections& sections) {
+        sections[kCommandSection].insert(QStringLiteral("last_ip"), ip);
         sections[kCommandSection].insert(QStringLiteral("last_ip6"), ip6);
         return QString();
     });

@@ -51,7 +51,8 @@ public:
     // is then as it was).
     QString update_entry(const QString& section, const std::function<void(DdnsEntryState&)>& change);
     QString set_command_ip(const QString& ip);
-    QString set_command_ip6(const QString& ip6);
+    // Both at once, while IPv6 is monitored.
+    QString set_command_ips(const QString& ip, const QString& ip6);
 
 private:
     using Sections = QMap<QString, QMap<QString, QString>>;
