@@ -19,6 +19,7 @@ Ipv6Reading Ipv6Reader::read_interface() {
         reading.cause = QStringLiteral("インターフェースを読めません: ") + error;
         return reading;
     }
+    reading.answered = true;
     const std::optional<ipv6_choice::Chosen> chosen = ipv6_choice::choose(*table);
     if (!chosen) {
         reading.cause = QStringLiteral("グローバルアドレスがありません");
@@ -53,6 +54,7 @@ std::optional<ServiceProfile> Ipv6Reader::service_profile(const Ipv6Extras& sett
 void Ipv6Reader::start(const Ipv6Extras& settings) {
     cancel();
     running_ = true;
+    started_.start();
     if (settings.source == Ipv6Source::Interface) {
         deliver_later(read_interface());
         return;
@@ -70,6 +72,7 @@ void Ipv6Reader::start(const Ipv6Extras& settings) {
                     Ipv6Reading reading;
                     reading.origin = service_host_;
                     reading.address = reply_address::checked_ipv6(payload);
+                    reading.answered = cause.isEmpty();
                     if (!reading.address)
                         reading.cause = !cause.isEmpty() ? cause : QStringLiteral("応答がIPv6アドレスではありません");
                     deliver(reading);
@@ -91,7 +94,9 @@ void Ipv6Reader::cancel() {
 void Ipv6Reader::deliver(const Ipv6Reading& reading) {
     if (!running_) return;
     running_ = false;
-    Q_EMIT finished(reading);
+    Ipv6Reading timed = reading;
+    timed.ms = started_.elapsed();
+    Q_EMIT finished(timed);
 }
 
 void Ipv6Reader::deliver_later(const Ipv6Reading& reading) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <memory>
@@ -40,5 +41,6 @@ private:
     std::unique_ptr<HttpExchange> http_;
     QString service_host_;
     bool running_ = false;
+    QElapsedTimer started_;
     quint64 generation_ = 0;
 };

@@ -12,6 +12,10 @@ struct Ipv6Reading {
     std::optional<QString> address;
     QString origin;  // the interface, or the service's host
     QString cause;   // no address: why, in the words of the log
+    // No address, but the source was read: the interface has none, or the service's answer was
+    // no address (otherwise the source gave no answer at all).
+    bool answered = false;
+    qint64 ms = 0;   // how long the reading took
 };
 
 // What a reading does to the recorded state. An address missing for one cycle is a flap and

@@ -48,6 +48,7 @@ void Ipv6Watch::cycle_failed() {
 }
 
 void Ipv6Watch::reading_finished(const Ipv6Reading& reading) {
+    if (reading_ended) reading_ended(reading);
     Ipv6State& state = ctx_.ipv6;
     const ipv6_tracker::Verdict verdict = ipv6_tracker::observe(state, reading);
     using ipv6_tracker::Verdict;

@@ -36,6 +36,8 @@ public:
 
     // The IPv6 change of a cycle whose IPv4 side failed.
     std::function<void()> ipv6_change_while_failing;
+    // Each reading of a cycle as it comes in, before it is judged (the history).
+    std::function<void(const Ipv6Reading& reading)> reading_ended;
     // The address in use, or whether it is monitored, has changed (tooltip, tray menu).
     std::function<void()> shown_changed;
 

@@ -152,6 +152,9 @@ void AdrioApp::build_history() {
     history_->apply(ctx_.extended.history);
     connect(acquisition_.get(), &Acquisition::attempt_ended, history_.get(),
             [this](const AttemptEnd& attempt) { history_->record(history_hookup::row_of(attempt)); });
+    ipv6_->reading_ended = [this](const Ipv6Reading& reading) {
+        history_->record(history_hookup::row_of(reading, ctx_.now(), ctx_.extended.ipv6));
+    };
     connect(window_->menu().menu_history, &QAction::triggered, this, [this] { open_history_window(); });
     connect(window_->tray_icon().tray_history(), &QAction::triggered, this, [this] { open_history_window(); });
 }
@@ -205,9 +208,11 @@ void AdrioApp::wire_ddns() {
         });
     }
     outcomes_->add_receiver([this](const ChangeHandler::Acquired& acquired) {
-        if (ddns_) ddns_->address_acquired(acquired.ip);
-        if (change_command_ && !change_command_->command().isEmpty() && acquired.changed)
-            change_command_->address_changed(acquired.ip, acquired.previous_ip, acquired.service);
+        if (ddns_ && !acquired.ipv4_failed) ddns_->address_acquired(acquired.ip);
+        const AddressChange& change = acquired.change;
+        if (change_command_ && !change_command_->command().isEmpty() && (acquired.changed || change.ip6_changed))
+            change_command_->address_changed(ChangeCommand::Change{acquired.ip, acquired.previous_ip, change.ipv6_monitored,
+                                                                   change.ip6, change.previous_ip6, acquired.service});
     });
     apply_ddns_config(config);
 }

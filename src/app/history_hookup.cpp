@@ -17,4 +17,17 @@ HistoryRow row_of(const AttemptEnd& attempt) {
     return row;
 }
 
+HistoryRow row_of(const Ipv6Reading& reading, const QDateTime& time, const Ipv6Extras& settings) {
+    HistoryRow row;
+    row.family = 6;
+    row.set_time(time);
+    row.service = reading.origin;
+    if (row.service.isEmpty())
+        row.service = settings.source == Ipv6Source::Interface ? QStringLiteral("インターフェース") : settings.url;
+    row.outcome = reading.address ? HistoryOutcome::Ok : reading.answered ? HistoryOutcome::NoAddress : HistoryOutcome::NoAnswer;
+    row.address = reading.address.value_or(QString());
+    row.ms = reading.ms;
+    return row;
+}
+
 }  // namespace history_hookup

@@ -48,29 +48,53 @@ void ChangeCommand::set_time_limits(int term_after_ms, int kill_after_ms) {
 }
 
 void ChangeCommand::address_changed(const QString& ip, const QString& old_ip, const QString& service) {
+    address_changed(Change{ip, old_ip, false, {}, {}, service});
+}
+
+void ChangeCommand::address_changed(const Change& change) {
     if (command_.isEmpty()) return;
-    // What reaches the command's environment is an address and nothing else.
-    if (!ddns_text::is_dotted_ipv4(ip)) {
-        log(QStringLiteral("[コマンド] IPアドレスではないため実行しません．．．%1").arg(ddns_text::one_line(ip, 60)));
+    // What reaches the command's environment is an address and nothing else. An IPv6 change
+    // before any IPv4 address was obtained comes with no IPv4 address at all.
+    const bool ip_ok = ddns_text::is_dotted_ipv4(change.ip) || (change.ipv6_monitored && change.ip.isEmpty());
+    if (!ip_ok) {
+        log(QStringLiteral("[コマンド] IPアドレスではないため実行しません．．．%1").arg(ddns_text::one_line(change.ip, 60)));
+        return;
+    }
+    const QString ip6 = change.ipv6_monitored ? change.ip6 : QString();
+    if (!ip6.isEmpty() && !ddns_text::is_canonical_ipv6(ip6)) {
+        log(QStringLiteral("[コマンド] IPv6アドレスではないため実行しません．．．%1").arg(ddns_text::one_line(ip6, 60)));
         return;
     }
     if (!last_ip_known_) {
-        last_ip_ = DdnsStateStore(data_dir_).command_ip();
+        const DdnsStateStore store(data_dir_);
+        last_ip_ = store.command_ip();
+        last_ip6_ = store.command_ip6();
         last_ip_known_ = true;
     }
-    if (ip == last_ip_) return;
-    remember(ip);
+    if (change.ip == last_ip_ && (!change.ipv6_monitored || ip6 == last_ip6_)) return;
+    remember(change.ip, ip6, change.ipv6_monitored);
+    Change checked = change;
+    checked.ip6 = ip6;
     // 127.0.0.1 stands for a cycle that gave up, never for an address the PC had.
-    const bool old_is_address = ddns_text::is_dotted_ipv4(old_ip) && !old_ip.startsWith(QStringLiteral("127."));
-    start(ip, old_is_address ? old_ip : QString(), service);
+    const bool old_is_address = ddns_text::is_dotted_ipv4(change.old_ip) && !change.old_ip.startsWith(QStringLiteral("127."));
+    if (!old_is_address) checked.old_ip.clear();
+    if (!change.ipv6_monitored || !ddns_text::is_canonical_ipv6(change.old_ip6)) checked.old_ip6.clear();
+    start(checked);
 }
 
-void ChangeCommand::remember(const QString& ip) {
+void ChangeCommand::remember(const QString& ip, const QString& ip6, bool with_ip6) {
     last_ip_ = ip;
+    if (with_ip6) last_ip6_ = ip6;
     // Written off this thread: the window never waits for the state file's lock.
     const QString folder = data_dir_;
-    writers_.push_back(std::unique_ptr<QThread>(QThread::create([this, folder, ip] {
-        const QString error = DdnsStateStore(folder).set_command_ip(ip);
+    const quint64 sequence = ++writes_;
+    writers_.push_back(std::unique_ptr<QThread>(QThread::create([this, folder, ip, ip6, with_ip6, sequence,
+                                                                 order = write_order_] {
+        const std::lock_guard<std::mutex> one_at_a_time(order->mutex);
+        if (sequence < order->written) return;
+        order->written = sequence;
+        DdnsStateStore store(folder);
+        const QString error = with_ip6 ? store.set_command_ips(ip, ip6) : store.set_command_ip(ip);
         if (!error.isEmpty())
             QMetaObject::invokeMethod(this, [this, error] {
                 log(QStringLiteral("[コマンド] 実行の記録を保存出来ませんでした．．．%1").arg(ddns_text::one_line(error)));
@@ -81,17 +105,20 @@ void ChangeCommand::remember(const QString& ip) {
     std::erase_if(writers_, [](const std::unique_ptr<QThread>& t) { return t->isFinished(); });
 }
 
-void ChangeCommand::start(const QString& ip, const QString& old_ip, const QString& service) {
+void ChangeCommand::start(const Change& change) {
     retired_.clear();
     auto run = std::make_unique<Run>();
     Run& r = *run;
     r.process = std::make_unique<QProcess>();
     QProcess& process = *r.process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ADRIO_IP"), ip);
-    environment.insert(QStringLiteral("ADRIO_OLD_IP"), old_ip);
+    environment.insert(QStringLiteral("ADRIO_IP"), change.ip);
+    environment.insert(QStringLiteral("ADRIO_OLD_IP"), change.old_ip);
+    // Always set, so that a value of the program's own environment never stands for one.
+    environment.insert(QStringLiteral("ADRIO_IP6"), change.ip6);
+    environment.insert(QStringLiteral("ADRIO_OLD_IP6"), change.old_ip6);
     environment.insert(QStringLiteral("ADRIO_TIME"), iso_with_offset(clock_.now()));
-    environment.insert(QStringLiteral("ADRIO_SERVICE"), service);
+    environment.insert(QStringLiteral("ADRIO_SERVICE"), change.service);
     process.setProcessEnvironment(environment);
     process.setProgram(QStringLiteral("/bin/sh"));
     process.setArguments({QStringLiteral("-c"), command_});

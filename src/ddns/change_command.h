@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class Clock;
@@ -14,9 +15,10 @@ class QThread;
 class QTimer;
 
 // The user's command on every change of the address: run through /bin/sh -c with the
-// addresses in its environment only (ADRIO_IP, ADRIO_OLD_IP, ADRIO_TIME, ADRIO_SERVICE), never
-// in the command's text; no standard input; ended with SIGTERM after its time and SIGKILL a
-// little later. It runs once per address: the address it last ran for is kept in ddns.state.
+// addresses in its environment only (ADRIO_IP, ADRIO_OLD_IP, ADRIO_IP6, ADRIO_OLD_IP6,
+// ADRIO_TIME, ADRIO_SERVICE), never in the command's text; no standard input; ended with
+// SIGTERM after its time and SIGKILL a little later. It runs once per address, or per pair of
+// addresses while IPv6 is monitored: what it last ran for is kept in ddns.state.
 class ChangeCommand final : public QObject {
     Q_OBJECT
 public:
@@ -36,8 +38,19 @@ public:
     void set_command(QString command) { command_ = std::move(command); }
     const QString& command() const { return command_; }
 
+    // What a change hands the command. Without IPv6 monitoring the IPv6 side is empty.
+    struct Change {
+        QString ip;
+        QString old_ip;  // empty or not an address: none
+        bool ipv6_monitored = false;
+        QString ip6;      // empty: none
+        QString old_ip6;  // empty or not an address: none
+        QString service;
+    };
+
     // A change to `ip` from `old_ip` (empty or not an address: none), learnt from `service`.
     void address_changed(const QString& ip, const QString& old_ip, const QString& service);
+    void address_changed(const Change& change);
 
     int running_count() const { return static_cast<int>(runs_.size()); }
 
@@ -46,11 +59,11 @@ Q_SIGNALS:
 
 private:
     struct Run;
-    void start(const QString& ip, const QString& old_ip, const QString& service);
+    void start(const Change& change);
     void on_output(Run& run);
     void on_finished(Run& run);
     void signal_group(Run& run, int signal_number);
-    void remember(const QString& ip);
+    void remember(const QString& ip, const QString& ip6, bool with_ip6);
     void log(const QString& message);
 
     const Clock& clock_;
@@ -60,8 +73,16 @@ private:
     int term_after_ms_ = kTimeLimitMs;
     int kill_after_ms_ = kKillGraceMs;
     QString last_ip_;
+    QString last_ip6_;
     bool last_ip_known_ = false;
     std::vector<std::unique_ptr<Run>> runs_;
     std::vector<std::unique_ptr<Run>> retired_;
     std::vector<std::unique_ptr<QThread>> writers_;
+    // The writers one at a time, and none after a later one: the file ends with the last change.
+    struct WriteOrder {
+        std::mutex mutex;
+        quint64 written = 0;
+    };
+    std::shared_ptr<WriteOrder> write_order_ = std::make_shared<WriteOrder>();
+    quint64 writes_ = 0;
 };

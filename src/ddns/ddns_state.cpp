@@ -164,6 +164,10 @@ QString DdnsStateStore::command_ip() const {
     return read().value(kCommandSection).value(QStringLiteral("last_ip"));
 }
 
+QString DdnsStateStore::command_ip6() const {
+    return read().value(kCommandSection).value(QStringLiteral("last_ip6"));
+}
+
 QString DdnsStateStore::update_entry(const QString& section, const std::function<void(DdnsEntryState&)>& change) {
     return locked([&](Sections& sections) {
         DdnsEntryState state = entry_of(sections.value(section));
@@ -176,6 +180,14 @@ QString DdnsStateStore::update_entry(const QString& section, const std::function
 QString DdnsStateStore::set_command_ip(const QString& ip) {
     return locked([&](Sections& sections) {
         sections[kCommandSection].insert(QStringLiteral("last_ip"), ip);
+        return QString();
+    });
+}
+
+QString DdnsStateStore::set_command_ips(const QString& ip, const QString& ip6) {
+    return locked([&](Sections& sections) {
+        sections[kCommandSection].insert(QStringLiteral("last_ip"), ip);
+        sections[kCommandSection].insert(QStringLiteral("last_ip6"), ip6);
         return QString();
     });
 }

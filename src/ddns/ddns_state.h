@@ -44,11 +44,15 @@ public:
     DdnsEntryState entry(const QString& section) const;
     // The address the change command last ran for, empty when it never ran.
     QString command_ip() const;
+    // The IPv6 address it last ran for while IPv6 was monitored; empty: none or never.
+    QString command_ip6() const;
 
     // Changes one section under the lock; empty on success, otherwise what failed (the file
     // is then as it was).
     QString update_entry(const QString& section, const std::function<void(DdnsEntryState&)>& change);
     QString set_command_ip(const QString& ip);
+    // Both at once, while IPv6 is monitored.
+    QString set_command_ips(const QString& ip, const QString& ip6);
 
 private:
     using Sections = QMap<QString, QMap<QString, QString>>;

@@ -1,5 +1,6 @@
 #include "ddns/ddns_text.h"
 
+#include <QHostAddress>
 #include <QStringList>
 
 namespace ddns_text {
@@ -33,6 +34,14 @@ bool is_dotted_ipv4(const QString& text) {
         if (part.toInt() > 255) return false;
     }
     return true;
+}
+
+bool is_canonical_ipv6(const QString& text) {
+    if (text.isEmpty() || text.size() > 39) return false;
+    for (const QChar c : text)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || c == u':')) return false;
+    QHostAddress address;
+    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol && address.toString() == text;
 }
 
 }  // namespace ddns_text

@@ -21,7 +21,7 @@ QString tab_field(QString text) {
 }
 
 QStringList fields(const HistoryRow& row) {
-    return {iso_time(row), row.service, history_outcome::word(row.outcome), row.address, QString::number(row.ms),
+    return {iso_time(row), QString::number(row.family), row.service, history_outcome::word(row.outcome), row.address, QString::number(row.ms),
             row.changed ? QStringLiteral("1") : QStringLiteral("0")};
 }
 
@@ -29,7 +29,7 @@ QStringList fields(const HistoryRow& row) {
 
 QString iso_time(const HistoryRow& row) { return row.local_time().toString(Qt::ISODate); }
 
-QByteArray header() { return QByteArrayLiteral("time,service,outcome,address,ms,changed\n"); }
+QByteArray header() { return QByteArrayLiteral("time,family,service,outcome,address,ms,changed\n"); }
 
 QByteArray line(const HistoryRow& row) {
     QStringList out;

@@ -74,10 +74,11 @@ HistoryRow row_of(const Query& q) {
     row.address = q.text(5);
     row.ms = q.integer(6);
     row.changed = q.integer(7) != 0;
+    row.family = q.integer(8) == 6 ? 6 : 4;
     return row;
 }
 
-constexpr const char* kRowColumns = "SELECT id, time, utc_offset, service, outcome, address, ms, changed FROM attempts ";
+int family_index(int family) { return family == 6 ? 1 : 0; }
 
 QString without_controls(QString text) {
     for (QChar& c : text)
@@ -132,6 +133,7 @@ HistoryDatabase::Opened HistoryDatabase::open_for_reading(const QString& folder)
         opened.database.reset();
         return opened;
     }
+    db.read_has_family();
     sqlite3_exec(db.db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
     return opened;
 }
@@ -177,12 +179,20 @@ QString HistoryDatabase::prepare_schema(bool check_whole) {
         " outcome TEXT NOT NULL,"         // ok, no_answer, no_address, gave_up
         " address TEXT NOT NULL,"
         " ms INTEGER NOT NULL,"
-        " changed INTEGER NOT NULL);"
+        " changed INTEGER NOT NULL,"
+        " family INTEGER NOT NULL DEFAULT 4);"  // 4 or 6
         "CREATE INDEX IF NOT EXISTS attempts_by_time ON attempts (time);";
     char* message = nullptr;
     const int code = sqlite3_exec(db_, kSchema, nullptr, nullptr, &message);
     sqlite3_free(message);
     if (code != SQLITE_OK) return failure("準備");
+    // A table of an older version: its rows were all of IPv4.
+    if (!read_has_family()) {
+        if (sqlite3_exec(db_, "ALTER TABLE attempts ADD COLUMN family INTEGER NOT NULL DEFAULT 4", nullptr, nullptr,
+                         nullptr) != SQLITE_OK)
+            return failure("準備");
+        has_family_ = true;
+    }
     if (!check_whole) return QString();
     // A file damaged past its first page says so only when its pages are read.
     Query check(db_, "PRAGMA quick_check");
@@ -193,6 +203,28 @@ QString HistoryDatabase::prepare_schema(bool check_whole) {
     return QString();
 }
 
+bool HistoryDatabase::read_has_family() {
+    Query q(db_, "PRAGMA table_info(attempts)");
+    has_family_ = false;
+    while (q.step() == SQLITE_ROW)
+        if (q.text(1) == QStringLiteral("family")) has_family_ = true;
+    return has_family_;
+}
+
+QByteArray HistoryDatabase::row_columns() const {
+    return has_family_ ? "SELECT id, time, utc_offset, service, outcome, address, ms, changed, family FROM attempts "
+                       : "SELECT id, time, utc_offset, service, outcome, address, ms, changed, 4 FROM attempts ";
+}
+
+namespace {
+// The condition that keeps one family's rows, after an AND; a table without the column holds
+// IPv4 rows alone.
+QByteArray family_condition(bool has_family, int family) {
+    if (has_family) return " family = " + QByteArray::number(family == 6 ? 6 : 4) + ' ';
+    return family == 6 ? QByteArray(" 0 ") : QByteArray(" 1 ");
+}
+}  // namespace
+
 QString HistoryDatabase::failure(const char* what) {
     const int code = sqlite3_extended_errcode(db_);
     corrupt_ = is_corruption(code);
@@ -200,22 +232,26 @@ QString HistoryDatabase::failure(const char* what) {
 }
 
 QString HistoryDatabase::append(HistoryRow& row) {
-    if (!last_ok_known_) {
-        Query last(db_, "SELECT address FROM attempts WHERE outcome = 'ok' ORDER BY time DESC, id DESC LIMIT 1");
+    row.family = row.family == 6 ? 6 : 4;
+    const int f = family_index(row.family);
+    if (!last_ok_known_[f]) {
+        Query last(db_, (QByteArray("SELECT address FROM attempts WHERE outcome = 'ok' AND") +
+                         family_condition(has_family_, row.family) + "ORDER BY time DESC, id DESC LIMIT 1")
+                            .constData());
         const int code = last.step();
         if (code == SQLITE_ROW)
-            last_ok_address_ = last.text(0);
+            last_ok_address_[f] = last.text(0);
         else if (code != SQLITE_DONE)
             return failure("読み出し");
-        last_ok_known_ = true;
+        last_ok_known_[f] = true;
     }
     row.service = without_controls(row.service.left(kMaxServiceLength));
     row.address = without_controls(row.address.left(kMaxServiceLength));
-    row.changed = row.outcome == HistoryOutcome::Ok && !last_ok_address_.isEmpty() && row.address != last_ok_address_;
+    row.changed = row.outcome == HistoryOutcome::Ok && !last_ok_address_[f].isEmpty() && row.address != last_ok_address_[f];
     if (insert_ == nullptr &&
         sqlite3_prepare_v3(db_,
-                           "INSERT INTO attempts (time, utc_offset, service, outcome, address, ms, changed)"
-                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                           "INSERT INTO attempts (time, utc_offset, service, outcome, address, ms, changed, family)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                            -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK)
         return failure("書き込み");
     const QByteArray service = row.service.toUtf8();
@@ -229,30 +265,35 @@ QString HistoryDatabase::append(HistoryRow& row) {
     sqlite3_bind_text(insert_, 5, address.constData(), static_cast<int>(address.size()), SQLITE_STATIC);
     sqlite3_bind_int64(insert_, 6, row.ms);
     sqlite3_bind_int64(insert_, 7, row.changed ? 1 : 0);
+    sqlite3_bind_int64(insert_, 8, row.family);
     const int code = sqlite3_step(insert_);
     sqlite3_reset(insert_);
     sqlite3_clear_bindings(insert_);
     if (code != SQLITE_DONE) return failure("書き込み");
     row.id = sqlite3_last_insert_rowid(db_);
-    if (row.outcome == HistoryOutcome::Ok) last_ok_address_ = row.address;
+    if (row.outcome == HistoryOutcome::Ok) last_ok_address_[f] = row.address;
     return QString();
 }
 
 QString HistoryDatabase::append_all(QList<HistoryRow>& rows) {
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("書き込み");
-    const QString last_before = last_ok_address_;
+    const QString last_before[2] = {last_ok_address_[0], last_ok_address_[1]};
+    const auto restore = [this, &last_before] {
+        last_ok_address_[0] = last_before[0];
+        last_ok_address_[1] = last_before[1];
+    };
     for (HistoryRow& row : rows) {
         const QString error = append(row);
         if (!error.isEmpty()) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            last_ok_address_ = last_before;
+            restore();
             return error;
         }
     }
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const QString error = failure("書き込み");
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        last_ok_address_ = last_before;
+        restore();
         return error;
     }
     return QString();
@@ -291,7 +332,7 @@ QList<HistoryRow> HistoryDatabase::rows(const std::vector<qint64>& ids) {
     QHash<qint64, HistoryRow> by_id;
     for (std::size_t start = 0; start < ids.size(); start += kRowsPerQuery) {
         const std::size_t n = std::min(kRowsPerQuery, ids.size() - start);
-        QByteArray sql = QByteArray(kRowColumns) + "WHERE id IN (?1";
+        QByteArray sql = row_columns() + "WHERE id IN (?1";
         for (std::size_t i = 1; i < n; ++i) sql += ",?" + QByteArray::number(static_cast<qulonglong>(i + 1));
         sql += ")";
         Query q(db_, sql.constData());
@@ -307,7 +348,7 @@ QList<HistoryRow> HistoryDatabase::rows(const std::vector<qint64>& ids) {
 }
 
 QString HistoryDatabase::for_each(const HistoryPeriod& period, const std::function<bool(const HistoryRow&)>& each) {
-    Query q(db_, (QByteArray(kRowColumns) + "WHERE" + kInPeriod + "ORDER BY time, id").constData());
+    Query q(db_, (row_columns() + "WHERE" + kInPeriod + "ORDER BY time, id").constData());
     q.bind(1, period.from_ms).bind(2, period.to_ms);
     for (;;) {
         const int code = q.step();
@@ -317,16 +358,19 @@ QString HistoryDatabase::for_each(const HistoryPeriod& period, const std::functi
     }
 }
 
-QList<HistoryDatabase::Band> HistoryDatabase::bands(const HistoryPeriod& period) {
+QList<HistoryDatabase::Band> HistoryDatabase::bands(const HistoryPeriod& period, int family) {
     // A band begins with each ok row whose address differs from the ok row before it.
     Query q(db_,
-            "WITH ok AS (SELECT time, address, service, LAG(address) OVER (ORDER BY time, id) AS before"
-            "            FROM attempts WHERE outcome = 'ok'),"
-            " starts AS (SELECT time, address, service FROM ok WHERE before IS NULL OR before <> address),"
-            " spans AS (SELECT address, service, time AS first, LEAD(time) OVER (ORDER BY time) AS replaced"
-            "           FROM starts)"
-            " SELECT address, service, first, replaced FROM spans"
-            " WHERE first < ?2 AND (replaced IS NULL OR replaced > ?1) ORDER BY first");
+            (QByteArray("WITH ok AS (SELECT time, address, service, LAG(address) OVER (ORDER BY time, id) AS before"
+                        "            FROM attempts WHERE outcome = 'ok' AND") +
+             family_condition(has_family_, family) +
+             "),"
+             " starts AS (SELECT time, address, service FROM ok WHERE before IS NULL OR before <> address),"
+             " spans AS (SELECT address, service, time AS first, LEAD(time) OVER (ORDER BY time) AS replaced"
+             "           FROM starts)"
+             " SELECT address, service, first, replaced FROM spans"
+             " WHERE first < ?2 AND (replaced IS NULL OR replaced > ?1) ORDER BY first")
+                .constData());
     q.bind(1, period.from_ms).bind(2, period.to_ms);
     QList<Band> bands;
     while (q.step() == SQLITE_ROW)
@@ -334,10 +378,10 @@ QList<HistoryDatabase::Band> HistoryDatabase::bands(const HistoryPeriod& period)
     return bands;
 }
 
-QList<HistoryDatabase::Failures> HistoryDatabase::failures(const HistoryPeriod& period, qint64 slice_ms) {
+QList<HistoryDatabase::Failures> HistoryDatabase::failures(const HistoryPeriod& period, qint64 slice_ms, int family) {
     // With min(), SQLite takes the other columns from the row that holds the minimum.
     Query q(db_, (QByteArray("SELECT min(time), max(time), count(*), service FROM attempts WHERE outcome <> 'ok' AND") +
-                  kInPeriod + "GROUP BY (time - ?1) / ?3 ORDER BY 1")
+                  kInPeriod + "AND" + family_condition(has_family_, family) + "GROUP BY (time - ?1) / ?3 ORDER BY 1")
                      .constData());
     q.bind(1, period.from_ms).bind(2, period.to_ms).bind(3, std::max<qint64>(1, slice_ms));
     QList<Failures> slices;
@@ -346,11 +390,11 @@ QList<HistoryDatabase::Failures> HistoryDatabase::failures(const HistoryPeriod& 
     return slices;
 }
 
-HistoryDatabase::Summary HistoryDatabase::summary(const HistoryPeriod& period) {
+HistoryDatabase::Summary HistoryDatabase::summary(const HistoryPeriod& period, int family) {
     Query q(db_, (QByteArray("SELECT count(*), coalesce(sum(outcome <> 'no_answer'), 0),"
                              " coalesce(sum(outcome IN ('no_address', 'gave_up')), 0), coalesce(sum(changed), 0)"
                              " FROM attempts WHERE") +
-                  kInPeriod)
+                  kInPeriod + "AND" + family_condition(has_family_, family))
                      .constData());
     q.bind(1, period.from_ms).bind(2, period.to_ms);
     Summary summary;

@@ -14,7 +14,9 @@ struct sqlite3_stmt;
 
 // history.sqlite3: one table of attempts, in WAL mode, so that readers (the history window,
 // adrio --history) read while the program writes. One object is one connection, used from
-// one thread at a time.
+// one thread at a time. Each row names its family (4 or 6); a database written before rows
+// had one gains the column when it is opened for writing, its rows taken as IPv4. The bands,
+// failures and summary are of one family, IPv4 unless asked.
 class HistoryDatabase {
 public:
     static inline const QString kFileName = QStringLiteral("history.sqlite3");
@@ -80,10 +82,10 @@ public:
     // Every row of the period, oldest first; `each` returns false to stop.
     QString for_each(const HistoryPeriod& period, const std::function<bool(const HistoryRow&)>& each);
     // The bands that overlap the period, in order.
-    QList<Band> bands(const HistoryPeriod& period);
+    QList<Band> bands(const HistoryPeriod& period, int family = 4);
     // The period's failed attempts, gathered into slices of `slice_ms`.
-    QList<Failures> failures(const HistoryPeriod& period, qint64 slice_ms);
-    Summary summary(const HistoryPeriod& period);
+    QList<Failures> failures(const HistoryPeriod& period, qint64 slice_ms, int family = 4);
+    Summary summary(const HistoryPeriod& period, int family = 4);
     // The time of the oldest row; -1 when there is none.
     qint64 oldest_ms();
 
@@ -91,11 +93,15 @@ private:
     explicit HistoryDatabase(sqlite3* db);
     static Opened open(const QString& path, bool create);
     QString prepare_schema(bool check_whole);
+    // Whether the table has the column family (a database of an older version has not).
+    bool read_has_family();
+    QByteArray row_columns() const;
     QString failure(const char* what);
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
-    QString last_ok_address_;
-    bool last_ok_known_ = false;
+    QString last_ok_address_[2];  // IPv4, IPv6
+    bool last_ok_known_[2] = {false, false};
+    bool has_family_ = true;
     bool corrupt_ = false;
 };

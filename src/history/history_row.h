@@ -17,7 +17,8 @@ struct HistoryRow {
     HistoryOutcome outcome = HistoryOutcome::Ok;
     QString address;        // empty unless ok
     qint64 ms = 0;          // how long the attempt took
-    bool changed = false;   // ok, with another address than the ok row before it
+    bool changed = false;   // ok, with another address than the ok row of its family before it
+    int family = 4;         // 4 or 6: which address was read
 
     bool operator==(const HistoryRow&) const = default;
 

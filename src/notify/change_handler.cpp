@@ -49,10 +49,10 @@ void ChangeHandler::handle_acquired_ip() {
     }
     if (state.copy_on_start_pending == 1) copy_on_start();
 
-    const Acquired acquired{state.current_ip, state.last_ip, state.current_ip != state.last_ip, view_.service_text()};
+    const AddressChange change = address_change(ctx_);
+    const Acquired acquired{state.current_ip, state.last_ip, state.current_ip != state.last_ip, view_.service_text(), change};
     for (const Receiver& receiver : receivers_) receiver(acquired);
 
-    const AddressChange change = address_change(ctx_);
     if (change.any() && ctx_.settings.auto_reload == 1 && !dispatch_change(change)) return;
 
     state.last_ip = state.current_ip;
@@ -77,6 +77,14 @@ bool ChangeHandler::dispatch_change(const AddressChange& change) {
 void ChangeHandler::handle_ipv6_change_while_failing() {
     AddressChange change = address_change(ctx_);
     if (!change.ip6_changed) return;
+    {
+        AddressChange told = change;
+        told.ip = ctx_.ipv6.last_good_ip;
+        told.previous_ip = told.ip;
+        told.ip_changed = false;
+        const Acquired acquired{told.ip, told.ip, false, view_.service_text(), told, true};
+        for (const Receiver& receiver : receivers_) receiver(acquired);
+    }
     if (ctx_.settings.auto_reload == 1) {
         // The failure marker never stands for the new IPv4 address of a change, and the IPv4
         // side has not changed. The texts say so themselves (a page may be composed after this

@@ -22,12 +22,19 @@ public:
     using Mail = std::function<void()>;
 
     // Every successful acquisition as the receivers wired at start-up see it, whatever
-    // auto_reload says and whatever the upload and the mail do.
+    // auto_reload says and whatever the upload and the mail do; and an IPv6 change while the
+    // IPv4 side fails.
     struct Acquired {
         QString ip;           // the address just acquired
         QString previous_ip;  // the one it is compared with (it may be no address at all)
         bool changed = false;
         QString service;      // the service's name as the service list shows it
+        // Both families, as the change handed on reports them (the IPv6 side empty and
+        // unchanged while it is not monitored).
+        AddressChange change;
+        // An IPv6 change in a cycle whose IPv4 side failed: `ip` is the last IPv4 address
+        // obtained (empty when none was), nothing new of IPv4.
+        bool ipv4_failed = false;
     };
     using Receiver = std::function<void(const Acquired&)>;
 

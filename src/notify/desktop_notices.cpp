@@ -1,5 +1,6 @@
 #include "notify/desktop_notices.h"
 
+#include "core/ipv6_state.h"
 #include "notify/noticed_change.h"
 #include "notify/templates.h"
 
@@ -29,7 +30,14 @@ DesktopNotification change_notification(const NoticedChange& change) {
     const QString previous = one_line(templates::shown_previous_ip(change.previous_ip), kAddressShown);
     DesktopNotification n;
     n.summary = QStringLiteral("IPアドレスが変わりました");
-    n.body = previous.isEmpty() ? new_ip : previous + QStringLiteral(" → ") + new_ip;
+    // An IPv6 change alone leaves the IPv4 address as it was: then it is named once.
+    n.body = previous.isEmpty() || previous == new_ip ? new_ip : previous + QStringLiteral(" → ") + new_ip;
+    if (change.ipv6_monitored) {
+        const QString new_ip6 = one_line(shown_ipv6(change.new_ip6), kAddressShown);
+        n.body += QStringLiteral("\nIPv6: ");
+        n.body += change.ip6_changed ? one_line(shown_ipv6(change.previous_ip6), kAddressShown) + QStringLiteral(" → ") + new_ip6
+                                     : new_ip6;
+    }
     n.actions = {{kCopyAction, QStringLiteral("コピー")}, {kOpenAction, QStringLiteral("開く")}};
     return n;
 }

@@ -17,7 +17,9 @@ inline const QString kOpenAction = QStringLiteral("open");
 // with an ellipsis.
 QString one_line(const QString& text, qsizetype limit);
 
-// "IPアドレスが変わりました", "previous → new", and the actions コピー and 開く.
+// "IPアドレスが変わりました", "previous → new", and the actions コピー and 開く. While IPv6 is
+// monitored a second line "IPv6: previous → new" follows, or "IPv6: address" when only IPv4
+// changed.
 DesktopNotification change_notification(const NoticedChange& change);
 // "IPアドレスを取得できません", the service and the reason on a line each, and 開く.
 DesktopNotification failure_notification(const QString& service, const QString& reason);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "core/app_context.h"
+#include "notify/address_change.h"
 
 // One change as the change handling saw it, for a notice shown a moment later, when the
 // shared state has already moved on to the new address.
@@ -12,8 +13,15 @@ struct NoticedChange {
     QString previous_ip;    // last_ip as kept, the failure marker included
     QString previous_time;  // last_time
     QDateTime seen;
+    // The IPv6 side, while it is monitored; an empty address is none.
+    bool ipv6_monitored = false;
+    QString new_ip6;
+    QString previous_ip6;
+    bool ip6_changed = false;
 
     static NoticedChange of(const AppContext& ctx) {
-        return {ctx.state.current_ip, ctx.state.last_ip, ctx.state.last_time, ctx.now()};
+        const AddressChange change = address_change(ctx);
+        return {ctx.state.current_ip, ctx.state.last_ip, ctx.state.last_time, ctx.now(),
+                change.ipv6_monitored, change.ip6, change.previous_ip6, change.ip6_changed};
     }
 };

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -7,6 +8,8 @@
 #include "acquisition/ipv6_state_file.h"
 #include "acquisition/ipv6_watch.h"
 #include "core/app_context.h"
+#include "ddns/change_command.h"
+#include "history/history_database.h"
 #include "notify/address_change.h"
 #include "notify/change_handler.h"
 #include "notify/templates.h"
@@ -265,6 +268,79 @@ private Q_SLOTS:
         QCOMPARE(a.app->notice().window()->new_ip_text(), kIpv4);
         QVERIFY(a.window().log_text().contains(QStringLiteral("[IPv6] 2001:db8:5::26 (veth0)\r\n")));
         QCOMPARE(a.ctx().ipv6.previous, QStringLiteral("2001:db8:5::26"));
+    }
+
+    // The change command of the running program: an IPv6 change alone (the IPv4 address the same)
+    // runs it once, with both families in its environment; the same pair again does not.
+    void an_ipv6_change_alone_runs_the_change_command_once() {
+        QString why;
+        QVERIFY2(network_namespace::run(kTwoLinks, &why), qPrintable(why));
+        RunningApp a;
+        a.checker.set_mode(CheckerServer::Mode::Answer);
+        a.checker.set_reply(checker_page_with(kIpv4));
+        a.settings.auto_reload = 0;  // the command runs whatever the notices do
+        a.state.current_ip = kIpv4;
+        QFile conf(a.path(QStringLiteral("adrio.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[ipv6]\nenabled = 1\n\n[hook]\ncommand = echo \"$ADRIO_IP|$ADRIO_OLD_IP|$ADRIO_IP6|$ADRIO_OLD_IP6\" >> runs\n");
+        conf.close();
+        QVERIFY(a.start());
+        const auto runs = [&a] {
+            QFile file(a.path(QStringLiteral("runs")));
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        QTRY_VERIFY(a.window().log_text().contains(QStringLiteral("IPアドレスの取得に成功！")) && a.window().log_text().contains(QStringLiteral("[IPv6] 2001:db8:5::25 (veth0)\r\n")));
+        QVERIFY(a.app->change_command() != nullptr);
+        QCOMPARE(runs(), QString());  // the first address is taken in silently
+
+        QVERIFY2(network_namespace::run({"ip -6 addr del 2001:db8:5::25/64 dev veth0",
+                                         "ip -6 addr add 2001:db8:5::26/64 dev veth0 nodad"}, &why),
+                 qPrintable(why));
+        a.app->acquisition().start_acquisition();
+        const QString once = QStringLiteral("203.0.113.5|203.0.113.5|2001:db8:5::26|2001:db8:5::25\n");
+        QTRY_COMPARE(runs(), once);
+        QTRY_COMPARE(a.app->change_command()->running_count(), 0);
+
+        QSignalSpy ended(&a.app->acquisition(), &Acquisition::attempt_ended);
+        a.app->acquisition().start_acquisition();
+        QTRY_VERIFY(ended.count() == 1 && !a.app->ipv6_watch().reader().running());
+        QVERIFY(a.window().log_text().contains(QStringLiteral("IPアドレスの取得に成功！")));
+        QTRY_COMPARE(a.app->change_command()->running_count(), 0);
+        QCOMPARE(runs(), once);
+    }
+
+    // Every reading while monitoring is a row of family 6 in the history, beside the cycle's
+    // IPv4 row: the address with its interface, or no address.
+    void each_reading_is_a_history_row_of_family_6() {
+        QString why;
+        QVERIFY2(network_namespace::run(kTwoLinks, &why), qPrintable(why));
+        RunningApp a;
+        a.checker.set_mode(CheckerServer::Mode::Answer);
+        a.checker.set_reply(checker_page_with(kIpv4));
+        a.state.current_ip = kIpv4;
+        QFile conf(a.path(QStringLiteral("adrio.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[ipv6]\nenabled = 1\n");
+        conf.close();
+        QVERIFY(a.start());
+        const auto rows = [&a] {
+            QStringList rows;
+            HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(a.folder());
+            if (opened.database)
+                opened.database->for_each({}, [&rows](const HistoryRow& row) {
+                    rows << QStringLiteral("%1 %2 %3 %4").arg(row.family).arg(history_outcome::word(row.outcome), row.address, row.service);
+                    return true;
+                });
+            rows.sort();  // the two families' rows of a cycle in either order
+            return rows;
+        };
+        QTRY_COMPARE(rows(), (QStringList{"4 ok 203.0.113.5 UGTOP", "6 ok 2001:db8:5::25 veth0"}));
+
+        QVERIFY2(network_namespace::run({"ip -6 route del default", "ip link set veth0 down", "ip link set veth1 down"}, &why),
+                 qPrintable(why));
+        a.app->acquisition().start_acquisition();
+        QTRY_COMPARE(rows(), (QStringList{"4 ok 203.0.113.5 UGTOP", "4 ok 203.0.113.5 UGTOP", "6 no_address  インターフェース",
+                                          "6 ok 2001:db8:5::25 veth0"}));
     }
 
     void service_answers_are_checked_data() {

@@ -32,6 +32,11 @@ struct Rig {
         command->address_changed(ip, old_ip, service);
         return QTest::qWaitFor([this] { return command->running_count() == 0; }, kWaitMs);
     }
+    // The same with both families, IPv6 monitored.
+    bool change6(const QString& ip, const QString& old_ip, const QString& ip6, const QString& old_ip6) {
+        command->address_changed(ChangeCommand::Change{ip, old_ip, true, ip6, old_ip6, QStringLiteral("ipify")});
+        return QTest::qWaitFor([this] { return command->running_count() == 0; }, kWaitMs);
+    }
     QString file(const QString& name) const {
         QFile f(dir.filePath(name));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>");
@@ -58,6 +63,80 @@ private Q_SLOTS:
                  qPrintable(seen[3]));
         QVERIFY(!rig.exists(QStringLiteral("pwned")) && !rig.exists(QStringLiteral("pwned2")));
         QCOMPARE(rig.log, QStringList{QStringLiteral("[コマンド] 終了しました．．．終了コード 0")});
+    }
+
+    // The IPv6 addresses are in the environment too, set even when the program's own
+    // environment has them: empty without monitoring or without an address.
+    void the_ipv6_addresses_are_in_the_environment_data() {
+        QTest::addColumn<bool>("monitored");
+        QTest::addColumn<QString>("ip6");
+        QTest::addColumn<QString>("old_ip6");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("both") << true << "2001:db8::2" << "2001:db8::1" << "set:2001:db8::2|set:2001:db8::1";
+        QTest::newRow("none before") << true << "2001:db8::2" << "" << "set:2001:db8::2|set:";
+        QTest::newRow("none now") << true << "" << "2001:db8::1" << "set:|set:2001:db8::1";
+        QTest::newRow("old one no address") << true << "2001:db8::2" << "2001:db8::1; touch pwned" << "set:2001:db8::2|set:";
+        QTest::newRow("not monitored") << false << "2001:db8::2" << "2001:db8::1" << "set:|set:";
+    }
+
+    void the_ipv6_addresses_are_in_the_environment() {
+        QFETCH(bool, monitored);
+        QFETCH(QString, ip6);
+        QFETCH(QString, old_ip6);
+        QFETCH(QString, seen);
+        qputenv("ADRIO_IP6", "inherited");
+        qputenv("ADRIO_OLD_IP6", "inherited");
+        Rig rig(QStringLiteral("printf %s \"${ADRIO_IP6+set:}$ADRIO_IP6|${ADRIO_OLD_IP6+set:}$ADRIO_OLD_IP6\" > seen; "
+                               "eval \"$ADRIO_OLD_IP6\""));
+        rig.command->address_changed(ChangeCommand::Change{kIp, QStringLiteral("198.51.100.3"), monitored, ip6, old_ip6, QStringLiteral("ipify")});
+        QVERIFY(QTest::qWaitFor([&rig] { return rig.command->running_count() == 0; }, kWaitMs));
+        qunsetenv("ADRIO_IP6");
+        qunsetenv("ADRIO_OLD_IP6");
+        QCOMPARE(rig.file(QStringLiteral("seen")), seen);
+        QVERIFY(!rig.exists(QStringLiteral("pwned")));
+    }
+
+    void what_is_not_an_ipv6_address_never_runs_data() {
+        QTest::addColumn<QString>("ip6");
+        QTest::newRow("command substitution") << "2001:db8::1$(touch pwned)";
+        QTest::newRow("scope") << "fe80::1%eth0";
+        QTest::newRow("upper case") << "2001:DB8::1";
+        QTest::newRow("not canonical") << "2001:db8:0:0::1";
+        QTest::newRow("IPv4") << "203.0.113.5";
+        QTest::newRow("line break") << "2001:db8::1\ntouch pwned";
+    }
+
+    void what_is_not_an_ipv6_address_never_runs() {
+        QFETCH(QString, ip6);
+        Rig rig(QStringLiteral("printf %s \"$ADRIO_IP6\" > seen; eval \"$ADRIO_IP6\""));
+        QVERIFY(rig.change6(kIp, kIp, ip6, QStringLiteral("2001:db8::1")));
+        QVERIFY(!rig.exists(QStringLiteral("seen")));
+        QVERIFY(!rig.exists(QStringLiteral("pwned")));
+        QCOMPARE(rig.log.size(), 1);
+        QVERIFY2(rig.log.first().startsWith(QStringLiteral("[コマンド] IPv6アドレスではないため実行しません．．．")), qPrintable(rig.log.first()));
+    }
+
+    // Monitored, the command runs once per pair of addresses: a change of the IPv6 address alone
+    // runs it, the same pair again does not, across restarts too.
+    void it_runs_once_per_address_pair() {
+        const QString command = QStringLiteral("echo \"$ADRIO_IP,$ADRIO_OLD_IP,$ADRIO_IP6,$ADRIO_OLD_IP6\" >> runs");
+        Rig rig(command);
+        QVERIFY(rig.change6(kIp, QStringLiteral("198.51.100.3"), QStringLiteral("2001:db8::1"), QString()));
+        QVERIFY(rig.change6(kIp, kIp, QStringLiteral("2001:db8::2"), QStringLiteral("2001:db8::1")));
+        QVERIFY(rig.change6(kIp, kIp, QStringLiteral("2001:db8::2"), QStringLiteral("2001:db8::1")));
+        QVERIFY(rig.change6(kIp, kIp, QString(), QStringLiteral("2001:db8::2")));
+        QTRY_COMPARE(DdnsStateStore(rig.dir.path()).command_ip6(), QString());
+        QVERIFY(rig.change6(kIp, kIp, QStringLiteral("2001:db8::3"), QString()));
+        QTRY_COMPARE(DdnsStateStore(rig.dir.path()).command_ip6(), QStringLiteral("2001:db8::3"));
+        rig.make(command);
+        QVERIFY(rig.change6(kIp, kIp, QStringLiteral("2001:db8::3"), QString()));
+        // No IPv4 address obtained yet: the IPv6 change goes out with none.
+        QVERIFY(rig.change6(QString(), QString(), QStringLiteral("2001:db8::4"), QStringLiteral("2001:db8::3")));
+        QCOMPARE(rig.file(QStringLiteral("runs")), QStringLiteral("203.0.113.5,198.51.100.3,2001:db8::1,\n"
+                                                                  "203.0.113.5,203.0.113.5,2001:db8::2,2001:db8::1\n"
+                                                                  "203.0.113.5,203.0.113.5,,2001:db8::2\n"
+                                                                  "203.0.113.5,203.0.113.5,2001:db8::3,\n"
+                                                                  ",,2001:db8::4,2001:db8::3\n"));
     }
 
     void what_is_not_an_address_never_runs_data() {

@@ -157,8 +157,8 @@ private Q_SLOTS:
             QVERIFY(copy.run({QStringLiteral("--history"), QStringLiteral("--csv")}));
             QCOMPARE(copy.process.exitCode(), 0);
             const QStringList lines = copy.output().split(u'\n', Qt::SkipEmptyParts);
-            QCOMPARE(lines.value(0), QStringLiteral("time,service,outcome,address,ms,changed"));
-            QCOMPARE(lines.value(1), QStringLiteral("2026-04-01T09:00:00+09:00,診断くん,ok,198.51.100.1,40,0"));
+            QCOMPARE(lines.value(0), QStringLiteral("time,family,service,outcome,address,ms,changed"));
+            QCOMPARE(lines.value(1), QStringLiteral("2026-04-01T09:00:00+09:00,4,診断くん,ok,198.51.100.1,40,0"));
             QVERIFY(lines.size() - 1 >= seen);
             seen = static_cast<int>(lines.size()) - 1;
         }
@@ -172,10 +172,33 @@ private Q_SLOTS:
         QCOMPARE(copy.process.exitCode(), 0);
         const QStringList lines = copy.output().split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), total - 2);
-        QCOMPARE(lines.value(0), QStringLiteral("2026-04-01T09:02:00+09:00\tipify\tok\t198.51.100.1\t40\t0"));
+        QCOMPARE(lines.value(0), QStringLiteral("2026-04-01T09:02:00+09:00\t4\tipify\tok\t198.51.100.1\t40\t0"));
         QCOMPARE(rows_in(copy.folder()).size(), total);  // reading wrote nothing
         QVERIFY(copy.run({QStringLiteral("--history"), QStringLiteral("--since"), QStringLiteral("2026-13-01")}));
         QCOMPARE(copy.process.exitCode(), 2);
+    }
+
+    // Each row names its family right after its time, in the table and in the CSV.
+    void the_command_line_prints_the_family_after_the_time() {
+        ProgramCopy copy;
+        const QDateTime start(QDate(2026, 4, 1), QTime(9, 0), Qt::OffsetFromUTC, 9 * 3600);
+        HistoryRow six = history_row(start.addSecs(1), HistoryOutcome::Ok, QStringLiteral("2001:db8:5::25"), QStringLiteral("wan0"), 0);
+        six.family = 6;
+        HistoryRow none = history_row(start.addSecs(1801), HistoryOutcome::NoAddress, {}, QStringLiteral("インターフェース"), 1);
+        none.family = 6;
+        QVERIFY(write_history(copy.folder(), {history_row(start, HistoryOutcome::Ok, QStringLiteral("198.51.100.1")), six,
+                                              history_row(start.addSecs(1800), HistoryOutcome::Ok, QStringLiteral("198.51.100.1")), none}));
+        QVERIFY(copy.run({QStringLiteral("--history")}));
+        QCOMPARE(copy.process.exitCode(), 0);
+        QCOMPARE(copy.output(), QStringLiteral("2026-04-01T09:00:00+09:00\t4\tipify\tok\t198.51.100.1\t40\t0\n"
+                                              "2026-04-01T09:00:01+09:00\t6\twan0\tok\t2001:db8:5::25\t0\t0\n"
+                                              "2026-04-01T09:30:00+09:00\t4\tipify\tok\t198.51.100.1\t40\t0\n"
+                                              "2026-04-01T09:30:01+09:00\t6\tインターフェース\tno_address\t\t1\t0\n"));
+        QVERIFY(copy.run({QStringLiteral("--history"), QStringLiteral("--csv")}));
+        QCOMPARE(copy.process.exitCode(), 0);
+        QCOMPARE(copy.output().split(u'\n').mid(0, 3),
+                 (QStringList{"time,family,service,outcome,address,ms,changed", "2026-04-01T09:00:00+09:00,4,ipify,ok,198.51.100.1,40,0",
+                              "2026-04-01T09:00:01+09:00,6,wan0,ok,2001:db8:5::25,0,0"}));
     }
 
     void the_recorder_hands_rows_to_its_thread_and_back() {

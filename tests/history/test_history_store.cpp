@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include "history/history_csv.h"
 #include "history/history_database.h"
 #include "history/history_writer.h"
@@ -64,6 +66,94 @@ private Q_SLOTS:
         QFile file(dir.filePath(HistoryDatabase::kFileName));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.read(20).mid(18), QByteArray("\x02\x02"));
+    }
+
+    // A database of the version before rows had a family: readable as it is, and on the first
+    // write it gains the column, its rows kept as IPv4 ones.
+    void an_older_database_gains_the_family_column_and_keeps_its_rows() {
+        QTemporaryDir dir;
+        {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(dir.filePath(HistoryDatabase::kFileName)).constData(), &db), SQLITE_OK);
+            const char* old =
+                "CREATE TABLE attempts (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, utc_offset INTEGER NOT NULL,"
+                " service TEXT NOT NULL, outcome TEXT NOT NULL, address TEXT NOT NULL, ms INTEGER NOT NULL,"
+                " changed INTEGER NOT NULL);"
+                "CREATE INDEX attempts_by_time ON attempts (time);"
+                "INSERT INTO attempts (time, utc_offset, service, outcome, address, ms, changed) VALUES"
+                " (1775001600000, 32400, 'ipify', 'ok', '198.51.100.1', 35, 0),"
+                " (1775003400000, 32400, 'UGTOP', 'ok', '203.0.113.31', 41, 1);";
+            QCOMPARE(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        QList<HistoryRow> read = all_rows(dir.path());
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(read[1].address, QStringLiteral("203.0.113.31"));
+        QCOMPARE(read[1].family, 4);
+
+        Writer w(dir.path());
+        HistoryRow same = history_row(kStart.addSecs(3600), HistoryOutcome::Ok, QStringLiteral("203.0.113.31"));
+        HistoryRow six = history_row(kStart.addSecs(3600), HistoryOutcome::Ok, QStringLiteral("2001:db8::1"), QStringLiteral("eth0"), 0);
+        six.family = 6;
+        QVERIFY(w.writer.write(same));
+        QVERIFY(w.writer.write(six));
+        QVERIFY2(w.log.isEmpty(), qPrintable(w.log.join(u'\n')));
+        read = all_rows(dir.path());
+        QCOMPARE(read.size(), 4);
+        QCOMPARE(read[0].time_ms, 1775001600000LL);
+        QCOMPARE(read[0].service, QStringLiteral("ipify"));
+        QCOMPARE(read[0].address, QStringLiteral("198.51.100.1"));
+        QCOMPARE(read[1].service, QStringLiteral("UGTOP"));
+        QVERIFY(read[1].changed);
+        const QList<int> families{read[0].family, read[1].family, read[2].family, read[3].family};
+        QCOMPARE(families, (QList<int>{4, 4, 4, 6}));
+        QVERIFY(!read[2].changed);  // the old rows' last address is the one before it
+        QVERIFY(!read[3].changed);  // the first of its family
+    }
+
+    // Each family is its own line of addresses: a change, a band, a failure of one is none of the other.
+    void the_families_are_followed_apart() {
+        QTemporaryDir dir;
+        const auto of = [](HistoryRow row, int family) {
+            row.family = family;
+            return row;
+        };
+        QList<HistoryRow> rows{
+            of(history_row(kStart, HistoryOutcome::Ok, QStringLiteral("198.51.100.1")), 4),
+            of(history_row(kStart.addSecs(1), HistoryOutcome::Ok, QStringLiteral("2001:db8::1")), 6),
+            of(history_row(kStart.addSecs(1800), HistoryOutcome::Ok, QStringLiteral("198.51.100.1")), 4),
+            of(history_row(kStart.addSecs(1801), HistoryOutcome::Ok, QStringLiteral("2001:db8::2")), 6),
+            of(history_row(kStart.addSecs(3600), HistoryOutcome::Ok, QStringLiteral("203.0.113.31")), 4),
+            of(history_row(kStart.addSecs(3601), HistoryOutcome::NoAnswer), 6),
+        };
+        QVERIFY(write_history(dir.path(), rows));
+        const QList<HistoryRow> read = all_rows(dir.path());
+        QCOMPARE(read.size(), rows.size());
+        QList<bool> changed;
+        QList<int> families;
+        for (const HistoryRow& row : read) {
+            changed << row.changed;
+            families << row.family;
+        }
+        QCOMPARE(changed, (QList<bool>{false, false, false, true, true, false}));
+        QCOMPARE(families, (QList<int>{4, 6, 4, 6, 4, 6}));
+
+        HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(dir.path());
+        QVERIFY(opened.database);
+        HistoryDatabase& db = *opened.database;
+        const auto addresses = [](const QList<HistoryDatabase::Band>& bands) {
+            QStringList out;
+            for (const auto& band : bands) out << band.address;
+            return out;
+        };
+        QCOMPARE(addresses(db.bands({})), (QStringList{"198.51.100.1", "203.0.113.31"}));
+        QCOMPARE(addresses(db.bands({}, 6)), (QStringList{"2001:db8::1", "2001:db8::2"}));
+        QCOMPARE(db.summary({}).attempts, 3);
+        QCOMPARE(db.summary({}).changes, 1);
+        QCOMPARE(db.summary({}, 6).attempts, 3);
+        QCOMPARE(db.summary({}, 6).changes, 1);
+        QCOMPARE(db.failures({}, 3600 * 1000).size(), 0);
+        QCOMPARE(db.failures({}, 3600 * 1000, 6).size(), 1);
     }
 
     void a_service_name_is_kept_bounded_and_on_one_line() {
@@ -223,12 +313,12 @@ private Q_SLOTS:
         QVERIFY(python.waitForFinished(30000));
         QCOMPARE(python.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
-                 QStringLiteral("[[\"time\", \"service\", \"outcome\", \"address\", \"ms\", \"changed\"], "
-                                "[\"2026-04-01T09:00:00+09:00\", \"診断くん\", \"ok\", \"198.51.100.1\", \"35\", \"0\"], "
-                                "[\"2026-04-01T09:01:00+09:00\", \"https://例え.jp/ip?a=1,b=\\\"2\\\"\", \"no_answer\", \"\", \"10000\", \"0\"], "
-                                "[\"2026-04-01T09:02:00+09:00\", \"'=HYPERLINK(\\\"x\\\")\", \"no_address\", \"\", \"7\", \"0\"]]"));
+                 QStringLiteral("[[\"time\", \"family\", \"service\", \"outcome\", \"address\", \"ms\", \"changed\"], "
+                                "[\"2026-04-01T09:00:00+09:00\", \"4\", \"診断くん\", \"ok\", \"198.51.100.1\", \"35\", \"0\"], "
+                                "[\"2026-04-01T09:01:00+09:00\", \"4\", \"https://例え.jp/ip?a=1,b=\\\"2\\\"\", \"no_answer\", \"\", \"10000\", \"0\"], "
+                                "[\"2026-04-01T09:02:00+09:00\", \"4\", \"'=HYPERLINK(\\\"x\\\")\", \"no_address\", \"\", \"7\", \"0\"]]"));
         QCOMPARE(history_csv::tab_line(history_row(kStart, HistoryOutcome::NoAnswer, {}, QStringLiteral("a\tb\nc"))),
-                 QByteArray("2026-04-01T09:00:00+09:00\ta b c\tno_answer\t\t40\t0\n"));
+                 QByteArray("2026-04-01T09:00:00+09:00\t4\ta b c\tno_answer\t\t40\t0\n"));
     }
 };
 

@@ -33,6 +33,38 @@ private Q_SLOTS:
         QCOMPARE(n.actions[1].label, QStringLiteral("開く"));
     }
 
+    // While IPv6 is monitored, a second line: its change, or the address when only IPv4 changed.
+    void the_ipv6_line_follows_while_monitored_data() {
+        QTest::addColumn<bool>("monitored");
+        QTest::addColumn<QString>("ip6");
+        QTest::addColumn<QString>("previous_ip6");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<QString>("body");
+        const QString first = QStringLiteral("198.51.100.1 → 203.0.113.31");
+        QTest::newRow("not monitored") << false << "2001:db8::2" << "2001:db8::1" << true << first;
+        QTest::newRow("changed") << true << "2001:db8::2" << "2001:db8::1" << true << first + "\nIPv6: 2001:db8::1 → 2001:db8::2";
+        QTest::newRow("only IPv4 changed") << true << "2001:db8::2" << "2001:db8::2" << false << first + "\nIPv6: 2001:db8::2";
+        QTest::newRow("gone") << true << "" << "2001:db8::1" << true << first + "\nIPv6: 2001:db8::1 → なし";
+        QTest::newRow("back") << true << "2001:db8::2" << "" << true << first + "\nIPv6: なし → 2001:db8::2";
+        QTest::newRow("none all along") << true << "" << "" << false << first + "\nIPv6: なし";
+    }
+    void an_ipv6_change_alone_names_the_ipv4_address_once() {
+        const DesktopNotification n = desktop_notices::change_notification(
+            {QStringLiteral("203.0.113.31"), QStringLiteral("203.0.113.31"), QString(), QDateTime(), true,
+             QStringLiteral("2001:db8::2"), QStringLiteral("2001:db8::1"), true});
+        QCOMPARE(n.body, QStringLiteral("203.0.113.31\nIPv6: 2001:db8::1 → 2001:db8::2"));
+    }
+    void the_ipv6_line_follows_while_monitored() {
+        QFETCH(bool, monitored);
+        QFETCH(QString, ip6);
+        QFETCH(QString, previous_ip6);
+        QFETCH(bool, changed);
+        QFETCH(QString, body);
+        const DesktopNotification n = desktop_notices::change_notification(
+            {QStringLiteral("203.0.113.31"), QStringLiteral("198.51.100.1"), QString(), QDateTime(), monitored, ip6, previous_ip6, changed});
+        QCOMPARE(n.body, body);
+    }
+
     void a_failure_names_its_service_and_reason_on_a_line_each_data() {
         QTest::addColumn<QString>("service");
         QTest::addColumn<QString>("reason");

@@ -117,6 +117,33 @@ private Q_SLOTS:
         QCOMPARE(over_last, QStringLiteral("192.0.2.5\n2026/12/20 11:00:00 から 今まで\n<b>x</b>"));
     }
 
+    // IPv6 rows get a lane of their own under the IPv4 one; the IPv4 lane, the summary and the
+    // failures stay those of IPv4.
+    void the_ipv6_addresses_have_a_lane_of_their_own() {
+        Fixture f;
+        const QDateTime now = f.clock.now();
+        const auto six = [](HistoryRow row) {
+            row.family = 6;
+            return row;
+        };
+        QVERIFY(write_history(f.folder(), {six(history_row(now.addDays(-2), HistoryOutcome::Ok, QStringLiteral("2001:db8::1"), QStringLiteral("eth0"))),
+                                           six(history_row(now.addSecs(-1800), HistoryOutcome::Ok, QStringLiteral("2001:db8::2"), QStringLiteral("eth0"))),
+                                           six(history_row(now.addSecs(-900), HistoryOutcome::NoAddress, {}, QStringLiteral("eth0")))}));
+        HistoryWindow* w = f.open();
+        QVERIFY(w);
+        TimelinePlot* plot = w->plot();
+        QCOMPARE(plot->data().bands.size(), 2);  // the week's IPv4 addresses
+        QCOMPARE(plot->data().bands6.size(), 2);
+        QCOMPARE(plot->data().failures.size(), 1);
+        QTRY_VERIFY(plot->height() >= plot->sizeHint().height());
+        const int x = plot->width() - 14;
+        QCOMPARE(plot->text_at(QPoint(x, 20)), QStringLiteral("192.0.2.5\n2026/12/20 11:00:00 から 今まで\n<b>x</b>"));
+        QCOMPARE(plot->text_at(QPoint(x, 80)), QStringLiteral("2001:db8::2\n2026/12/20 11:30:00 から 今まで\neth0"));
+        click(w, "period_all");
+        QCOMPARE(w->summary_text(),
+                 QStringLiteral("変化 2回　／　最も長く続いたアドレス 198.51.100.1 (163日0時間)　／　取得失敗 20.0% (5回中1回)"));
+    }
+
     void a_written_row_shows_at_once() {
         Fixture f;
         HistoryWindow* w = f.open();
@@ -173,11 +200,11 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray content = file.readAll();
-        QVERIFY(content.startsWith("\xEF\xBB\xBFtime,service,outcome,address,ms,changed\n"));
+        QVERIFY(content.startsWith("\xEF\xBB\xBFtime,family,service,outcome,address,ms,changed\n"));
         const QStringList lines = QString::fromUtf8(content.mid(3)).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 5);  // the header and the month's four rows, oldest first
         const HistoryRow oldest = history_row(f.clock.now().addDays(-20), HistoryOutcome::Ok);
-        QCOMPARE(lines[1], QStringLiteral("%1,診断くん,ok,203.0.113.31,32,1").arg(oldest.local_time().toString(Qt::ISODate)));
+        QCOMPARE(lines[1], QStringLiteral("%1,4,診断くん,ok,203.0.113.31,32,1").arg(oldest.local_time().toString(Qt::ISODate)));
     }
 
     void a_year_of_changes_in_the_plot() {

@@ -193,6 +193,7 @@ void HistoryWindow::refresh() {
     data.to_ms = now_ms;
     if (db_) {
         data.bands = db_->bands(period);
+        data.bands6 = db_->bands(period, 6);
         data.failures = db_->failures(period, std::max<qint64>(1, (now_ms - from_ms) / plot_->slices()));
     }
     plot_->set_data(std::move(data));

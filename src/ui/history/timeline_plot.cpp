@@ -76,12 +76,16 @@ TimelinePlot::TimelinePlot(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-QSize TimelinePlot::sizeHint() const { return {720, kTop + kBandHeight + kGap + kFailureHeight + kAxisHeight + 8}; }
+QSize TimelinePlot::sizeHint() const {
+    return {720, kTop + kBandHeight + (has_ipv6_lane() ? kGap + kBandHeight : 0) + kGap + kFailureHeight + kAxisHeight + 8};
+}
 QSize TimelinePlot::minimumSizeHint() const { return {360, sizeHint().height()}; }
 
 void TimelinePlot::set_data(Data data) {
+    const bool had_ipv6_lane = has_ipv6_lane();
     data_ = std::move(data);
     if (data_.to_ms <= data_.from_ms) data_.to_ms = data_.from_ms + 1;
+    if (had_ipv6_lane != has_ipv6_lane()) updateGeometry();
     update();
 }
 
@@ -89,8 +93,14 @@ int TimelinePlot::slices() const { return std::max(1, band_lane().width() / 2); 
 
 QRect TimelinePlot::band_lane() const { return {kLeft, kTop, std::max(1, width() - kLeft - kRight), kBandHeight}; }
 
+QRect TimelinePlot::band6_lane() const {
+    if (!has_ipv6_lane()) return {};
+    return {kLeft, kTop + kBandHeight + kGap, band_lane().width(), kBandHeight};
+}
+
 QRect TimelinePlot::failure_lane() const {
-    return {kLeft, kTop + kBandHeight + kGap, band_lane().width(), kFailureHeight};
+    const int above = has_ipv6_lane() ? band6_lane().bottom() + 1 : band_lane().bottom() + 1;
+    return {kLeft, above + kGap, band_lane().width(), kFailureHeight};
 }
 
 double TimelinePlot::x_of(qint64 ms) const {
@@ -110,17 +120,33 @@ void TimelinePlot::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().color(QPalette::Base));
     const QRect bands = band_lane();
     const QRect fails = failure_lane();
+    const QRect bands6 = band6_lane();
     painter.fillRect(bands, QColor(0xf2, 0xf2, 0xf2));
+    if (!bands6.isEmpty()) painter.fillRect(bands6, QColor(0xf2, 0xf2, 0xf2));
     painter.fillRect(fails, QColor(0xf7, 0xf7, 0xf7));
 
     painter.setPen(palette().color(QPalette::Text));
     painter.drawText(QRect(0, bands.top(), kLeft - 6, bands.height()), Qt::AlignRight | Qt::AlignVCenter,
-                     QStringLiteral("アドレス"));
+                     bands6.isEmpty() ? QStringLiteral("アドレス") : QStringLiteral("IPv4"));
+    if (!bands6.isEmpty())
+        painter.drawText(QRect(0, bands6.top(), kLeft - 6, bands6.height()), Qt::AlignRight | Qt::AlignVCenter,
+                         QStringLiteral("IPv6"));
     painter.drawText(QRect(0, fails.top(), kLeft - 6, fails.height()), Qt::AlignRight | Qt::AlignVCenter,
                      QStringLiteral("失敗"));
 
+    draw_bands(painter, bands, data_.bands);
+    if (!bands6.isEmpty()) draw_bands(painter, bands6, data_.bands6);
+    for (const HistoryDatabase::Failures& slice : std::as_const(data_.failures)) {
+        const double x0 = x_of(slice.first_ms);
+        const double x1 = std::max(x0 + 2.0, x_of(slice.last_ms));
+        painter.fillRect(QRectF(x0, fails.top() + 2, x1 - x0, fails.height() - 4), QColor(0xd0, 0x30, 0x30));
+    }
+    draw_axis(painter);
+}
+
+void TimelinePlot::draw_bands(QPainter& painter, const QRect& bands, const QList<HistoryDatabase::Band>& list) const {
     const QFontMetrics metrics(font());
-    for (const HistoryDatabase::Band& band : std::as_const(data_.bands)) {
+    for (const HistoryDatabase::Band& band : list) {
         const double x0 = x_of(band.first_ms);
         const double x1 = x_of(band.replaced_ms < 0 ? data_.to_ms : band.replaced_ms);
         const QRectF area(x0, bands.top(), std::max(1.0, x1 - x0), bands.height());
@@ -133,12 +159,6 @@ void TimelinePlot::paintEvent(QPaintEvent*) {
             painter.drawText(area.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
         }
     }
-    for (const HistoryDatabase::Failures& slice : std::as_const(data_.failures)) {
-        const double x0 = x_of(slice.first_ms);
-        const double x1 = std::max(x0 + 2.0, x_of(slice.last_ms));
-        painter.fillRect(QRectF(x0, fails.top() + 2, x1 - x0, fails.height() - 4), QColor(0xd0, 0x30, 0x30));
-    }
-    draw_axis(painter);
 }
 
 void TimelinePlot::draw_axis(QPainter& painter) const {
@@ -167,8 +187,9 @@ void TimelinePlot::draw_axis(QPainter& painter) const {
 
 QString TimelinePlot::text_at(QPoint point) const {
     const qint64 at = ms_of(point.x());
-    if (band_lane().contains(point)) {
-        for (const HistoryDatabase::Band& band : std::as_const(data_.bands)) {
+    const bool in_ipv6_lane = band6_lane().contains(point);
+    if (band_lane().contains(point) || in_ipv6_lane) {
+        for (const HistoryDatabase::Band& band : std::as_const(in_ipv6_lane ? data_.bands6 : data_.bands)) {
             const qint64 end = band.replaced_ms < 0 ? data_.to_ms : band.replaced_ms;
             if (at < band.first_ms || at >= end) continue;
             return QStringLiteral("%1\n%2 から %3\n%4")
