@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the tests under strace and lists every connect(2), and every send with an address of its
 # own (sendto, sendmsg, sendmmsg), that aims anywhere but this machine: loopback (127.0.0.0/8,
-# ::1, ::ffff:127.0.0.0/104), a local socket (AF_UNIX, AF_NETLINK) or AF_UNSPEC (which only
+# ::1, ::ffff:127.0.0.0/104, and the unspecified 0.0.0.0 and ::, which also reach this machine), a local socket (AF_UNIX, AF_NETLINK) or AF_UNSPEC (which only
 # dissolves a socket's association); each with the program that made it.
 # Exit status 0 when there is none, 1 when there is one, 2 when the tests could not be traced.
 # Extra arguments go to ctest (for example -R test_once). The trace stays in the folder printed.
@@ -37,11 +37,16 @@ def is_loopback(text):
     address = ipaddress.ip_address(text)
     if isinstance(address, ipaddress.IPv6Address) and address.ipv4_mapped:
         address = address.ipv4_mapped
-    return address.is_loopback
+    # The unspecified address as a destination is this machine itself (the kernel delivers it
+    # on loopback): OpenSSH's sshd connects a socket to it, for one.
+    return address.is_loopback or address.is_unspecified
 
 program = {}      # pid -> what it runs: its last execve, or its parent's
 calls = 0
 outside = []
+unfinished = {}   # pid -> a call beyond this machine whose result comes on a later line
+# A call the kernel refused for want of a route sent nothing: no packet left the machine.
+unreachable = re.compile(r'= -1 ENETUNREACH ')
 with open(sys.argv[1], errors='replace') as trace:
     for raw in trace:
         m = line_re.match(raw.rstrip('\n'))
@@ -62,11 +67,19 @@ with open(sys.argv[1], errors='replace') as trace:
             # An internet address this script cannot read counts as one beyond this machine.
             unread = sum(f in ('AF_INET', 'AF_INET6') for f in families) != len(addresses)
             if set(families) - local_families or unread or not all(is_loopback(a) for a in addresses):
-                outside.append(f'{pid} [{program.get(pid, "?")}]\n    {call[:400]}')
+                if call.endswith('<unfinished ...>'):
+                    unfinished[pid] = call
+                elif not unreachable.search(call):
+                    outside.append(f'{pid} [{program.get(pid, "?")}]\n    {call[:400]}')
+        elif re.match(r'<\.\.\. (connect|sendto|sendmsg|sendmmsg) resumed>', call) and pid in unfinished:
+            started = unfinished.pop(pid)
+            if not unreachable.search(call):
+                outside.append(f'{pid} [{program.get(pid, "?")}]\n    {started[:400]} ... {call[-80:]}')
 print(f'connect and send calls traced: {calls} (trace: {sys.argv[1]})')
 if calls == 0:
     print('no call was traced: strace did not follow the tests', file=sys.stderr)
     sys.exit(2)
+outside += [f'{pid} [{program.get(pid, "?")}]\n    {call[:400]} (no result traced)' for pid, call in unfinished.items()]
 if outside:
     print(f'{len(outside)} calls aim beyond this machine:')
     print('\n'.join(outside))

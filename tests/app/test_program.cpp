@@ -33,6 +33,13 @@ ServiceEndpoints refusing_endpoints() {
     return e;
 }
 
+// What a folder holds, but for the history that a running program adds to whenever an attempt ends.
+QStringList entries_but_history(const ProgramCopy& copy) {
+    QStringList entries = copy.entries();
+    entries.removeIf([](const QString& name) { return name.startsWith(QLatin1String("history.sqlite3")); });
+    return entries;
+}
+
 }  // namespace
 
 class TestProgram : public QObject {
@@ -156,7 +163,7 @@ void TestProgram::second_instance_refused_beside_running_program() {
     ProgramCopy f;
     if (!f.cut_off_network()) QSKIP(kNoNamespace);
     QVERIFY(f.start());
-    const QStringList before = f.entries();
+    const QStringList before = entries_but_history(f);
 
     ManualClock clock;
     TestPlatform platform;
@@ -164,7 +171,7 @@ void TestProgram::second_instance_refused_beside_running_program() {
     QVERIFY(!second.start());
     QCOMPARE(platform.boxes.size(), 1);
     QCOMPARE(platform.boxes[0].text, QStringLiteral("二重起動は出来ません。"));
-    QCOMPARE(f.entries(), before);
+    QCOMPARE(entries_but_history(f), before);
     QCOMPARE(f.process.state(), QProcess::Running);
     QVERIFY(f.end_by(SIGTERM));
     QCOMPARE(f.process.exitCode(), 0);
@@ -183,7 +190,7 @@ void TestProgram::a_refused_instance_ends_at_once_on_a_signal() {
     ProgramCopy first;
     if (!first.cut_off_network()) QSKIP(kNoNamespace);
     QVERIFY(first.start());
-    const QStringList before = first.entries();
+    const QStringList before = entries_but_history(first);
 
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -198,7 +205,7 @@ void TestProgram::a_refused_instance_ends_at_once_on_a_signal() {
     QVERIFY(second.waitForFinished(kWaitMs));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 1);
-    QCOMPARE(first.entries(), before);
+    QCOMPARE(entries_but_history(first), before);
     QCOMPARE(first.process.state(), QProcess::Running);
 }
 

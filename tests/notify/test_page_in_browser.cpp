@@ -15,6 +15,7 @@
 #include "core/app_context.h"
 #include "core/clock.h"
 #include "notify/web_upload.h"
+#include "support/network_namespace.h"
 
 namespace {
 
@@ -57,6 +58,11 @@ void TestPageInBrowser::page_reads_right() {
     QFETCH(bool, readable);
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     if (chromium.isEmpty()) QSKIP("chromium is not installed");
+    // The browser probes the network on its own (a route to a public name server, for one): it
+    // runs where there is nothing but a loopback interface.
+    QString why;
+    if (!network_namespace::fresh(&why)) QSKIP(qPrintable(why));
+    QVERIFY2(network_namespace::run({QStringLiteral("ip link set lo up")}, &why), qPrintable(why));
     QTemporaryDir dir;
     const QByteArray page = page_in(encoding, dir);
     QVERIFY(!page.isEmpty());
@@ -91,5 +97,11 @@ void TestPageInBrowser::page_reads_right() {
     QCOMPARE(dom.contains(QStringLiteral("現在のIPアドレス - アドリオ")), readable);
 }
 
-QTEST_MAIN(TestPageInBrowser)
+int main(int argc, char** argv) {
+    // Before any thread exists.
+    network_namespace::prepare();
+    QCoreApplication application(argc, argv);
+    TestPageInBrowser test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_page_in_browser.moc"
