@@ -53,7 +53,8 @@ qsizetype fitting_length(const QString& text, qsizetype start, const QFontMetric
     return length;
 }
 
-qsizetype next_line_length(const QString& text, qsizetype start, const QFontMetricsF& metrics, qreal width) {
+qsizetype next_line_length(const QString& text, qsizetype start, const QFontMetricsF& metrics, qreal width,
+                           Phrases phrases) {
     const qsizetype fitting = fitting_length(text, start, metrics, width);
     qsizetype end = start + fitting;
     if (end >= text.size()) return text.size() - start;
@@ -61,12 +62,13 @@ qsizetype next_line_length(const QString& text, qsizetype start, const QFontMetr
     // Blanks after the last character that fits stay on its line.
     while (end < text.size() && is_blank(text[end])) ++end;
     if (end >= text.size()) return end - start;
-    if (may_break_before(text, end) && is_phrase_start(text, end)) return end - start;
+    if (may_break_before(text, end) && (phrases == Phrases::MaySplit || is_phrase_start(text, end)))
+        return end - start;
 
     // A phrase is not split when its start is near: most of the line stays where it is.
     end = start + fitting;
     const qsizetype kept = fitting - fitting / kPhraseReach;
-    for (qsizetype at = end; at > start && at - start >= kept; --at) {
+    for (qsizetype at = end; phrases == Phrases::KeepWhole && at > start && at - start >= kept; --at) {
         if (may_break_before(text, at) && is_phrase_start(text, at)) return at - start;
     }
     for (qsizetype at = end; at > start; --at) {
@@ -82,10 +84,10 @@ bool may_begin_line(QChar c) { return !kClosing.contains(c) && !kSmallKana.conta
 
 bool may_end_line(QChar c) { return !kOpening.contains(c); }
 
-QList<qsizetype> line_lengths(const QString& text, const QFontMetricsF& metrics, qreal width) {
+QList<qsizetype> line_lengths(const QString& text, const QFontMetricsF& metrics, qreal width, Phrases phrases) {
     QList<qsizetype> lengths;
     for (qsizetype start = 0; start < text.size();) {
-        const qsizetype length = next_line_length(text, start, metrics, width);
+        const qsizetype length = next_line_length(text, start, metrics, width, phrases);
         lengths.append(length);
         start += length;
     }

@@ -14,7 +14,11 @@ namespace japanese_line_breaks {
 bool may_begin_line(QChar c);
 bool may_end_line(QChar c);
 
+// Whether a break moves back to the start of a near phrase, or stays where the rules allow.
+enum class Phrases { KeepWhole, MaySplit };
+
 // The number of characters of each line, in order; a line separator ends its line.
-QList<qsizetype> line_lengths(const QString& text, const QFontMetricsF& metrics, qreal width);
+QList<qsizetype> line_lengths(const QString& text, const QFontMetricsF& metrics, qreal width,
+                              Phrases phrases = Phrases::KeepWhole);
 
 }  // namespace japanese_line_breaks

@@ -39,10 +39,25 @@ QString WrappedLabel::shown_text() const {
 
 double WrappedLabel::line_pitch() const { return QFontInfo(font()).pixelSize() * kPitchPerEm; }
 
+int WrappedLabel::height_of(qsizetype lines) const { return static_cast<int>(std::ceil(lines * line_pitch())); }
+
+QList<qsizetype> WrappedLabel::line_lengths(const QString& shown, int width) const {
+    using japanese_line_breaks::Phrases;
+    const QFontMetricsF metrics(font());
+    QList<qsizetype> lengths = japanese_line_breaks::line_lengths(shown, metrics, width);
+    // Keeping phrases whole never costs the end of the text: where the box has no room for the
+    // line that it adds, the lines break wherever the rules allow.
+    if (height() > 0 && height_of(lengths.size()) > height()) {
+        QList<qsizetype> tighter = japanese_line_breaks::line_lengths(shown, metrics, width, Phrases::MaySplit);
+        if (tighter.size() < lengths.size()) return tighter;
+    }
+    return lengths;
+}
+
 int WrappedLabel::lay_out(QTextLayout& layout, int width) const {
     layout.setFont(font());
     const double em = QFontInfo(font()).pixelSize();
-    const QList<qsizetype> lengths = japanese_line_breaks::line_lengths(layout.text(), QFontMetricsF(font()), width);
+    const QList<qsizetype> lengths = line_lengths(layout.text(), width);
     int lines = 0;
     layout.beginLayout();
     for (const qsizetype length : lengths) {
@@ -67,7 +82,7 @@ QStringList WrappedLabel::lines() const {
     const QString shown = shown_text();
     QStringList result;
     qsizetype start = 0;
-    for (const qsizetype length : japanese_line_breaks::line_lengths(shown, QFontMetricsF(font()), width())) {
+    for (const qsizetype length : line_lengths(shown, width())) {
         QString line = shown.mid(start, length);
         line.remove(QChar::LineSeparator);
         result.append(line);
@@ -78,7 +93,7 @@ QStringList WrappedLabel::lines() const {
 
 int WrappedLabel::heightForWidth(int width) const {
     QTextLayout layout(shown_text());
-    return static_cast<int>(std::ceil(lay_out(layout, width) * line_pitch()));
+    return height_of(lay_out(layout, width));
 }
 
 void WrappedLabel::paintEvent(QPaintEvent*) {

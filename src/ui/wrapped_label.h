@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QList>
 #include <QStringList>
 
 class QTextLayout;
@@ -28,5 +29,7 @@ protected:
 
 private:
     QString shown_text() const;
+    int height_of(qsizetype lines) const;
+    QList<qsizetype> line_lengths(const QString& shown, int width) const;
     int lay_out(QTextLayout& layout, int width) const;
 };

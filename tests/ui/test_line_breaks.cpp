@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include <cmath>
+
 #include "support/running_app.h"
 #include "ui/fonts.h"
 #include "ui/japanese_line_breaks.h"
@@ -54,6 +56,21 @@ private Q_SLOTS:
         label.resize(ems * kEm, 200);
         label.setText(text);
         QTEST(label.lines(), "lines");
+    }
+
+    // Keeping a phrase whole takes a line more here; in a box of two lines the text still shows to
+    // its end, broken where the rules allow.
+    void a_phrase_gives_way_where_the_box_has_no_room() {
+        const QString text = QStringLiteral("あいうえ漢字かきくけ");
+        WrappedLabel label;
+        label.setFont(proportional_font(9));
+        label.setText(text);
+        label.resize(5 * kEm, 200);
+        QCOMPARE(label.lines(), (QStringList{QStringLiteral("あいうえ"), QStringLiteral("漢字かきく"), QStringLiteral("け")}));
+        label.resize(5 * kEm, static_cast<int>(std::ceil(2 * label.line_pitch())));
+        QCOMPARE(label.lines(), (QStringList{QStringLiteral("あいうえ漢"), QStringLiteral("字かきくけ")}));
+        QCOMPARE(label.heightForWidth(label.width()), label.height());
+        QCOMPARE(label.line_count(), 2);
     }
 
     // Every label of several lines in every fitted window keeps the rules at the width and
