@@ -587,9 +587,15 @@ private Q_SLOTS:
         rig.clock.advance_seconds(600);
         QVERIFY(rig.acquire(kOtherIp, kOtherIp6));
         QCOMPARE(rig.requests(), 5);
-        QCOMPARE(rig.server.requests()[3].query(QStringLiteral("ip")), kOtherIp);
-        QVERIFY(!rig.server.requests()[3].target.contains("ipv6"));
-        QCOMPARE(rig.server.requests()[4].query(QStringLiteral("ipv4")), kOtherIp);
+        // The two entries' requests in whichever order they came.
+        const auto of_path = [&](const QByteArray& path) {
+            for (const DdnsStandIn::Request& r : rig.server.requests().mid(3))
+                if (r.path() == path) return r;
+            return DdnsStandIn::Request{};
+        };
+        QCOMPARE(of_path("/update").query(QStringLiteral("ip")), kOtherIp);
+        QVERIFY(!of_path("/update").target.contains("ipv6"));
+        QCOMPARE(of_path("/api/update").query(QStringLiteral("ipv4")), kOtherIp);
 
         // An IPv6 change while the IPv4 side fails: IPv6 alone, with the last IPv4 address beside
         // (one that was never sent, here), and nothing for the entry of IPv4.
