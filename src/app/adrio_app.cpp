@@ -208,8 +208,9 @@ void AdrioApp::wire_ddns() {
         });
     }
     outcomes_->add_receiver([this](const ChangeHandler::Acquired& acquired) {
-        if (ddns_ && !acquired.ipv4_failed) ddns_->address_acquired(acquired.ip);
         const AddressChange& change = acquired.change;
+        if (ddns_)
+            ddns_->address_acquired(DdnsAddresses{acquired.ip, acquired.ipv4_failed, change.ipv6_monitored, change.ip6});
         if (change_command_ && !change_command_->command().isEmpty() && (acquired.changed || change.ip6_changed))
             change_command_->address_changed(ChangeCommand::Change{acquired.ip, acquired.previous_ip, change.ipv6_monitored,
                                                                    change.ip6, change.previous_ip6, acquired.service});
@@ -234,15 +235,26 @@ void AdrioApp::apply_ddns_config(const DdnsConfig& config) {
 // due is sent the present address.
 void AdrioApp::apply_ddns_settings() {
     apply_ddns_config(ddns_wiring::config_of(ctx_.extended.ddns));
-    if (ddns_ && !ctx_.state.current_ip.isEmpty() && ctx_.state.current_ip != kFailureMarker) ddns_->address_acquired(ctx_.state.current_ip);
+    if (ddns_) ddns_->address_acquired(present_addresses());
+}
+
+// The addresses as the last acquisition left them, for an update between acquisitions.
+DdnsAddresses AdrioApp::present_addresses() const {
+    const QString& ip = ctx_.state.current_ip;
+    const bool failed = ip.isEmpty() || ip == kFailureMarker;
+    return DdnsAddresses{failed ? ctx_.ipv6.last_good_ip : ip, failed, ctx_.extended.ipv6.enabled,
+                         ctx_.extended.ipv6.enabled ? ctx_.ipv6.current : QString()};
 }
 
 // A new password or token: an entry refused for its settings may be tried again.
 void AdrioApp::lift_ddns_stop(const QString& section) {
     DdnsStateStore store(ctx_.data_dir);
-    if (store.entry(section).stopped_for.isEmpty()) return;
-    const QString error = store.update_entry(section, [](DdnsEntryState& state) { state.stopped_for.clear(); });
-    if (!error.isEmpty()) log(QStringLiteral("[%1] 更新の記録を保存出来ませんでした．．．%2").arg(section, error));
+    for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
+        const QString record = ddns_state::record_of(section, family);
+        if (store.entry(record).stopped_for.isEmpty()) continue;
+        const QString error = store.update_entry(record, [](DdnsEntryState& state) { state.stopped_for.clear(); });
+        if (!error.isEmpty()) log(QStringLiteral("[%1] 更新の記録を保存出来ませんでした．．．%2").arg(section, error));
+    }
 }
 
 void AdrioApp::log(const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); }

@@ -18,6 +18,7 @@ class ChangeCommand;
 class ChangeHandler;
 class DesktopSecretStore;
 class DdnsUpdater;
+struct DdnsAddresses;
 class Ipv6Watch;
 class HistoryRecorder;
 class HistoryWindow;
@@ -89,6 +90,7 @@ private:
     void wire_ddns();
     void apply_ddns_config(const DdnsConfig& config);
     void apply_ddns_settings();
+    DdnsAddresses present_addresses() const;
     void lift_ddns_stop(const QString& section);
     void log(const QString& message);
     void apply_loaded_settings();

@@ -150,6 +150,7 @@ QString CommandLine::usage() {
                "  --once --update [接続先]\n"
                "                    IPアドレスを一度だけ取得し、更新の必要なダイナミックDNSの\n"
                "                    設定をすべて更新して、設定ごとに結果を1行ずつ書きます。\n"
+               "                    family が 6 か both の設定には IPv6アドレスも送ります。\n"
                "                    書き換えるのは ddns.state だけです。\n"
                "  --history         取得の履歴を古い順に一行ずつ、タブ区切りで標準出力に書きます。\n"
                "                    列: time service outcome address ms changed\n"

@@ -77,10 +77,10 @@ OnceQuery::Outcome OnceQuery::run() {
     return outcome;
 }
 
-OnceQuery::Outcome query_ipv6_once(const QString& program_dir, const ServiceEndpoints& endpoints) {
+Ipv6Once read_ipv6_once(const QString& program_dir, const ServiceEndpoints& endpoints) {
     const extended_settings_file::Loaded loaded = extended_settings_file::load(data_folder::locate(program_dir));
-    OnceQuery::Outcome outcome;
-    for (const QString& problem : loaded.problems) outcome.errors += problem + u'\n';
+    Ipv6Once once;
+    once.problems = loaded.problems;
 
     QEventLoop loop;
     Ipv6Reader reader(endpoints);
@@ -98,15 +98,24 @@ OnceQuery::Outcome query_ipv6_once(const QString& program_dir, const ServiceEndp
     loop.exec();
     reader.cancel();
 
-    const QString failed = QStringLiteral("IPv6アドレスを取得出来ませんでした: ");
-    if (!reading) {
-        outcome.errors += failed + QStringLiteral("応答がないため、取得を打ち切りました。\n");
-    } else if (!reading->address) {
-        outcome.errors += failed + reading->cause +
-                          (reading->origin.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reading->origin)) + u'\n';
+    if (!reading)
+        once.failure = QStringLiteral("応答がないため、取得を打ち切りました。");
+    else if (!reading->address)
+        once.failure = reading->cause + (reading->origin.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reading->origin));
+    else
+        once.address = *reading->address;
+    return once;
+}
+
+OnceQuery::Outcome query_ipv6_once(const QString& program_dir, const ServiceEndpoints& endpoints) {
+    const Ipv6Once once = read_ipv6_once(program_dir, endpoints);
+    OnceQuery::Outcome outcome;
+    for (const QString& problem : once.problems) outcome.errors += problem + u'\n';
+    if (once.address.isEmpty()) {
+        outcome.errors += QStringLiteral("IPv6アドレスを取得出来ませんでした: ") + once.failure + u'\n';
     } else {
         outcome.exit_code = 0;
-        outcome.output = *reading->address + u'\n';
+        outcome.output = once.address + u'\n';
     }
     return outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "acquisition/service_profile.h"
 
@@ -29,6 +30,15 @@ private:
     QString service_;
     ServiceEndpoints endpoints_;
 };
+
+// One reading of the IPv6 address from the source adrio.conf names (the interface when it
+// names none), whether or not monitoring is on. Reads, never writes.
+struct Ipv6Once {
+    QString address;      // empty: the reading failed
+    QString failure;      // why, one line
+    QStringList problems;  // what adrio.conf could not be read for
+};
+Ipv6Once read_ipv6_once(const QString& program_dir, const ServiceEndpoints& endpoints = {});
 
 // `adrio --once -6`: one reading of the IPv6 address from the source adrio.conf names (the
 // interface when it names none), whether or not monitoring is on. Reads, never writes.

@@ -36,6 +36,20 @@ OnceUpdate::OnceUpdate(QString program_dir, const Clock& clock, QString service,
     : program_dir_(std::move(program_dir)), clock_(clock), service_(std::move(service)), secrets_(secrets),
       endpoints_(std::move(endpoints)), ddns_endpoints_(std::move(ddns_endpoints)) {}
 
+// The IPv4 address obtained, and the IPv6 one when a switched-on entry asks for it: read from
+// the configured source whether or not the window monitors it.
+DdnsAddresses OnceUpdate::addresses(const QString& ip, const DdnsConfig& config) const {
+    DdnsAddresses addresses{ip};
+    bool wanted = false;
+    for (const DdnsEntry& entry : config.entries) wanted = wanted || (entry.enabled && asks_for(entry.families, IpFamily::V6));
+    if (!wanted) return addresses;
+    const Ipv6Once once = read_ipv6_once(program_dir_, endpoints_);
+    addresses.ipv6_monitored = true;
+    addresses.ip6 = once.address;
+    if (once.address.isEmpty()) addresses.ipv6_trouble = QStringLiteral("IPv6アドレスを取得出来ませんでした: ") + once.failure;
+    return addresses;
+}
+
 OnceUpdate::Outcome OnceUpdate::run() {
     const OnceQuery::Outcome acquired = OnceQuery(program_dir_, clock_, service_, endpoints_).run();
     Outcome outcome;
@@ -60,7 +74,7 @@ OnceUpdate::Outcome OnceUpdate::run() {
         lines.insert(report.section, line_of(report));
         if (report.outcome == DdnsReport::Outcome::Failed) all_well = false;
     });
-    updater.address_acquired(ip);
+    updater.address_acquired(addresses(ip, config));
     if (!updater.is_idle()) {
         QEventLoop loop;
         QObject::connect(&updater, &DdnsUpdater::idle, &loop, &QEventLoop::quit);

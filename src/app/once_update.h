@@ -3,13 +3,15 @@
 #include <QString>
 
 #include "acquisition/service_profile.h"
+#include "ddns/ddns_entry.h"
 #include "ddns/ddns_http.h"
+#include "ddns/ddns_updater.h"
 
 class Clock;
 class SecretStore;
 
-// `adrio --once --update`: the address once, as --once takes it, then every dynamic DNS entry
-// that is due. One line per switched-on entry on standard output; nothing is written but
+// `adrio --once --update`: the address once, as --once takes it (the IPv6 one too, as --once -6
+// reads it, when an entry asks for it), then every dynamic DNS entry that is due. One line per switched-on entry on standard output; nothing is written but
 // ddns.state, under its own lock; no window lock is taken.
 class OnceUpdate {
 public:
@@ -27,6 +29,8 @@ public:
     Outcome run();
 
 private:
+    DdnsAddresses addresses(const QString& ip, const DdnsConfig& config) const;
+
     QString program_dir_;
     const Clock& clock_;
     QString service_;

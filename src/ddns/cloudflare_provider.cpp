@@ -1,3 +1,4 @@
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,8 +26,8 @@ bool is_plain_id(const QString& id) {
     return pattern.match(id).hasMatch();
 }
 
-// Cloudflare's API with an API token: the zone and the A record looked up by name, then the
-// record's content replaced, or the record created where the entry allows it.
+// Cloudflare's API with an API token: the zone and the A or AAAA record looked up by name,
+// then the record's content replaced, or the record created where the entry allows it.
 class Cloudflare final : public DdnsProvider {
 public:
     QString id() const override { return QStringLiteral("cloudflare"); }
@@ -45,23 +46,32 @@ public:
             return DdnsResult::whole(DdnsVerdict::Stop, QStringLiteral("ゾーン %1 が見つかりません").arg(update.entry.zone), hosts);
 
         DdnsResult result;
-        for (const QString& host : hosts) {
-            const DdnsHostOutcome outcome = update_host(http, update, zone_id, host);
-            result.hosts.append(outcome);
-            if (!is_success(outcome.verdict)) break;
+        // Each family its own records; a failure of one leaves the other's to go on.
+        for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
+            const QString& ip = family == IpFamily::V4 ? update.ip : update.ip6;
+            if (ip.isEmpty()) continue;
+            const qsizetype first = result.hosts.size();
+            for (const QString& host : hosts) {
+                DdnsHostOutcome outcome = update_host(http, update, zone_id, host, family, ip);
+                outcome.family = family;
+                result.hosts.append(outcome);
+                if (!is_success(outcome.verdict)) break;
+            }
+            // The names after a failure are left as they were.
+            const DdnsVerdict last = result.hosts.last().verdict;
+            for (qsizetype i = result.hosts.size() - first; i < hosts.size(); ++i)
+                result.hosts.append({hosts[i], last, QStringLiteral("(送っていません)"), family});
         }
-        // The names after a failure are left as they were.
-        for (qsizetype i = result.hosts.size(); i < hosts.size(); ++i)
-            result.hosts.append({hosts[i], result.hosts.last().verdict, QStringLiteral("(送っていません)")});
         return result;
     }
 
 private:
     static DdnsHostOutcome update_host(DdnsHttp& http, const DdnsUpdate& update, const QString& zone_id,
-                                       const QString& host) {
+                                       const QString& host, IpFamily family, const QString& ip) {
+        const QString type = family == IpFamily::V4 ? QStringLiteral("A") : QStringLiteral("AAAA");
         const QString records_path = QStringLiteral("/zones/%1/dns_records").arg(zone_id);
         QUrlQuery record_query;
-        record_query.addQueryItem(QStringLiteral("type"), QStringLiteral("A"));
+        record_query.addQueryItem(QStringLiteral("type"), type);
         record_query.addQueryItem(QStringLiteral("name"), host);
         const ApiReply records = call(http, update, "GET", records_path, record_query);
         if (records.failure) return {host, *records.failure, records.reason};
@@ -69,24 +79,31 @@ private:
 
         if (record_id.isEmpty()) {
             if (!update.entry.create)
-                return {host, DdnsVerdict::Stop, QStringLiteral("A レコードがありません (create = 0)")};
-            const QJsonObject record{{QStringLiteral("type"), QStringLiteral("A")},
+                return {host, DdnsVerdict::Stop, QStringLiteral("%1 レコードがありません (create = 0)").arg(type)};
+            const QJsonObject record{{QStringLiteral("type"), type},
                                      {QStringLiteral("name"), host},
-                                     {QStringLiteral("content"), update.ip},
+                                     {QStringLiteral("content"), ip},
                                      {QStringLiteral("ttl"), 1},
                                      {QStringLiteral("proxied"), false}};
             const ApiReply created = call(http, update, "POST", records_path, {}, QJsonDocument(record).toJson(QJsonDocument::Compact));
             if (created.failure) return {host, *created.failure, created.reason};
-            return {host, DdnsVerdict::Updated, QStringLiteral("A レコードを作成しました")};
+            return {host, DdnsVerdict::Updated, QStringLiteral("%1 レコードを作成しました").arg(type)};
         }
         const QJsonObject found = records.result.toArray().first().toObject();
-        if (found.value(QStringLiteral("content")).toString() == update.ip)
-            return {host, DdnsVerdict::Unchanged, QStringLiteral("A レコードは既に %1 です").arg(update.ip)};
-        const QJsonObject content{{QStringLiteral("content"), update.ip}};
+        if (same_address(found.value(QStringLiteral("content")).toString(), ip, family))
+            return {host, DdnsVerdict::Unchanged, QStringLiteral("%1 レコードは既に %2 です").arg(type, ip)};
+        const QJsonObject content{{QStringLiteral("content"), ip}};
         const ApiReply patched = call(http, update, "PATCH", records_path + u'/' + record_id, {},
                                       QJsonDocument(content).toJson(QJsonDocument::Compact));
         if (patched.failure) return {host, *patched.failure, patched.reason};
-        return {host, DdnsVerdict::Updated, QStringLiteral("A レコードを更新しました")};
+        return {host, DdnsVerdict::Updated, QStringLiteral("%1 レコードを更新しました").arg(type)};
+    }
+
+    // An IPv6 address has more than one way of being written.
+    static bool same_address(const QString& content, const QString& ip, IpFamily family) {
+        if (family == IpFamily::V4) return content == ip;
+        const QHostAddress address(content);
+        return address.protocol() == QAbstractSocket::IPv6Protocol && address == QHostAddress(ip);
     }
 
     static QString first_id(const QJsonValue& result) {

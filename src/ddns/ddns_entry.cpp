@@ -42,6 +42,14 @@ std::optional<bool> flag_value(const QString& text) {
     return std::nullopt;
 }
 
+std::optional<DdnsFamilies> families_value(const QString& text) {
+    const QString t = text.trimmed().toLower();
+    if (t.isEmpty() || t == u"4") return DdnsFamilies::Ipv4;
+    if (t == u"6") return DdnsFamilies::Ipv6;
+    if (t == u"both") return DdnsFamilies::Both;
+    return std::nullopt;
+}
+
 QList<IniSection> sections_of(const DdnsExtras& ddns) {
     QList<IniSection> sections;
     for (const DdnsSection& entry : ddns.entries) sections.append({entry.name, entry.keys});
@@ -91,6 +99,12 @@ DdnsConfig parse(const QList<IniSection>& sections) {
             config.problems.append(problem(section, QStringLiteral("%1 は 0 か 1 で書いてください").arg(bad_flags.join(u','))));
             continue;
         }
+        const std::optional<DdnsFamilies> families = families_value(keys.value(QStringLiteral("family")));
+        if (!families) {
+            config.problems.append(problem(section, QStringLiteral("family は 4、6、both のどれかにしてください")));
+            continue;
+        }
+        entry.families = *families;
         QStringList missing;
         for (const QString& key : provider->required_keys()) {
             const bool present = key == u"hosts" ? !entry.hosts.isEmpty() : !keys.value(key).trimmed().isEmpty();

@@ -10,6 +10,16 @@
 
 #include "core/extended_settings.h"
 
+// An address family of an update.
+enum class IpFamily { V4, V6 };
+
+// The families an entry keeps in DNS: adrio.conf's family = 4 (the default), 6 or both.
+enum class DdnsFamilies { Ipv4, Ipv6, Both };
+
+inline bool asks_for(DdnsFamilies families, IpFamily family) {
+    return families == DdnsFamilies::Both || (family == IpFamily::V4) == (families == DdnsFamilies::Ipv4);
+}
+
 // One dynamic DNS entry of adrio.conf, a section "[ddns.N]". The section name stays with the
 // entry for life: the entry's secret and its last-sent record are kept under it.
 struct DdnsEntry {
@@ -22,12 +32,14 @@ struct DdnsEntry {
     QString user;
     QString zone;
     QString url;
-    bool create = false;
+    bool create = false;  // cloudflare: a missing A or AAAA record is made
+    DdnsFamilies families = DdnsFamilies::Ipv4;
 
     // The key of the entry's password or token in the secret store: "ddns.1/password".
     QString secret_key() const { return section + QStringLiteral("/password"); }
     // A short digest of the settings that decide what is sent where: a stop after a refusal
-    // lasts until it changes. It holds nothing secret.
+    // lasts until it changes. It holds nothing secret. The families are not part of it: each
+    // has its own record, and switching the other one on or off leaves a family's as it was.
     QString fingerprint() const;
 
     bool operator==(const DdnsEntry&) const = default;
@@ -59,6 +71,8 @@ namespace ddns_config {
 bool is_entry_section(const QString& name);
 // "1", "true", "yes", "on" switch a flag on; "0", "false", "no", "off" switch it off.
 std::optional<bool> flag_value(const QString& text);
+// The value of the key family: "4" (and no value at all), "6", "both".
+std::optional<DdnsFamilies> families_value(const QString& text);
 // The entries and the command of adrio.conf as sections for parse().
 QList<IniSection> sections_of(const DdnsExtras& ddns);
 

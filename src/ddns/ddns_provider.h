@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include "ddns/ddns_entry.h"
 
 class DdnsHttp;
@@ -23,6 +25,8 @@ struct DdnsHostOutcome {
     QString host;  // empty when the answer concerns the entry as a whole
     DdnsVerdict verdict = DdnsVerdict::Retry;
     QString answer;  // what the server said, one line of plain text
+    // The record it concerns where each family has its own; none: every family that was sent.
+    std::optional<IpFamily> family = std::nullopt;
 };
 
 struct DdnsResult {
@@ -34,13 +38,21 @@ struct DdnsResult {
     // The answers of the hosts, one line.
     QString answer() const;
 
+    // The outcomes that concern `family`.
+    DdnsResult of(IpFamily family) const;
+
     static DdnsResult whole(DdnsVerdict verdict, const QString& answer, const QStringList& hosts);
 };
 
 struct DdnsUpdate {
     const DdnsEntry& entry;
     QString secret;  // the password or token; empty when there is none
-    QString ip;      // a checked dotted IPv4 address
+    QString ip;      // the IPv4 address to set, checked dotted; empty: IPv4 is not sent this time
+    QString ip6 = {};  // the IPv6 address to set, checked canonical; empty: IPv6 is not sent
+    // The addresses now, also of a family that is not being set; empty: none known. A provider
+    // that would take the request's own source for a record it is not given sends them beside.
+    QString current_ip = {};
+    QString current_ip6 = {};
 };
 
 // One provider's protocol. Each lives in a file of its own and is listed in ddns_providers.cpp.

@@ -45,6 +45,13 @@ QString DdnsResult::answer() const {
     return answers.join(QStringLiteral(" / "));
 }
 
+DdnsResult DdnsResult::of(IpFamily family) const {
+    DdnsResult result;
+    for (const DdnsHostOutcome& host : hosts)
+        if (!host.family || *host.family == family) result.hosts.append(host);
+    return result;
+}
+
 DdnsResult DdnsResult::whole(DdnsVerdict verdict, const QString& answer, const QStringList& hosts) {
     DdnsResult result;
     if (hosts.isEmpty()) result.hosts.append({QString(), verdict, answer});

@@ -98,6 +98,13 @@ private:
 
 }  // namespace
 
+namespace ddns_state {
+QString record_of(const QString& section, IpFamily family) {
+    // A file from before IPv6 holds IPv4 records under the entries' own names.
+    return family == IpFamily::V4 ? section : section + QStringLiteral("/ipv6");
+}
+}  // namespace ddns_state
+
 namespace ddns_state_text {
 QString kind_of(DdnsVerdict verdict) {
     switch (verdict) {

@@ -9,7 +9,8 @@
 
 #include "ddns/ddns_provider.h"
 
-// What is known of one entry's updates, kept in ddns.state under the entry's section name.
+// What is known of one entry's updates of one family, kept in ddns.state under the entry's
+// section name for IPv4, under "ddns.1/ipv6" for IPv6.
 struct DdnsEntryState {
     QString sent_ip;         // the address last sent successfully
     QDateTime sent_at;       // when
@@ -24,8 +25,8 @@ struct DdnsEntryState {
     bool operator==(const DdnsEntryState&) const = default;
 };
 
-// The file ddns.state in the data folder: INI, a section per entry and [hook] for the change
-// command. Every change reads the file afresh, changes one section and writes the whole file
+// The file ddns.state in the data folder: INI, a section per entry and family and [hook] for
+// the change command. Every change reads the file afresh, changes one section and writes the whole file
 // anew, under an exclusive lock of ddns.state.lock that every writer takes: the running program
 // and `adrio --once --update` never lose each other's results.
 class DdnsStateStore {
@@ -62,6 +63,11 @@ private:
 
     QString data_dir_;
 };
+
+namespace ddns_state {
+// The section of ddns.state that holds the record of an entry's family.
+QString record_of(const QString& section, IpFamily family);
+}
 
 namespace ddns_state_text {
 // The kinds of DdnsEntryState::result_kind.

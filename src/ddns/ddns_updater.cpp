@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
+
 #include "core/clock.h"
 #include "ddns/ddns_text.h"
 #include "notify/curl_library.h"
@@ -38,31 +40,78 @@ const DdnsEntry* DdnsUpdater::find(const QString& section) const {
     return nullptr;
 }
 
-void DdnsUpdater::address_acquired(const QString& ip) {
+void DdnsUpdater::address_acquired(const DdnsAddresses& addresses) {
     if (entries_.isEmpty()) return;
-    if (!ddns_text::is_dotted_ipv4(ip)) return;
+    const bool have_ip = ddns_text::is_dotted_ipv4(addresses.ip);
+    const bool have_ip6 = addresses.ipv6_monitored && ddns_text::is_canonical_ipv6(addresses.ip6);
+    if (!have_ip && !have_ip6) return;
     const QDateTime now = clock_.now();
     const QList<DdnsEntry> entries = entries_;  // a report's receiver may change the list
     for (const DdnsEntry& entry : entries) {
         if (!entry.enabled || is_running(entry.section)) continue;
-        const DdnsEntryState state = store_.entry(entry.section);
-        const ddns_rules::Due due = ddns_rules::due(state, entry.fingerprint(), ip, now);
-        if (due == ddns_rules::Due::Yes)
-            start(entry, ip, false);
+        Turn turn;
+        turn.entry = entry;
+        turn.current_ip = have_ip ? addresses.ip : QString();
+        turn.current_ip6 = have_ip6 ? addresses.ip6 : QString();
+        bool asked = false;  // a family of the entry had something to be sent
+        for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
+            if (!asks_for(entry.families, family)) continue;
+            if (family == IpFamily::V4 && (!have_ip || addresses.ipv4_failed)) continue;
+            asked = true;
+            if (family == IpFamily::V6) {
+                if (!have_ip6) {
+                    note_missing_ipv6(entry, addresses, turn);
+                    continue;
+                }
+                ipv6_missing_told_.remove(entry.section);
+            }
+            const QString& ip = family == IpFamily::V4 ? turn.current_ip : turn.current_ip6;
+            const DdnsEntryState state = store_.entry(ddns_state::record_of(entry.section, family));
+            const ddns_rules::Due due = ddns_rules::due(state, entry.fingerprint(), ip, now);
+            if (due == ddns_rules::Due::Yes)
+                (family == IpFamily::V4 ? turn.ip : turn.ip6) = ip;
+            else
+                turn.set_aside.append(skipped(family, due, state));
+        }
+        if (!asked) continue;
+        if (turn.sends(IpFamily::V4) || turn.sends(IpFamily::V6))
+            start(turn);
         else
-            skipped(entry, due, state);
+            report(entry, turn.set_aside, false);
     }
 }
 
-bool DdnsUpdater::update_now(const QString& section, const QString& ip) {
+// An entry of IPv6 without an IPv6 address: nothing of IPv6 is sent, and the log tells it once
+// for each reason in a row.
+void DdnsUpdater::note_missing_ipv6(const DdnsEntry& entry, const DdnsAddresses& addresses, Turn& turn) {
+    QString why;
+    if (!addresses.ipv6_monitored) why = QStringLiteral("IPv6 を監視していません");
+    else if (!addresses.ipv6_trouble.isEmpty()) why = addresses.ipv6_trouble;
+    else why = QStringLiteral("IPv6アドレスがありません");
+    turn.set_aside.append({IpFamily::V6, DdnsReport::Outcome::Failed, why});
+    const QString kind = !addresses.ipv6_monitored ? QStringLiteral("off") : QStringLiteral("none");
+    if (ipv6_missing_told_.value(entry.section) == kind) return;
+    ipv6_missing_told_.insert(entry.section, kind);
+    if (log_) log_(QStringLiteral("[%1] %2．．．IPv6アドレスは更新しません．．．").arg(entry.name, why));
+}
+
+bool DdnsUpdater::update_now(const QString& section, const DdnsAddresses& addresses) {
     const DdnsEntry* entry = find(section);
-    if (entry == nullptr || is_running(section) || !ddns_text::is_dotted_ipv4(ip)) return false;
-    start(*entry, ip, true);
+    if (entry == nullptr || is_running(section)) return false;
+    Turn turn;
+    turn.entry = *entry;
+    turn.by_user = true;
+    if (ddns_text::is_dotted_ipv4(addresses.ip)) turn.current_ip = addresses.ip;
+    if (addresses.ipv6_monitored && ddns_text::is_canonical_ipv6(addresses.ip6)) turn.current_ip6 = addresses.ip6;
+    if (asks_for(entry->families, IpFamily::V4) && !addresses.ipv4_failed) turn.ip = turn.current_ip;
+    if (asks_for(entry->families, IpFamily::V6)) turn.ip6 = turn.current_ip6;
+    if (!turn.sends(IpFamily::V4) && !turn.sends(IpFamily::V6)) return false;
+    start(turn);
     return true;
 }
 
-DdnsSummary DdnsUpdater::summary(const QString& section) const {
-    const DdnsEntryState state = store_.entry(section);
+DdnsSummary DdnsUpdater::summary(const QString& section, IpFamily family) const {
+    const DdnsEntryState state = store_.entry(ddns_state::record_of(section, family));
     DdnsSummary summary;
     summary.time = state.result_at;
     summary.answer = state.result;
@@ -74,64 +123,79 @@ DdnsSummary DdnsUpdater::summary(const QString& section) const {
     return summary;
 }
 
-void DdnsUpdater::start(const DdnsEntry& entry, const QString& ip, bool by_user) {
+void DdnsUpdater::start(const Turn& turn) {
+    const DdnsEntry& entry = turn.entry;
     running_.insert(entry.section);
     const DdnsProvider* provider = ddns_providers::find(entry.provider);
     if (provider == nullptr || !provider->needs_secret(entry) || secrets_ == nullptr) {
-        launch(entry, QString(), ip, by_user);
+        launch(turn, QString());
         return;
     }
     // The keyring may take its time: the update starts once it has answered.
     QPointer<DdnsUpdater> self(this);
     const QString key = entry.secret_key();
-    secrets_->prefetch(key, [self, entry, ip, by_user, key] {
-        if (self) self->launch(entry, self->secrets_->value(key), ip, by_user);
+    secrets_->prefetch(key, [self, turn, key] {
+        if (self) self->launch(turn, self->secrets_->value(key));
     });
 }
 
-void DdnsUpdater::launch(const DdnsEntry& entry, const QString& secret, const QString& ip, bool by_user) {
+void DdnsUpdater::launch(const Turn& planned, const QString& secret) {
     // Loaded here, on this thread, before any worker uses it.
     (void)CurlLibrary::get();
     const QDateTime now = clock_.now();
     DdnsStateStore* store = &store_;
     const DdnsEndpoints endpoints = endpoints_;
-    threads_.push_back(std::unique_ptr<QThread>(QThread::create([this, store, entry, secret, ip, by_user, now, endpoints] {
+    threads_.push_back(std::unique_ptr<QThread>(QThread::create([this, store, planned, secret, now, endpoints] {
         QThread* worker = QThread::currentThread();
+        Turn turn = planned;
+        const DdnsEntry& entry = turn.entry;
         const QString fingerprint = entry.fingerprint();
         // Another program on the same folder (adrio --once --update) may have sent it meanwhile.
-        if (!by_user) {
-            const DdnsEntryState state = store->entry(entry.section);
-            const ddns_rules::Due due = ddns_rules::due(state, fingerprint, ip, now);
-            if (due != ddns_rules::Due::Yes) {
-                QMetaObject::invokeMethod(this, [this, worker, entry, due, state] {
-                    reap(worker, entry.section);
-                    skipped(entry, due, state);
+        if (!turn.by_user) {
+            for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
+                if (!turn.sends(family)) continue;
+                const DdnsEntryState state = store->entry(ddns_state::record_of(entry.section, family));
+                const ddns_rules::Due due = ddns_rules::due(state, fingerprint, turn.address(family), now);
+                if (due == ddns_rules::Due::Yes) continue;
+                turn.set_aside.append(skipped(family, due, state));
+                turn.drop(family);
+            }
+            if (!turn.sends(IpFamily::V4) && !turn.sends(IpFamily::V6)) {
+                QMetaObject::invokeMethod(this, [this, worker, turn] {
+                    reap(worker, turn.entry.section);
+                    report(turn.entry, turn.set_aside, false);
                     if (is_idle()) Q_EMIT idle();
                 }, Qt::QueuedConnection);
                 return;
             }
         }
-        const DdnsResult result = send(entry, secret, ip, endpoints);
-        const QString store_error = store->update_entry(
-            entry.section, [&](DdnsEntryState& state) { ddns_rules::record(state, result, fingerprint, ip, now); });
-        QMetaObject::invokeMethod(this, [this, worker, entry, ip, result, store_error] {
-            reap(worker, entry.section);
-            finish(entry, ip, result, store_error);
+        const DdnsResult result = send(turn, secret, endpoints);
+        QString store_error;
+        for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
+            if (!turn.sends(family)) continue;
+            const QString error = store->update_entry(ddns_state::record_of(entry.section, family), [&](DdnsEntryState& state) {
+                ddns_rules::record(state, result.of(family), fingerprint, turn.address(family), now);
+            });
+            if (store_error.isEmpty()) store_error = error;
+        }
+        QMetaObject::invokeMethod(this, [this, worker, turn, result, store_error] {
+            reap(worker, turn.entry.section);
+            finish(turn, result, store_error);
             if (is_idle()) Q_EMIT idle();
         }, Qt::QueuedConnection);
     })));
     threads_.back()->start();
 }
 
-DdnsResult DdnsUpdater::send(const DdnsEntry& entry, const QString& secret, const QString& ip,
-                             const DdnsEndpoints& endpoints) {
+DdnsResult DdnsUpdater::send(const Turn& turn, const QString& secret, const DdnsEndpoints& endpoints) {
+    const DdnsEntry& entry = turn.entry;
     const DdnsProvider* provider = ddns_providers::find(entry.provider);
     if (provider == nullptr) return DdnsResult::whole(DdnsVerdict::Stop, QStringLiteral("不明な provider です"), entry.hosts);
     if (provider->needs_secret(entry) && secret.isEmpty())
         return DdnsResult::whole(DdnsVerdict::Retry, QStringLiteral("パスワード（トークン）が設定されていません"),
                                  entry.hosts);
     DdnsHttp http(endpoints, QDeadlineTimer(endpoints.time_limit_ms));
-    return provider->update(DdnsUpdate{entry, secret, ip}, http);
+    return provider->update(DdnsUpdate{entry, secret, turn.ip, turn.ip6, turn.current_ip, turn.current_ip6}, http);
 }
 
 void DdnsUpdater::reap(QThread* worker, const QString& section) {
@@ -144,49 +208,86 @@ void DdnsUpdater::reap(QThread* worker, const QString& section) {
     running_.remove(section);
 }
 
-void DdnsUpdater::finish(const DdnsEntry& entry, const QString& ip, const DdnsResult& result,
-                         const QString& store_error) {
-    log_result(entry, ip, result);
+void DdnsUpdater::finish(Turn turn, const DdnsResult& result, const QString& store_error) {
+    const DdnsEntry& entry = turn.entry;
+    log_result(turn, result);
     if (!store_error.isEmpty() && log_)
         log_(QStringLiteral("[%1] 更新の記録を保存出来ませんでした．．．%2").arg(entry.name, ddns_text::one_line(store_error)));
 
-    DdnsReport done;
-    done.section = entry.section;
-    done.name = entry.name;
-    done.sent = true;
-    const DdnsVerdict verdict = result.verdict();
-    if (verdict == DdnsVerdict::Updated) done.outcome = DdnsReport::Outcome::Updated;
-    else if (verdict == DdnsVerdict::Unchanged) done.outcome = DdnsReport::Outcome::Unchanged;
-    else done.reason = result.answer() + failure_note(verdict);
-    report(done);
+    QList<Part> parts;
+    for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
+        if (!turn.sends(family)) continue;
+        const DdnsResult mine = result.of(family);
+        const DdnsVerdict verdict = mine.verdict();
+        Part part{family, DdnsReport::Outcome::Failed, QString()};
+        if (verdict == DdnsVerdict::Updated) part.outcome = DdnsReport::Outcome::Updated;
+        else if (verdict == DdnsVerdict::Unchanged) part.outcome = DdnsReport::Outcome::Unchanged;
+        else part.reason = mine.answer() + failure_note(verdict);
+        parts.append(part);
+    }
+    parts += turn.set_aside;
+    report(entry, parts, true);
 }
 
-void DdnsUpdater::skipped(const DdnsEntry& entry, ddns_rules::Due due, const DdnsEntryState& state) {
-    DdnsReport done;
-    done.section = entry.section;
-    done.name = entry.name;
+DdnsUpdater::Part DdnsUpdater::skipped(IpFamily family, ddns_rules::Due due, const DdnsEntryState& state) {
+    Part part{family, DdnsReport::Outcome::Failed, QString()};
     const QString last = state.result.isEmpty() ? QString() : QStringLiteral(" (前回の応答: %1)").arg(state.result);
     switch (due) {
         case ddns_rules::Due::Yes:
-        case ddns_rules::Due::AlreadySent: done.outcome = DdnsReport::Outcome::Unchanged; break;
+        case ddns_rules::Due::AlreadySent: part.outcome = DdnsReport::Outcome::Unchanged; break;
         case ddns_rules::Due::Stopped:
-            done.reason = QStringLiteral("設定を変えるまで更新しません") + last;
+            part.reason = QStringLiteral("設定を変えるまで更新しません") + last;
             break;
         case ddns_rules::Due::Waiting:
-            done.reason = QStringLiteral("%1 まで待っています").arg(local_time_of_day(state.wait_until)) + last;
+            part.reason = QStringLiteral("%1 まで待っています").arg(local_time_of_day(state.wait_until)) + last;
             break;
         case ddns_rules::Due::Pacing:
-            done.reason = QStringLiteral("前回の失敗から5分経っていません") + last;
+            part.reason = QStringLiteral("前回の失敗から5分経っていません") + last;
             break;
     }
-    report(done);
+    return part;
 }
 
-void DdnsUpdater::report(DdnsReport done) { Q_EMIT entry_done(done); }
+// One report for the entry's turn: a failure of either family is the entry's, and so, failing
+// none, is an update. An entry of both families names the family of each reason, unless the
+// two share it.
+void DdnsUpdater::report(const DdnsEntry& entry, const QList<Part>& parts, bool sent) {
+    DdnsReport done;
+    done.section = entry.section;
+    done.name = entry.name;
+    done.sent = sent;
+    done.outcome = DdnsReport::Outcome::Unchanged;
+    QList<Part> failed;
+    for (const Part& part : parts) {
+        if (part.outcome == DdnsReport::Outcome::Failed) failed.append(part);
+        else if (part.outcome == DdnsReport::Outcome::Updated && done.outcome == DdnsReport::Outcome::Unchanged)
+            done.outcome = DdnsReport::Outcome::Updated;
+    }
+    if (!failed.isEmpty()) {
+        done.outcome = DdnsReport::Outcome::Failed;
+        std::sort(failed.begin(), failed.end(), [](const Part& a, const Part& b) { return a.family < b.family; });
+        const bool shared = failed.size() == 2 && failed[0].reason == failed[1].reason;
+        QStringList reasons;
+        for (const Part& part : failed) {
+            const bool named = entry.families == DdnsFamilies::Both && !shared;
+            reasons.append((named ? (part.family == IpFamily::V4 ? QStringLiteral("IPv4: ") : QStringLiteral("IPv6: "))
+                                  : QString()) + part.reason);
+            if (shared) break;
+        }
+        done.reason = reasons.join(QStringLiteral(" / "));
+    }
+    Q_EMIT entry_done(done);
+}
 
-void DdnsUpdater::log_result(const DdnsEntry& entry, const QString& ip, const DdnsResult& result) {
+void DdnsUpdater::log_result(const Turn& turn, const DdnsResult& result) {
     if (!log_) return;
+    const DdnsEntry& entry = turn.entry;
+    QStringList sent;
+    for (const IpFamily family : {IpFamily::V4, IpFamily::V6})
+        if (turn.sends(family)) sent.append(turn.address(family));
+    const QString all_sent = sent.join(QStringLiteral(" と "));
     for (const DdnsHostOutcome& host : result.hosts) {
+        const QString ip = host.family ? turn.address(*host.family) : all_sent;
         const QString target = host.host.isEmpty() ? QString() : host.host + QStringLiteral(" を ");
         const QString unchanged = host.host.isEmpty() ? QString() : host.host + QStringLiteral(" は");
         switch (host.verdict) {

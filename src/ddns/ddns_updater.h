@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -29,7 +30,19 @@ struct DdnsReport {
     bool sent = false;  // a request went out in this turn
 };
 
-// The last result of an entry, for a page that lists the entries.
+// The addresses of an acquisition, for the entries of either family.
+struct DdnsAddresses {
+    QString ip = {};  // the IPv4 address; empty: none
+    // The acquisition obtained no IPv4 address: `ip` is the last one obtained, sent only beside
+    // an IPv6 address to a provider that would otherwise take the request's source for it.
+    bool ipv4_failed = false;
+    bool ipv6_monitored = false;
+    QString ip6 = {};  // the IPv6 address; empty: none
+    // Why there is no IPv6 address when a reading failed; empty: there is none to have.
+    QString ipv6_trouble = {};
+};
+
+// The last result of an entry's family, for a page that lists the entries.
 struct DdnsSummary {
     QDateTime time;    // the last try; invalid when there was none
     QString answer;    // what the server answered then
@@ -58,16 +71,21 @@ public:
     const QList<DdnsEntry>& entries() const { return entries_; }
     void set_log(Log log) { log_ = std::move(log); }
 
-    // An acquisition gave `ip`: every switched-on entry that is due is sent it; every other
-    // switched-on entry not under way is reported as it stands.
-    void address_acquired(const QString& ip);
-    // The user's own request: the entry is sent `ip` whatever the rules say; a success ends
-    // a stop. False when the entry is unknown or under way, or the address is not one.
-    bool update_now(const QString& section, const QString& ip);
+    // An acquisition gave these addresses: every switched-on entry is sent each family of its
+    // own that is due, one request where its provider takes both; every other switched-on
+    // entry not under way is reported as it stands. An entry of IPv6 without an IPv6 address
+    // sends none, and says so in the log once until the address is back.
+    void address_acquired(const DdnsAddresses& addresses);
+    void address_acquired(const QString& ip) { address_acquired(DdnsAddresses{ip}); }
+    // The user's own request: the entry is sent its families' addresses whatever the rules
+    // say; a success ends a stop. False when the entry is unknown or under way, or none of
+    // its families has an address.
+    bool update_now(const QString& section, const DdnsAddresses& addresses);
+    bool update_now(const QString& section, const QString& ip) { return update_now(section, DdnsAddresses{ip}); }
 
     bool is_running(const QString& section) const { return running_.contains(section); }
     bool is_idle() const { return running_.isEmpty(); }
-    DdnsSummary summary(const QString& section) const;
+    DdnsSummary summary(const QString& section, IpFamily family = IpFamily::V4) const;
     DdnsStateStore& store() { return store_; }
 
 Q_SIGNALS:
@@ -75,15 +93,36 @@ Q_SIGNALS:
     void idle();
 
 private:
-    void start(const DdnsEntry& entry, const QString& ip, bool by_user);
-    void launch(const DdnsEntry& entry, const QString& secret, const QString& ip, bool by_user);
-    static DdnsResult send(const DdnsEntry& entry, const QString& secret, const QString& ip,
-                           const DdnsEndpoints& endpoints);
+    // How one family's part of a turn ended, or why it was not sent.
+    struct Part {
+        IpFamily family = IpFamily::V4;
+        DdnsReport::Outcome outcome = DdnsReport::Outcome::Failed;
+        QString reason;
+    };
+    // One entry's turn: what is sent, and what of it was passed over.
+    struct Turn {
+        DdnsEntry entry;
+        QString ip;   // set now; empty: IPv4 is not sent
+        QString ip6;  // set now; empty: IPv6 is not sent
+        QString current_ip;
+        QString current_ip6;
+        bool by_user = false;
+        QList<Part> set_aside;
+
+        bool sends(IpFamily family) const { return !(family == IpFamily::V4 ? ip : ip6).isEmpty(); }
+        const QString& address(IpFamily family) const { return family == IpFamily::V4 ? ip : ip6; }
+        void drop(IpFamily family) { (family == IpFamily::V4 ? ip : ip6).clear(); }
+    };
+
+    void start(const Turn& turn);
+    void launch(const Turn& turn, const QString& secret);
+    static DdnsResult send(const Turn& turn, const QString& secret, const DdnsEndpoints& endpoints);
     void reap(QThread* worker, const QString& section);
-    void finish(const DdnsEntry& entry, const QString& ip, const DdnsResult& result, const QString& store_error);
-    void skipped(const DdnsEntry& entry, ddns_rules::Due due, const DdnsEntryState& state);
-    void log_result(const DdnsEntry& entry, const QString& ip, const DdnsResult& result);
-    void report(DdnsReport report);
+    void finish(Turn turn, const DdnsResult& result, const QString& store_error);
+    static Part skipped(IpFamily family, ddns_rules::Due due, const DdnsEntryState& state);
+    void note_missing_ipv6(const DdnsEntry& entry, const DdnsAddresses& addresses, Turn& turn);
+    void log_result(const Turn& turn, const DdnsResult& result);
+    void report(const DdnsEntry& entry, const QList<Part>& parts, bool sent);
     const DdnsEntry* find(const QString& section) const;
 
     const Clock& clock_;
@@ -93,5 +132,7 @@ private:
     QList<DdnsEntry> entries_;
     Log log_;
     QSet<QString> running_;
+    // For each entry of IPv6 without an address, why, as the log last told it.
+    QMap<QString, QString> ipv6_missing_told_;
     std::vector<std::unique_ptr<QThread>> threads_;
 };

@@ -6,7 +6,8 @@
 
 namespace {
 
-// DuckDNS: one GET for all its domains with the account's token; the answer is OK or KO.
+// DuckDNS: one GET for all its domains and both families with the account's token; the answer
+// is OK or KO.
 class DuckDns final : public DdnsProvider {
 public:
     QString id() const override { return QStringLiteral("duckdns"); }
@@ -20,7 +21,10 @@ public:
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("domains"), update.entry.hosts.join(u','));
         query.addQueryItem(QStringLiteral("token"), update.secret);
-        query.addQueryItem(QStringLiteral("ip"), update.ip);
+        // Without ip the server would take the request's own source for the A record.
+        const QString ip = update.ip.isEmpty() ? update.current_ip : update.ip;
+        if (!ip.isEmpty()) query.addQueryItem(QStringLiteral("ip"), ip);
+        if (!update.ip6.isEmpty()) query.addQueryItem(QStringLiteral("ipv6"), update.ip6);
         url.setQuery(query);
         HttpCall call;
         call.url = url;

@@ -8,8 +8,8 @@ namespace {
 
 const QString kDefaultServer = QStringLiteral("members.dyndns.org");
 
-// The dyndns2 protocol: one GET for all host names, HTTP Basic authentication, one answer line
-// per host name in the order they were sent.
+// The dyndns2 protocol: one GET for all host names and both families, HTTP Basic
+// authentication, one answer line per host name in the order they were sent.
 class Dyndns2 final : public DdnsProvider {
 public:
     QString id() const override { return QStringLiteral("dyndns2"); }
@@ -27,7 +27,10 @@ public:
         url.setPath(QStringLiteral("/nic/update"));
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("hostname"), update.entry.hosts.join(u','));
-        query.addQueryItem(QStringLiteral("myip"), update.ip);
+        // Without myip the server would take the request's own source for the A record.
+        const QString ip = update.ip.isEmpty() ? update.current_ip : update.ip;
+        if (!ip.isEmpty()) query.addQueryItem(QStringLiteral("myip"), ip);
+        if (!update.ip6.isEmpty()) query.addQueryItem(QStringLiteral("myipv6"), update.ip6);
         url.setQuery(query);
 
         HttpCall call;

@@ -6,7 +6,8 @@
 
 namespace {
 
-// dynv6: one GET per host name with the zone's token; the HTTP status decides.
+// dynv6: one GET per host name, for both families, with the zone's token; the HTTP status
+// decides.
 class Dynv6 final : public DdnsProvider {
 public:
     QString id() const override { return QStringLiteral("dynv6"); }
@@ -22,7 +23,9 @@ public:
             QUrlQuery query;
             query.addQueryItem(QStringLiteral("hostname"), host);
             query.addQueryItem(QStringLiteral("token"), update.secret);
-            query.addQueryItem(QStringLiteral("ipv4"), update.ip);
+            // A family left out keeps its record.
+            if (!update.ip.isEmpty()) query.addQueryItem(QStringLiteral("ipv4"), update.ip);
+            if (!update.ip6.isEmpty()) query.addQueryItem(QStringLiteral("ipv6"), update.ip6);
             url.setQuery(query);
             HttpCall call;
             call.url = url;

@@ -4,8 +4,10 @@
 
 namespace {
 
-// A URL of the user's own with {IP} and {HOST} filled in, percent-encoded: one GET per host
-// name, or one without any; a 2xx status is success.
+const QString kIp6 = QStringLiteral("{IP6}");
+
+// A URL of the user's own with {IP}, {IP6} and {HOST} filled in, percent-encoded: one GET per
+// host name, or one without any, for both families; a 2xx status is success.
 class OwnUrl final : public DdnsProvider {
 public:
     QString id() const override { return QStringLiteral("url"); }
@@ -14,7 +16,13 @@ public:
     bool needs_secret(const DdnsEntry& entry) const override { return !entry.user.isEmpty(); }
 
     QString check(const DdnsEntry& entry) const override {
-        const QUrl url(filled(entry.url, QStringLiteral("192.0.2.1"), QStringLiteral("example.net")), QUrl::StrictMode);
+        const bool has_ip6 = entry.url.contains(kIp6);
+        if (entry.families == DdnsFamilies::Ipv4 && has_ip6)
+            return QStringLiteral("{IP6} のある url は family を 6 か both にしてください");
+        if (entry.families != DdnsFamilies::Ipv4 && !has_ip6)
+            return QStringLiteral("family が 6 か both の url には {IP6} を入れてください");
+        const QUrl url(filled(entry.url, QStringLiteral("192.0.2.1"), QStringLiteral("2001:db8::1"), QStringLiteral("example.net")),
+                       QUrl::StrictMode);
         const QString scheme = url.scheme();
         if (!url.isValid() || url.host().isEmpty() || (scheme != u"https" && scheme != u"http"))
             return QStringLiteral("url は https:// か http:// で始まる URL にしてください");
@@ -31,7 +39,10 @@ public:
         DdnsResult result;
         for (const QString& host : targets) {
             HttpCall call;
-            call.url = QUrl(filled(entry.url, update.ip, host), QUrl::StrictMode);
+            // The URL has one form: the family not being set is given as it stands.
+            call.url = QUrl(filled(entry.url, update.ip.isEmpty() ? update.current_ip : update.ip,
+                                   update.ip6.isEmpty() ? update.current_ip6 : update.ip6, host),
+                            QUrl::StrictMode);
             call.basic_auth = !entry.user.isEmpty();
             call.user = entry.user;
             call.password = update.secret;
@@ -50,8 +61,9 @@ public:
     }
 
 private:
-    static QString filled(QString url, const QString& ip, const QString& host) {
+    static QString filled(QString url, const QString& ip, const QString& ip6, const QString& host) {
         url.replace(QStringLiteral("{IP}"), QString::fromLatin1(QUrl::toPercentEncoding(ip)));
+        url.replace(kIp6, QString::fromLatin1(QUrl::toPercentEncoding(ip6)));
         url.replace(QStringLiteral("{HOST}"), QString::fromLatin1(QUrl::toPercentEncoding(host)));
         return url;
     }

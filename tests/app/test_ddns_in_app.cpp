@@ -3,11 +3,16 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+
+#include "acquisition/acquisition.h"
 #include "app/adrio_app.h"
 #include "ddns/change_command.h"
+#include "ddns/ddns_state.h"
 #include "ddns/ddns_updater.h"
 #include "support/ddns_stand_in.h"
 #include "support/running_app.h"
+#include "support/text_service_server.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -71,6 +76,41 @@ private Q_SLOTS:
         QCOMPARE(again.provider.connection_count(), 0);
         QCOMPARE(again.hook_ip(), kAddress + u',');
         QCOMPARE(again.app->ddns()->summary(QStringLiteral("ddns.1")).sent_ip, kAddress);
+    }
+
+    // IPv6 from a service on ::1: the first acquisition sends both families, and an IPv6
+    // change while the IPv4 side fails sends IPv6 alone, the last IPv4 address beside it.
+    void both_families_go_out_and_an_ipv6_change_goes_out_while_ipv4_fails() {
+        TextServiceServer ipv6_service;
+        ipv6_service.set_reply("2001:db8:5::25\n");
+        if (!ipv6_service.listen_on_ipv6_loopback(0)) QSKIP("no ::1 here");
+        DdnsApp a;
+        {
+            QFile conf(a.path(QStringLiteral("adrio.conf")));
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write("[ipv6]\nenabled = 1\nsource = http://[::1]:" + QByteArray::number(ipv6_service.serverPort()) +
+                       "/\n\n[ddns.1]\nprovider = url\nname = Both\nfamily = both\nurl = " + a.provider.origin().toUtf8() +
+                       "/both?ip={IP}&ip6={IP6}\n\n[ddns.2]\nprovider = url\nname = Four\nurl = " + a.provider.origin().toUtf8() +
+                       "/four?ip={IP}\n");
+        }
+        QVERIFY(a.start());
+        a.wait_for_the_address();
+        QTRY_COMPARE(a.provider.requests().size(), 2);
+        QTRY_VERIFY(a.app->ddns()->is_idle());
+        QByteArrayList targets;
+        for (const DdnsStandIn::Request& r : a.provider.requests()) targets.append(r.target);
+        std::sort(targets.begin(), targets.end());
+        QCOMPARE(targets, (QByteArrayList{"/both?ip=192.0.2.7&ip6=2001%3Adb8%3A5%3A%3A25", "/four?ip=192.0.2.7"}));
+
+        a.checker.close();
+        ipv6_service.set_reply("2001:db8:5::26\n");
+        a.app->acquisition().start_acquisition();
+        QTRY_COMPARE_WITH_TIMEOUT(a.provider.requests().size(), 3, 30000);
+        QCOMPARE(a.provider.requests().last().target, QByteArray("/both?ip=192.0.2.7&ip6=2001%3Adb8%3A5%3A%3A26"));
+        QTRY_VERIFY(a.app->ddns()->is_idle());
+        QCOMPARE(a.provider.requests().size(), 3);
+        QCOMPARE(DdnsStateStore(a.folder()).entry(QStringLiteral("ddns.1/ipv6")).sent_ip, QStringLiteral("2001:db8:5::26"));
+        a.window().close();
     }
 
     void nothing_configured_nothing_made() {

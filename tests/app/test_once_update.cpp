@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/once_update.h"
@@ -139,24 +140,10 @@ private Q_SLOTS:
     // authority is the system's and the stand-ins are the only peers.
     void program_updates_in_a_network_of_its_own() {
         if (qEnvironmentVariableIsEmpty(kInside)) {
-            if (!unshare_works({QStringLiteral("-rmn")})) QSKIP("unshare -rmn is not allowed here");
-            QProcess inner;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QString::fromLatin1(kInside), QStringLiteral("1"));
-            inner.setProcessEnvironment(env);
-            inner.setProcessChannelMode(QProcess::MergedChannels);
-            inner.start(QStringLiteral("unshare"), {QStringLiteral("-rmn"), QCoreApplication::applicationFilePath(),
-                                                    QStringLiteral("program_updates_in_a_network_of_its_own")});
-            QVERIFY(inner.waitForFinished(4 * kWaitMs));
-            const QString said = QString::fromLocal8Bit(inner.readAll());
-            QVERIFY2(inner.exitStatus() == QProcess::NormalExit && inner.exitCode() == 0, qPrintable(said));
-            QVERIFY2(said.contains(QStringLiteral("PASS   : TestOnceUpdate::program_updates_in_a_network_of_its_own")), qPrintable(said));
+            run_inside("program_updates_in_a_network_of_its_own");
             return;
         }
-        QVERIFY(bring_loopback_up());
-        const QByteArray authority = certificates_dir_.filePath(QStringLiteral("ca.pem")).toLocal8Bit();
-        QVERIFY2(::mount(authority.constData(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr) == 0,
-                 std::strerror(errno));
+        enter_own_network();
 
         TextServiceServer checker;  // plain HTTP: the checker is not what is tested here
         checker.set_reply(kAddress + "\n");
@@ -208,7 +195,110 @@ private Q_SLOTS:
         QCOMPARE(names_in(program.folder()), sorted(before + QStringList{"ddns.state", "ddns.state.lock"}));
     }
 
+    // An entry of both families and one of IPv6, the IPv6 address read from the interface
+    // as --once -6 reads it.
+    void program_updates_both_families() {
+        if (qEnvironmentVariableIsEmpty(kInside)) {
+            run_inside("program_updates_both_families");
+            return;
+        }
+        enter_own_network();
+        QVERIFY(run_ip({"link add veth0 type veth peer name veth1", "link set veth0 up", "link set veth1 up",
+                        "-6 addr add 2001:db8:5::25/64 dev veth0 nodad", "-6 addr add fd00:5::25/64 dev veth0 nodad",
+                        "-6 route add default via 2001:db8:5::1 dev veth0"}));
+
+        TextServiceServer checker;
+        checker.set_reply(kAddress + "\n");
+        QVERIFY(checker.listen_on_loopback());
+        DdnsStandIn provider;
+        provider.set_certificate(certificates_.valid.certificate, certificates_.valid.key);
+        QVERIFY(provider.listen_on_loopback());
+        provider.set_handler([](const DdnsStandIn::Request& r) -> DdnsStandIn::Reply {
+            if (r.path() == "/nic/update") return {200, "good", {}};
+            return {200, "ok", {}};
+        });
+        ProgramCopy program(without_display());
+        save_service(program.folder(), checker.url(QStringLiteral("/ip")).toString());
+        write_file(program.path(QStringLiteral("adrio.conf")),
+                   "[ddns.1]\nprovider = dyndns2\nname = No-IP\nhosts = home.example.net\nuser = alice\nfamily = both\nserver = " +
+                       provider.host_port().toUtf8() + "\n[ddns.2]\nprovider = url\nname = Mine\nfamily = 6\nurl = " +
+                       provider.origin().toUtf8() + "/v6?a={IP6}\n");
+        write_file(program.path(QStringLiteral("adrio.secrets")), "[ddns.1]\npassword = pw\n");
+        // The targets of the requests from the one numbered `from` on, in order of their text.
+        const auto targets = [&](qsizetype from = 0) {
+            QByteArrayList seen;
+            for (const DdnsStandIn::Request& r : provider.requests().mid(from)) seen.append(r.target);
+            std::sort(seen.begin(), seen.end());
+            return seen;
+        };
+
+        QVERIFY(program.run({QStringLiteral("--once"), QStringLiteral("--update")}));
+        QCOMPARE(program.output(), QStringLiteral("No-IP: 更新しました\nMine: 更新しました\n"));
+        QCOMPARE(program.process.exitCode(), 0);
+        QCOMPARE(targets(), (QByteArrayList{"/nic/update?hostname=home.example.net&myip=203.0.113.5&myipv6=2001:db8:5::25",
+                                            "/v6?a=2001%3Adb8%3A5%3A%3A25"}));
+
+        QVERIFY(program.run({QStringLiteral("--once"), QStringLiteral("--update")}));
+        QCOMPARE(program.output(), QStringLiteral("No-IP: 変更なし\nMine: 変更なし\n"));
+        QCOMPARE(provider.requests().size(), 2);
+
+        // A new IPv6 address alone: the IPv4 one goes beside it to the server that would take
+        // the request's source for it.
+        QVERIFY(run_ip({"-6 addr del 2001:db8:5::25/64 dev veth0", "-6 addr add 2001:db8:5::26/64 dev veth0 nodad"}));
+        QVERIFY(program.run({QStringLiteral("--once"), QStringLiteral("--update")}));
+        QCOMPARE(program.output(), QStringLiteral("No-IP: 更新しました\nMine: 更新しました\n"));
+        QCOMPARE(targets(2), (QByteArrayList{"/nic/update?hostname=home.example.net&myip=203.0.113.5&myipv6=2001:db8:5::26",
+                                                   "/v6?a=2001%3Adb8%3A5%3A%3A26"}));
+
+        // No global IPv6 address: nothing of IPv6 goes out, and each entry says why.
+        QVERIFY(run_ip({"-6 addr del 2001:db8:5::26/64 dev veth0"}));
+        checker.set_reply("192.0.2.44\n");
+        QVERIFY(program.run({QStringLiteral("--once"), QStringLiteral("--update")}));
+        const QString why = QStringLiteral("IPv6アドレスを取得出来ませんでした: グローバルアドレスがありません");
+        QCOMPARE(program.output(), QStringLiteral("No-IP: 失敗: IPv6: ") + why + QStringLiteral("\nMine: 失敗: ") + why + u'\n');
+        QCOMPARE(program.process.exitCode(), 1);
+        QCOMPARE(provider.requests().size(), 5);
+        QCOMPARE(provider.requests().last().target, QByteArray("/nic/update?hostname=home.example.net&myip=192.0.2.44"));
+    }
+
 private:
+    // Runs the test function again in a user, mount and network namespace of its own.
+    void run_inside(const char* function) {
+        if (!unshare_works({QStringLiteral("-rmn")})) QSKIP("unshare -rmn is not allowed here");
+        QProcess inner;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kInside), QStringLiteral("1"));
+        inner.setProcessEnvironment(env);
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        inner.start(QStringLiteral("unshare"),
+                    {QStringLiteral("-rmn"), QCoreApplication::applicationFilePath(), QString::fromLatin1(function)});
+        QVERIFY(inner.waitForFinished(4 * kWaitMs));
+        const QString said = QString::fromLocal8Bit(inner.readAll());
+        QVERIFY2(inner.exitStatus() == QProcess::NormalExit && inner.exitCode() == 0, qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("PASS   : TestOnceUpdate::") + QString::fromLatin1(function)), qPrintable(said));
+    }
+
+    // Inside: the loopback interface up, and the test authority as the system's.
+    void enter_own_network() {
+        QVERIFY(bring_loopback_up());
+        const QByteArray authority = certificates_dir_.filePath(QStringLiteral("ca.pem")).toLocal8Bit();
+        QVERIFY2(::mount(authority.constData(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr) == 0,
+                 std::strerror(errno));
+    }
+
+    static bool run_ip(const QList<const char*>& commands) {
+        for (const char* command : commands) {
+            QProcess ip;
+            ip.setProcessChannelMode(QProcess::MergedChannels);
+            ip.start(QStringLiteral("ip"), QString::fromLatin1(command).split(u' '));
+            if (!ip.waitForFinished(kWaitMs) || ip.exitCode() != 0) {
+                qWarning("ip %s: %s", command, ip.readAll().constData());
+                return false;
+            }
+        }
+        return true;
+    }
+
     QTemporaryDir certificates_dir_;
     TestCertificates certificates_;
 };

@@ -51,6 +51,12 @@ private Q_SLOTS:
                                     << "url は https:// か http:// で始まる URL にしてください";
         QTest::newRow("http url with a user") << Keys{{"provider", "url"}, {"url", "http://example.net/?ip={IP}"}, {"user", "u"}}
                                               << "user のある url は https:// にしてください (http:// では認証情報を送りません)";
+        QTest::newRow("a family that is none") << Keys{{"provider", "duckdns"}, {"hosts", "a"}, {"family", "ipv6"}}
+                                               << "family は 4、6、both のどれかにしてください";
+        QTest::newRow("url of IPv6 without {IP6}") << Keys{{"provider", "url"}, {"url", "https://example.net/?ip={IP}"}, {"family", "6"}}
+                                                   << "family が 6 か both の url には {IP6} を入れてください";
+        QTest::newRow("url of IPv4 with {IP6}") << Keys{{"provider", "url"}, {"url", "https://example.net/?ip={IP6}"}}
+                                                << "{IP6} のある url は family を 6 か both にしてください";
         QTest::newRow("a flag that is no flag") << Keys{{"provider", "duckdns"}, {"hosts", "a"}, {"enabled", "maybe"}}
                                                 << "enabled は 0 か 1 で書いてください";
     }
@@ -66,6 +72,22 @@ private Q_SLOTS:
         QCOMPARE(config.problems.first().section, QStringLiteral("ddns.3"));
         QCOMPARE(config.problems.first().what, what);
         QCOMPARE(config.problems.first().log_line(), QStringLiteral("[ddns.3] ") + what + QStringLiteral("．．．この設定は使いません．．．"));
+    }
+
+    void the_family_of_an_entry() {
+        const QList<QPair<QString, DdnsFamilies>> cases{{QString(), DdnsFamilies::Ipv4}, {QStringLiteral("4"), DdnsFamilies::Ipv4},
+                                                        {QStringLiteral(" 6 "), DdnsFamilies::Ipv6}, {QStringLiteral("Both"), DdnsFamilies::Both}};
+        for (const auto& [value, families] : cases) {
+            Keys keys{{"provider", "url"}, {"url", "https://example.net/?a={IP}&b={IP6}"}};
+            if (families == DdnsFamilies::Ipv4) keys.insert("url", "https://example.net/?a={IP}");
+            if (!value.isNull()) keys.insert("family", value);
+            const DdnsConfig config = ddns_config::parse({{QStringLiteral("ddns.1"), keys}});
+            QVERIFY2(config.problems.isEmpty(), qPrintable(value));
+            QCOMPARE(config.entries.first().families, families);
+        }
+        QVERIFY(asks_for(DdnsFamilies::Ipv4, IpFamily::V4) && !asks_for(DdnsFamilies::Ipv4, IpFamily::V6));
+        QVERIFY(!asks_for(DdnsFamilies::Ipv6, IpFamily::V4) && asks_for(DdnsFamilies::Ipv6, IpFamily::V6));
+        QVERIFY(asks_for(DdnsFamilies::Both, IpFamily::V4) && asks_for(DdnsFamilies::Both, IpFamily::V6));
     }
 
     void only_ddns_N_sections_are_entries() {

@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,18 +69,57 @@ struct Rig {
         updater->set_entries(entries);
     }
     // One acquisition of `ip`, until every update it started is over.
-    bool acquire(const QString& ip = kIp) {
-        updater->address_acquired(ip);
+    bool acquire(const QString& ip = kIp) { return acquire(DdnsAddresses{ip}); }
+    // One with IPv6 monitored; an empty `ip6` is none.
+    bool acquire(const QString& ip, const QString& ip6) { return acquire(DdnsAddresses{ip, false, true, ip6}); }
+    bool acquire(const DdnsAddresses& addresses) {
+        updater->address_acquired(addresses);
         return QTest::qWaitFor([this] { return updater->is_idle(); }, kWaitMs);
     }
-    DdnsEntryState state() const { return DdnsStateStore(dir.path()).entry(QStringLiteral("ddns.1")); }
+    DdnsEntryState state(IpFamily family = IpFamily::V4) const {
+        return DdnsStateStore(dir.path()).entry(ddns_state::record_of(QStringLiteral("ddns.1"), family));
+    }
     qsizetype requests() const { return server.requests().size(); }
 };
+
+const QString kIp6 = QStringLiteral("2001:db8:5::25");
+const QString kOtherIp6 = QStringLiteral("2001:db8:5::26");
 
 QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 QJsonObject api_success(const QJsonValue& result) {
     return {{"success", true}, {"errors", QJsonArray()}, {"result", result}};
+}
+
+// Every provider's success, as each says it. Cloudflare's zone is z123; its A record r4 holds
+// `a`, its AAAA record r6 holds `aaaa`; an empty content: the zone has no such record.
+DdnsStandIn::Handler every_provider(const QString& a = QStringLiteral("192.0.2.1"),
+                                    const QString& aaaa = QStringLiteral("2001:db8::dead")) {
+    return [a, aaaa](const DdnsStandIn::Request& r) -> DdnsStandIn::Reply {
+        const QByteArray path = r.path();
+        if (path == "/nic/update") return {200, "good", {}};
+        if (path == "/update") return {200, "OK", {}};
+        if (path == "/api/update") return {200, "addresses updated", {}};
+        if (path == "/client/v4/zones") return {200, json(api_success(QJsonArray{QJsonObject{{"id", "z123"}}})), {}};
+        if (path.startsWith("/client/v4/") && r.method == "GET") {
+            const bool v6 = r.query(QStringLiteral("type")) == u"AAAA";
+            const QString content = v6 ? aaaa : a;
+            QJsonArray found;
+            if (!content.isEmpty()) found.append(QJsonObject{{"id", v6 ? "r6" : "r4"}, {"content", content}});
+            return {200, json(api_success(found)), {}};
+        }
+        if (path.startsWith("/client/v4/")) return {200, json(api_success(QJsonObject{{"id", "r9"}})), {}};
+        return {204, {}, {}};
+    };
+}
+
+QByteArrayList calls_of(const DdnsStandIn& server) {
+    QByteArrayList calls;
+    for (const DdnsStandIn::Request& r : server.requests()) {
+        calls.append(r.method + ' ' + r.target);
+        if (!r.body.isEmpty()) calls.last() += ' ' + r.body;
+    }
+    return calls;
 }
 
 }  // namespace
@@ -369,6 +409,270 @@ private Q_SLOTS:
         QCOMPARE(rig.state().result_kind, QStringLiteral("updated"));
     }
 
+    void each_provider_sends_each_family_its_own_way_data() {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<int>("families");
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<QString>("aaaa");  // the AAAA record's content; empty: there is none
+        QTest::addColumn<QByteArrayList>("calls");
+        QTest::addColumn<QStringList>("kinds");  // of the IPv4 and the IPv6 record; empty: none kept
+        QTest::addColumn<QStringList>("log");
+        const int v6 = int(DdnsFamilies::Ipv6);
+        const int both = int(DdnsFamilies::Both);
+        const QString sent_both = QStringLiteral("[No-IP] home.example.net を 203.0.113.5 と 2001:db8:5::25 に更新しました．．．");
+        const QString sent_v4 = QStringLiteral("[No-IP] home.example.net を 203.0.113.5 に更新しました．．．");
+        const QString sent_v6 = QStringLiteral("[No-IP] home.example.net を 2001:db8:5::25 に更新しました．．．");
+        const QStringList only_v6{QString(), "updated"};
+        const QStringList two{"updated", "updated"};
+        const QByteArray dyndns2 = "GET /nic/update?hostname=home.example.net&myip=203.0.113.5&myipv6=2001:db8:5::25";
+        const QByteArray duckdns = "GET /update?domains=home.example.net&token=s3cret-Pa55&ip=203.0.113.5&ipv6=2001:db8:5::25";
+        const QByteArray zones = "GET /client/v4/zones?name=example.net";
+        const QByteArray get_a = "GET /client/v4/zones/z123/dns_records?type=A&name=home.example.net";
+        const QByteArray patch_a = "PATCH /client/v4/zones/z123/dns_records/r4 {\"content\":\"203.0.113.5\"}";
+        const QByteArray get_aaaa = "GET /client/v4/zones/z123/dns_records?type=AAAA&name=home.example.net";
+        const QByteArray patch_aaaa = "PATCH /client/v4/zones/z123/dns_records/r6 {\"content\":\"2001:db8:5::25\"}";
+        const QString old_aaaa = QStringLiteral("2001:db8::dead");
+
+        // With 6, the IPv4 address goes beside where the server would take the source for it.
+        QTest::newRow("dyndns2 6") << "dyndns2" << v6 << false << old_aaaa << QByteArrayList{dyndns2} << only_v6 << QStringList{sent_v6};
+        QTest::newRow("dyndns2 both") << "dyndns2" << both << false << old_aaaa << QByteArrayList{dyndns2} << two << QStringList{sent_both};
+        QTest::newRow("duckdns 6") << "duckdns" << v6 << false << old_aaaa << QByteArrayList{duckdns} << only_v6 << QStringList{sent_v6};
+        QTest::newRow("duckdns both") << "duckdns" << both << false << old_aaaa << QByteArrayList{duckdns} << two << QStringList{sent_both};
+        QTest::newRow("dynv6 6") << "dynv6" << v6 << false << old_aaaa
+                                 << QByteArrayList{"GET /api/update?hostname=home.example.net&token=s3cret-Pa55&ipv6=2001:db8:5::25"}
+                                 << only_v6 << QStringList{sent_v6};
+        QTest::newRow("dynv6 both")
+            << "dynv6" << both << false << old_aaaa
+            << QByteArrayList{"GET /api/update?hostname=home.example.net&token=s3cret-Pa55&ipv4=203.0.113.5&ipv6=2001:db8:5::25"} << two
+            << QStringList{sent_both};
+        QTest::newRow("cloudflare 6") << "cloudflare" << v6 << false << old_aaaa << QByteArrayList{zones, get_aaaa, patch_aaaa}
+                                      << only_v6 << QStringList{sent_v6};
+        QTest::newRow("cloudflare both") << "cloudflare" << both << false << old_aaaa
+                                         << QByteArrayList{zones, get_a, patch_a, get_aaaa, patch_aaaa} << two
+                                         << QStringList{sent_v4, sent_v6};
+        QTest::newRow("cloudflare both, no AAAA, not to create")
+            << "cloudflare" << both << false << QString() << QByteArrayList{zones, get_a, patch_a, get_aaaa}
+            << QStringList{"updated", "stop"}
+            << QStringList{sent_v4, QStringLiteral("[No-IP] home.example.net を 2001:db8:5::25 に更新出来ませんでした．．．"
+                                                   "AAAA レコードがありません (create = 0)（設定を変えるまで更新しません）")};
+        QTest::newRow("cloudflare 6, no AAAA, to create")
+            << "cloudflare" << v6 << true << QString()
+            << QByteArrayList{zones, get_aaaa,
+                              "POST /client/v4/zones/z123/dns_records {\"content\":\"2001:db8:5::25\",\"name\":\"home.example.net\","
+                              "\"proxied\":false,\"ttl\":1,\"type\":\"AAAA\"}"}
+            << only_v6 << QStringList{sent_v6};
+        QTest::newRow("cloudflare both, AAAA written another way")
+            << "cloudflare" << both << false << "2001:0DB8:0005:0:0::25" << QByteArrayList{zones, get_a, patch_a, get_aaaa}
+            << QStringList{"updated", "unchanged"}
+            << QStringList{sent_v4, QStringLiteral("[No-IP] home.example.net は既に 2001:db8:5::25 です．．．")};
+        QTest::newRow("url 6") << "url" << v6 << false << old_aaaa
+                               << QByteArrayList{"GET /set?h=home.example.net&a=203.0.113.5&aaaa=2001%3Adb8%3A5%3A%3A25"} << only_v6
+                               << QStringList{sent_v6};
+        QTest::newRow("url both") << "url" << both << false << old_aaaa
+                                  << QByteArrayList{"GET /set?h=home.example.net&a=203.0.113.5&aaaa=2001%3Adb8%3A5%3A%3A25"} << two
+                                  << QStringList{sent_both};
+    }
+
+    void each_provider_sends_each_family_its_own_way() {
+        QFETCH(QString, provider);
+        QFETCH(int, families);
+        QFETCH(bool, create);
+        QFETCH(QString, aaaa);
+        QFETCH(QByteArrayList, calls);
+        QFETCH(QStringList, kinds);
+        QFETCH(QStringList, log);
+        Rig rig(certificates_, certificates_dir_.path());
+        rig.add(provider, {QStringLiteral("home.example.net")}, [&](DdnsEntry& e) {
+            e.families = static_cast<DdnsFamilies>(families);
+            e.zone = QStringLiteral("example.net");
+            e.create = create;
+            e.url = rig.server.origin() + QStringLiteral("/set?h={HOST}&a={IP}&aaaa={IP6}");
+        });
+        rig.server.set_handler(every_provider(QStringLiteral("192.0.2.1"), aaaa));
+        QVERIFY(rig.acquire(kIp, kIp6));
+        QCOMPARE(calls_of(rig.server), calls);
+        QCOMPARE(rig.log, log);
+        QCOMPARE((QStringList{rig.state(IpFamily::V4).result_kind, rig.state(IpFamily::V6).result_kind}), kinds);
+        QCOMPARE(rig.state(IpFamily::V6).sent_ip, kinds[1] == u"stop" ? QString() : kIp6);
+        QCOMPARE(rig.reports.size(), 1);
+        QCOMPARE(rig.reports.first().outcome, kinds.contains(QStringLiteral("stop")) ? DdnsReport::Outcome::Failed
+                                                                                     : DdnsReport::Outcome::Updated);
+
+        // Nothing is due again for the same addresses.
+        QVERIFY(rig.acquire(kIp, kIp6));
+        QCOMPARE(rig.server.requests().size(), calls.size());
+    }
+
+    void an_ipv6_refusal_or_pause_holds_the_ipv6_record_alone_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("again_after_31_minutes");
+        QTest::newRow("badauth") << 200 << QByteArray("badauth") << "stop" << false;
+        QTest::newRow("badagent") << 200 << QByteArray("badagent") << "stop" << false;
+        QTest::newRow("911") << 200 << QByteArray("911") << "wait" << true;
+        QTest::newRow("500") << 500 << QByteArray("oops") << "retry" << true;
+    }
+
+    // The server refuses the requests that carry myipv6 and takes the others.
+    void an_ipv6_refusal_or_pause_holds_the_ipv6_record_alone() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, kind);
+        QFETCH(bool, again_after_31_minutes);
+        Rig rig(certificates_, certificates_dir_.path());
+        rig.add(QStringLiteral("dyndns2"), {QStringLiteral("home.example.net")}, [](DdnsEntry& e) { e.families = DdnsFamilies::Both; });
+        rig.server.set_handler([&](const DdnsStandIn::Request& r) -> DdnsStandIn::Reply {
+            if (!r.query(QStringLiteral("myipv6")).isEmpty()) return {status, answer, {}};
+            return {200, "good " + r.query(QStringLiteral("myip")).toUtf8(), {}};
+        });
+        const auto sent_v6 = [&](int i) { return rig.server.requests()[i].query(QStringLiteral("myipv6")); };
+        const auto sent_v4 = [&](int i) { return rig.server.requests()[i].query(QStringLiteral("myip")); };
+
+        // IPv6 not monitored: IPv4 alone, and the log says so once.
+        QVERIFY(rig.acquire(kIp));
+        QVERIFY(rig.acquire(kIp));
+        QCOMPARE(rig.requests(), 1);
+        QCOMPARE(sent_v6(0), QString());
+        QCOMPARE(rig.log, (QStringList{QStringLiteral("[No-IP] IPv6 を監視していません．．．IPv6アドレスは更新しません．．．"),
+                                       QStringLiteral("[No-IP] home.example.net を 203.0.113.5 に更新しました．．．")}));
+        const DdnsEntryState v4_sent = rig.state(IpFamily::V4);
+
+        // The IPv6 address: its request carries the IPv4 one beside it, which it leaves as it was.
+        rig.clock.advance_seconds(60);
+        QVERIFY(rig.acquire(kIp, kIp6));
+        QCOMPARE(rig.requests(), 2);
+        QCOMPARE(sent_v4(1), kIp);
+        QCOMPARE(sent_v6(1), kIp6);
+        QCOMPARE(rig.state(IpFamily::V6).result_kind, kind);
+        QCOMPARE(rig.state(IpFamily::V4), v4_sent);
+        QCOMPARE(rig.reports.last().outcome, DdnsReport::Outcome::Failed);
+        QVERIFY2(rig.reports.last().reason.startsWith(QStringLiteral("IPv6: ")), qPrintable(rig.reports.last().reason));
+
+        // A new IPv4 address goes out alone, past the IPv6 record's refusal or pause.
+        rig.clock.advance_seconds(60);
+        QVERIFY(rig.acquire(kOtherIp, kIp6));
+        QCOMPARE(rig.requests(), 3);
+        QCOMPARE(sent_v4(2), kOtherIp);
+        QCOMPARE(sent_v6(2), QString());
+        QCOMPARE(rig.state(IpFamily::V4).sent_ip, kOtherIp);
+        QCOMPARE(rig.state(IpFamily::V6).result_kind, kind);
+
+        // A refusal lasts; a pause ends.
+        rig.clock.advance_seconds(31 * 60);
+        QVERIFY(rig.acquire(kOtherIp, kIp6));
+        QCOMPARE(rig.requests(), again_after_31_minutes ? 4 : 3);
+        if (again_after_31_minutes) QCOMPARE(sent_v6(3), kIp6);
+    }
+
+    void a_change_of_one_family_sends_that_family() {
+        Rig rig(certificates_, certificates_dir_.path());
+        rig.add(QStringLiteral("duckdns"), {QStringLiteral("myhome")}, [](DdnsEntry& e) { e.families = DdnsFamilies::Both; });
+        rig.add(QStringLiteral("dynv6"), {QStringLiteral("a.dynv6.net")});  // IPv4 alone
+        rig.server.set_handler(every_provider());
+        const auto sent = [&](const char* key) { return rig.server.requests().last().query(QString::fromLatin1(key)); };
+        QVERIFY(rig.acquire(kIp, kIp6));
+        QCOMPARE(rig.requests(), 2);
+        const DdnsEntryState v4_sent = rig.state(IpFamily::V4);
+
+        rig.clock.advance_seconds(600);
+        QVERIFY(rig.acquire(kIp, kOtherIp6));
+        QCOMPARE(rig.requests(), 3);
+        QCOMPARE(rig.server.requests().last().path(), QByteArray("/update"));
+        QCOMPARE(sent("ipv6"), kOtherIp6);
+        QCOMPARE(sent("ip"), kIp);  // beside it, or DuckDNS would take the request's source
+        QCOMPARE(rig.state(IpFamily::V4), v4_sent);
+        QCOMPARE(rig.state(IpFamily::V6).sent_ip, kOtherIp6);
+
+        rig.clock.advance_seconds(600);
+        QVERIFY(rig.acquire(kOtherIp, kOtherIp6));
+        QCOMPARE(rig.requests(), 5);
+        // The two entries' requests in whichever order they came.
+        const auto of_path = [&](const QByteArray& path) {
+            for (const DdnsStandIn::Request& r : rig.server.requests().mid(3))
+                if (r.path() == path) return r;
+            return DdnsStandIn::Request{};
+        };
+        QCOMPARE(of_path("/update").query(QStringLiteral("ip")), kOtherIp);
+        QVERIFY(!of_path("/update").target.contains("ipv6"));
+        QCOMPARE(of_path("/api/update").query(QStringLiteral("ipv4")), kOtherIp);
+
+        // An IPv6 change while the IPv4 side fails: IPv6 alone, with the last IPv4 address beside
+        // (one that was never sent, here), and nothing for the entry of IPv4.
+        rig.clock.advance_seconds(600);
+        QVERIFY(rig.acquire(DdnsAddresses{kIp, true, true, kIp6}));
+        QCOMPARE(rig.requests(), 6);
+        QCOMPARE(sent("ipv6"), kIp6);
+        QCOMPARE(sent("ip"), kIp);
+        QCOMPARE(rig.state(IpFamily::V4).sent_ip, kOtherIp);
+        QCOMPARE(rig.state(IpFamily::V4).sent_at, rig.clock.now().addSecs(-600));
+    }
+
+    void an_entry_of_ipv6_without_an_address_sends_nothing_and_says_so_once() {
+        Rig rig(certificates_, certificates_dir_.path());
+        rig.add(QStringLiteral("dyndns2"), {QStringLiteral("home.example.net")}, [](DdnsEntry& e) { e.families = DdnsFamilies::Ipv6; });
+        rig.server.set_handler(every_provider());
+        const QString none = QStringLiteral("[No-IP] IPv6アドレスがありません．．．IPv6アドレスは更新しません．．．");
+        const QString off = QStringLiteral("[No-IP] IPv6 を監視していません．．．IPv6アドレスは更新しません．．．");
+        QVERIFY(rig.acquire(kIp, QString()));
+        QVERIFY(rig.acquire(kIp, QString()));
+        QCOMPARE(rig.requests(), 0);
+        QCOMPARE(rig.log, QStringList{none});
+        QCOMPARE(rig.reports.last().outcome, DdnsReport::Outcome::Failed);
+        QVERIFY(!rig.updater->update_now(QStringLiteral("ddns.1"), DdnsAddresses{kIp, false, true, QString()}));
+
+        QVERIFY(rig.acquire(kIp, kIp6));
+        QCOMPARE(rig.requests(), 1);
+        QVERIFY(rig.acquire(kIp, QString()));
+        QVERIFY(rig.acquire(kIp));
+        QVERIFY(rig.acquire(kIp));
+        QCOMPARE(rig.requests(), 1);
+        QCOMPARE(rig.log.mid(2), (QStringList{none, off}));
+        // Nothing of IPv4 is kept for it.
+        QCOMPARE(rig.state(IpFamily::V4), DdnsEntryState());
+    }
+
+    // A record of an IPv4 entry is what it was before there were families; one kept before
+    // them counts as sent, and switching IPv6 on adds a record beside it.
+    void the_records_of_ipv4_stay_as_they_were() {
+        Rig rig(certificates_, certificates_dir_.path());
+        const QByteArray earlier = "# adrio: what each dynamic DNS entry last sent. Written by the program.\n\n"
+                                   "[ddns.1]\nresult = good 203.0.113.5\nresult_at = 2024-05-01T11:00:00Z\nresult_kind = updated\n"
+                                   "sent_at = 2024-05-01T11:00:00Z\nsent_ip = 203.0.113.5\n";
+        {
+            QFile file(rig.dir.filePath(QStringLiteral("ddns.state")));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+        }
+        rig.add(QStringLiteral("dyndns2"));
+        rig.server.set_handler(every_provider());
+        QVERIFY(rig.acquire(kIp, kIp6));
+        QCOMPARE(rig.requests(), 0);
+        rig.clock.advance_seconds(60);
+        QVERIFY(rig.acquire(kOtherIp, kIp6));
+        QCOMPARE(rig.requests(), 1);
+        QCOMPARE(rig.server.requests().last().target,
+                 QByteArray("/nic/update?hostname=home.example.net&myip=198.51.100.77"));
+        const auto file_text = [&] {
+            QFile file(rig.dir.filePath(QStringLiteral("ddns.state")));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QCOMPARE(file_text(), "# adrio: what each dynamic DNS entry last sent. Written by the program.\n\n"
+                              "[ddns.1]\nresult = good\nresult_at = 2024-05-01T12:01:00Z\nresult_kind = updated\n"
+                              "sent_at = 2024-05-01T12:01:00Z\nsent_for = " + rig.updater->entries().first().fingerprint().toUtf8() +
+                                  "\nsent_ip = 198.51.100.77\n");
+
+        rig.change([](DdnsEntry& e) { e.families = DdnsFamilies::Both; });
+        rig.clock.advance_seconds(60);
+        QVERIFY(rig.acquire(kOtherIp, kIp6));
+        QCOMPARE(rig.requests(), 2);
+        QCOMPARE(rig.server.requests().last().query(QStringLiteral("myipv6")), kIp6);
+        // The same settings for IPv4: still sent, and not sent again.
+        QCOMPARE(rig.state(IpFamily::V4).sent_at, rig.clock.now().addSecs(-60));
+        QCOMPARE(rig.state(IpFamily::V4).result_at, rig.clock.now().addSecs(-60));
+        QCOMPARE(rig.state(IpFamily::V6).sent_ip, kIp6);
+        QVERIFY(file_text().contains("\n[ddns.1/ipv6]\n"));
+    }
+
     void redirects_stay_on_their_scheme_and_host() {
         Rig rig(certificates_, certificates_dir_.path());
         DdnsStandIn elsewhere;
@@ -390,26 +694,38 @@ private Q_SLOTS:
 
     void a_server_that_stops_answering_is_given_up_in_time_data() {
         QTest::addColumn<int>("mode");
-        QTest::newRow("after the request") << int(DdnsStandIn::Mode::Silent);
-        QTest::newRow("before the handshake") << int(DdnsStandIn::Mode::Mute);
+        QTest::addColumn<int>("from_connection");  // the A record's lookup and change come before the AAAA's
+        QTest::newRow("after the request") << int(DdnsStandIn::Mode::Silent) << 1;
+        QTest::newRow("before the handshake") << int(DdnsStandIn::Mode::Mute) << 1;
+        QTest::newRow("after the AAAA lookup's request") << int(DdnsStandIn::Mode::Silent) << 4;
+        QTest::newRow("before the AAAA lookup's handshake") << int(DdnsStandIn::Mode::Mute) << 4;
+        QTest::newRow("after the AAAA change's request") << int(DdnsStandIn::Mode::Silent) << 5;
     }
 
     void a_server_that_stops_answering_is_given_up_in_time() {
         QFETCH(int, mode);
+        QFETCH(int, from_connection);
+        const bool at_aaaa = from_connection > 1;
         Rig rig(certificates_, certificates_dir_.path());
-        rig.endpoints.time_limit_ms = 400;
+        // The whole update, every family in it, has the one limit: room for the A record's steps.
+        rig.endpoints.time_limit_ms = at_aaaa ? 3000 : 400;
         rig.make_updater();
-        rig.add(QStringLiteral("cloudflare"), {QStringLiteral("home.example.net")},
-                [](DdnsEntry& e) { e.zone = QStringLiteral("example.net"); });
-        rig.server.set_mode(static_cast<DdnsStandIn::Mode>(mode));
+        rig.add(QStringLiteral("cloudflare"), {QStringLiteral("home.example.net")}, [&](DdnsEntry& e) {
+            e.zone = QStringLiteral("example.net");
+            if (at_aaaa) e.families = DdnsFamilies::Both;
+        });
+        rig.server.set_handler(every_provider());
+        rig.server.set_mode(static_cast<DdnsStandIn::Mode>(mode), from_connection);
         QElapsedTimer taken;
         taken.start();
-        rig.updater->address_acquired(kIp);
+        rig.updater->address_acquired(DdnsAddresses{kIp, false, true, kIp6});
         QVERIFY(taken.elapsed() < 400);  // the caller's thread never waits for the server
-        QTRY_VERIFY(rig.updater->is_idle());
-        QCOMPARE(rig.server.connection_count(), 1);
-        QCOMPARE(rig.state().result_kind, QStringLiteral("retry"));
-        QVERIFY2(rig.log.first().contains(QStringLiteral("時間内に応答がありません")), qPrintable(rig.log.first()));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.updater->is_idle(), rig.endpoints.time_limit_ms + kWaitMs);
+        QVERIFY(taken.elapsed() < rig.endpoints.time_limit_ms + 2000);
+        QCOMPARE(rig.server.connection_count(), from_connection);
+        QCOMPARE(rig.state().result_kind, at_aaaa ? QStringLiteral("updated") : QStringLiteral("retry"));
+        if (at_aaaa) QCOMPARE(rig.state(IpFamily::V6).result_kind, QStringLiteral("retry"));
+        QVERIFY2(rig.log.last().contains(QStringLiteral("時間内に応答がありません")), qPrintable(rig.log.last()));
     }
 
     void a_certificate_that_does_not_verify_gets_nothing_data() {

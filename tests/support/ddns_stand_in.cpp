@@ -36,9 +36,10 @@ void DdnsStandIn::incomingConnection(qintptr descriptor) {
         delete socket;
         return;
     }
-    if (mode_ == Mode::Mute) return;
+    const Mode mode = connections_ >= mode_from_ ? mode_ : Mode::Answer;
+    if (mode == Mode::Mute) return;
     auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QSslSocket::readyRead, this, [this, socket, buffer] { on_ready_read(socket, buffer.get()); });
+    connect(socket, &QSslSocket::readyRead, this, [this, socket, buffer, mode] { on_ready_read(socket, buffer.get(), mode); });
     connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QSslSocket::errorOccurred, socket, &QObject::deleteLater);
     if (certificate_.isNull()) return;
@@ -47,7 +48,7 @@ void DdnsStandIn::incomingConnection(qintptr descriptor) {
     socket->startServerEncryption();
 }
 
-void DdnsStandIn::on_ready_read(QSslSocket* socket, QByteArray* buffer) {
+void DdnsStandIn::on_ready_read(QSslSocket* socket, QByteArray* buffer, Mode mode) {
     *buffer += socket->readAll();
     const qsizetype end = buffer->indexOf("\r\n\r\n");
     if (end < 0) return;
@@ -65,7 +66,7 @@ void DdnsStandIn::on_ready_read(QSslSocket* socket, QByteArray* buffer) {
     request.body = buffer->mid(end + 4, length);
     buffer->clear();
     requests_.append(request);
-    if (mode_ == Mode::Silent) return;
+    if (mode == Mode::Silent) return;
     const Reply reply = handler_ ? handler_(request) : Reply{};
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Stand-in\r\nContent-Length: " +
                       QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n";

@@ -41,7 +41,12 @@ public:
 
     bool listen_on_loopback();
     void set_certificate(const QSslCertificate& certificate, const QSslKey& key);
-    void set_mode(Mode mode) { mode_ = mode; }
+    // The mode from the connection of that number on (the first is 1); those before it are
+    // answered. Each request comes on a connection of its own.
+    void set_mode(Mode mode, int from_connection = 1) {
+        mode_ = mode;
+        mode_from_ = from_connection;
+    }
     void set_handler(Handler handler) { handler_ = std::move(handler); }
     // Every request gets this answer.
     void set_reply(const QByteArray& body, int status = 200);
@@ -55,9 +60,10 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    void on_ready_read(QSslSocket* socket, QByteArray* buffer);
+    void on_ready_read(QSslSocket* socket, QByteArray* buffer, Mode mode);
 
     Mode mode_ = Mode::Answer;
+    int mode_from_ = 1;
     QSslCertificate certificate_;
     QSslKey key_;
     Handler handler_;

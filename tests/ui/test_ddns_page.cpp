@@ -22,6 +22,7 @@
 #include "support/ddns_stand_in.h"
 #include "support/running_app.h"
 #include "support/test_certificates.h"
+#include "support/text_service_server.h"
 #include "support/typing.h"
 #include "ui/extended/ddns_entry_form.h"
 #include "ui/extended/ddns_page.h"
@@ -97,6 +98,15 @@ struct PageApp : RunningApp {
         return secrets_file::read(folder(), QString::fromLatin1(section) + QStringLiteral("/password"));
     }
     QString result() { return control<QLabel>(page(), "result")->text(); }
+    // Chooses an entry of a list box as the user does with the keyboard: the arrow keys.
+    void pick(QComboBox* combo, const QString& entry) {
+        const int index = combo->findText(entry);
+        if (index < 0) qFatal("no entry %s", qPrintable(entry));
+        combo->setFocus();
+        for (int i = 0; i < combo->count() && combo->currentIndex() != index; ++i)
+            QTest::keyClick(combo, combo->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+        if (combo->currentIndex() != index) qFatal("the entry was not chosen");
+    }
 };
 
 }  // namespace
@@ -290,6 +300,72 @@ private Q_SLOTS:
             "# my entries\n[ddns.3]\nprovider = gopher\nhosts = h.example.net\n  colour = blue\n\n"
             "[ddns.5]\nprovider = dyndns2\nhosts = a.example.net\nserver = " + a.provider.host_port().toUtf8() +
             "\nuser = bob\n; no user yet\n"));
+    }
+
+    // IPv6 monitored through a service on ::1; the entry's family beside its provider.
+    void the_family_is_chosen_beside_the_provider() {
+        const QString ip6 = QStringLiteral("2001:db8:5::25");
+        TextServiceServer ipv6_service;
+        ipv6_service.set_reply(ip6.toLatin1() + "\n");
+        if (!ipv6_service.listen_on_ipv6_loopback(0)) QSKIP("no ::1 here");
+        PageApp a(certificates_);
+        const QByteArray unusable = "\n[ddns.2]\nprovider = duckdns\nhosts = x\nfamily = 9\n";
+        write_file(a.conf(), "[ipv6]\nenabled = 1\nsource = http://[::1]:" + QByteArray::number(ipv6_service.serverPort()) +
+                                 "/\n\n" + a.dyndns2_entry("ddns.1") + unusable);
+        write_file(a.path(secrets_file::kFileName), "[ddns.1]\npassword = pw\n");
+        a.start_and_wait();
+        QTRY_COMPARE(a.provider.requests().size(), 1);
+        QCOMPARE(a.provider.requests().first().target.contains("myipv6"), false);  // IPv4 alone, as ever
+        QTRY_VERIFY(a.app->ddns()->is_idle());
+
+        ExtendedSettingsWindow* w = a.open_page();
+        auto* family = a.field<QComboBox>("family");
+        auto* provider = a.field<QComboBox>("provider");
+        QCOMPARE(family->currentText(), QStringLiteral("IPv4"));
+        // On the provider's row, clear of every other control, inside the window.
+        QVERIFY(family->isVisible());
+        const QRect box(family->mapTo(w, QPoint(0, 0)), family->size());
+        const QRect beside(provider->mapTo(w, QPoint(0, 0)), provider->size());
+        QVERIFY(box.left() > beside.right());
+        QVERIFY(box.top() < beside.bottom() && beside.top() < box.bottom());
+        for (QWidget* other : a.form()->findChildren<QWidget*>()) {
+            if (other == family || !other->isVisible() || family->isAncestorOf(other) || other->isAncestorOf(family)) continue;
+            const QRect there(other->mapTo(w, QPoint(0, 0)), other->size());
+            QVERIFY2(!there.intersects(box), qPrintable(other->objectName()));
+        }
+        QVERIFY(QRect(QPoint(0, 0), w->size()).contains(box));
+
+        a.choose(1);
+        QCOMPARE(a.field<QComboBox>("family")->currentText(), QStringLiteral("9"));
+        QVERIFY2(a.result().contains(QStringLiteral("family は 4、6、both のどれかにしてください")), qPrintable(a.result()));
+        a.choose(0);
+        a.pick(family, QStringLiteral("両方"));
+        QVERIFY(a.field<QLineEdit>("url")->placeholderText().contains(QStringLiteral("{IP6}")));
+        a.ok();
+        // The family written after the entry's keys; the unusable entry kept as written.
+        QVERIFY2(read_file(a.conf()).endsWith(a.dyndns2_entry("ddns.1") + "family = both\n" + unusable), read_file(a.conf()).constData());
+        QCOMPARE(a.app->ddns()->entries().first().families, DdnsFamilies::Both);
+        // Only the IPv6 address is due; the IPv4 one goes beside it.
+        QTRY_COMPARE(a.provider.requests().size(), 2);
+        QCOMPARE(a.provider.requests().last().query(QStringLiteral("myipv6")), ip6);
+        QCOMPARE(a.provider.requests().last().query(QStringLiteral("myip")), kAddress);
+        QTRY_VERIFY(a.window().log_text().contains(QStringLiteral("[Home] home.example.net を 2001:db8:5::25 に更新しました")));
+        QTRY_VERIFY(a.app->ddns()->is_idle());
+
+        // Each family's last result; 今すぐ更新 sends both.
+        a.open_page();
+        QCOMPARE(a.field<QComboBox>("family")->currentText(), QStringLiteral("両方"));
+        QVERIFY2(a.result().startsWith(QStringLiteral("前回の更新: IPv4 2002/11/12 13:15:12 good")) &&
+                     a.result().contains(QStringLiteral("、IPv6 2002/11/12 13:15:12 good")),
+                 qPrintable(a.result()));
+        QPushButton* now = control<QPushButton>(a.page(), "update_now");
+        QTRY_VERIFY(now->isEnabled());
+        click(now);
+        QVERIFY2(a.platform.boxes.last().text.contains(QStringLiteral("192.0.2.7 と 2001:db8:5::25")),
+                 qPrintable(a.platform.boxes.last().text));
+        QTRY_COMPARE(a.provider.requests().size(), 3);
+        QCOMPARE(a.provider.requests().last().query(QStringLiteral("myip")), kAddress);
+        QCOMPARE(a.provider.requests().last().query(QStringLiteral("myipv6")), ip6);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -17,6 +18,11 @@ namespace {
 const QString kProvider = QStringLiteral("provider");
 const QString kEnabled = QStringLiteral("enabled");
 const QString kCreate = QStringLiteral("create");
+const QString kFamily = QStringLiteral("family");
+// The choices of the family box, in the order of DdnsFamilies, with the values they write.
+const QList<QPair<QString, QString>> kFamilies{{QStringLiteral("IPv4"), QStringLiteral("4")},
+                                                {QStringLiteral("IPv6"), QStringLiteral("6")},
+                                                {QStringLiteral("両方"), QStringLiteral("both")}};
 // What the server answered, as the page shows it.
 constexpr int kShownAnswer = 200;
 
@@ -67,7 +73,27 @@ DdnsEntryForm::DdnsEntryForm(DdnsSection loaded, bool added, QWidget* parent)
         provider_->addItem(ddns_text::one_line(keys.value(kProvider), 40));
         provider_->setCurrentIndex(provider_->count() - 1);
     }
-    form_->addRow(QStringLiteral("種類(&T)"), provider_);
+    // The family beside the provider: the page has no room for another row.
+    family_ = new QComboBox(this);
+    family_->setObjectName(QStringLiteral("family"));
+    family_->setToolTip(QStringLiteral("更新するアドレス"));
+    family_->setAccessibleName(QStringLiteral("更新するアドレス"));
+    for (const auto& [text, value] : kFamilies) family_->addItem(text, value);
+    const QString loaded_family = keys.value(kFamily);
+    if (const std::optional<DdnsFamilies> families = ddns_config::families_value(loaded_family)) {
+        family_at_load_ = int(*families);
+    } else {
+        family_->addItem(ddns_text::one_line(loaded_family, 20), QString());
+        family_at_load_ = family_->count() - 1;
+    }
+    family_->setCurrentIndex(family_at_load_);
+    auto* kind_row = new QHBoxLayout;
+    kind_row->setSpacing(4);
+    kind_row->addWidget(provider_, 1);
+    kind_row->addWidget(family_);
+    auto* kind_label = new QLabel(QStringLiteral("種類(&T)"), this);
+    kind_label->setBuddy(provider_);
+    form_->addRow(kind_label, kind_row);
 
     add_field("name", QStringLiteral("名前(&N)"), QString());
     add_field("hosts", QStringLiteral("ホスト名(&H)"), QStringLiteral("カンマ区切りで複数可"));
@@ -91,6 +117,11 @@ DdnsEntryForm::DdnsEntryForm(DdnsSection loaded, bool added, QWidget* parent)
         connect(field.edit, &QLineEdit::textEdited, this, &DdnsEntryForm::edited);
     connect(password_->field(), &QLineEdit::textEdited, this, &DdnsEntryForm::edited);
     connect(create_, &QCheckBox::toggled, this, &DdnsEntryForm::edited);
+    connect(family_, &QComboBox::currentIndexChanged, this, [this] {
+        show_url_example();
+        Q_EMIT edited();
+    });
+    show_url_example();
     connect(provider_, &QComboBox::currentIndexChanged, this, [this] {
         show_provider_rows();
         Q_EMIT edited();
@@ -108,6 +139,22 @@ QLineEdit* DdnsEntryForm::add_field(const char* key, const QString& label, const
     form_->addRow(label, edit);
     fields_.append({edit, key, loaded});
     return edit;
+}
+
+std::optional<DdnsFamilies> DdnsEntryForm::families() const {
+    const int index = family_->currentIndex();
+    if (index < 0 || index >= kFamilies.size()) return std::nullopt;
+    return static_cast<DdnsFamilies>(index);
+}
+
+// The example of the URL row names the placeholder of each family the entry keeps.
+void DdnsEntryForm::show_url_example() {
+    const DdnsFamilies f = families().value_or(DdnsFamilies::Ipv4);
+    QString example = QStringLiteral("https://…?ip={IP}&host={HOST}");
+    if (f == DdnsFamilies::Ipv6) example = QStringLiteral("https://…?ip6={IP6}&host={HOST}");
+    if (f == DdnsFamilies::Both) example = QStringLiteral("https://…?ip={IP}&ip6={IP6}&host={HOST}");
+    for (const Field& field : std::as_const(fields_))
+        if (QString::fromLatin1(field.key) == u"url") field.edit->setPlaceholderText(example);
 }
 
 QString DdnsEntryForm::provider_id() const {
@@ -146,6 +193,9 @@ DdnsSection DdnsEntryForm::stored(bool enabled) const {
             keys.insert(QString::fromLatin1(field.key), text);
     }
     if (uses(provider, "create") && create_->isChecked() != create_at_load_) keys.insert(kCreate, flag_text(create_->isChecked()));
+    if (family_->currentIndex() != family_at_load_) {
+        if (const std::optional<DdnsFamilies> chosen = families()) keys.insert(kFamily, kFamilies[int(*chosen)].second);
+    }
     if (enabled != enabled_at_load_) keys.insert(kEnabled, flag_text(enabled));
     return entry;
 }
@@ -172,13 +222,24 @@ QString DdnsEntryForm::list_text() const {
     return hosts.isEmpty() ? name : name + QStringLiteral(" — ") + ddns_text::one_line(hosts, 60);
 }
 
-void DdnsEntryForm::set_summary(const std::optional<DdnsSummary>& summary) { summary_ = summary; }
+void DdnsEntryForm::set_summary(const std::optional<DdnsSummary>& summary, const std::optional<DdnsSummary>& ipv6) {
+    summary_ = summary;
+    summary6_ = ipv6;
+}
 
 QString DdnsEntryForm::result_text() const {
-    if (!summary_ || !summary_->time.isValid()) return QString();
-    QString text = QStringLiteral("前回の更新: %1 %2")
-                       .arg(summary_->time.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
-                            ddns_text::one_line(summary_->answer, kShownAnswer));
-    if (summary_->stopped) text += QStringLiteral("（設定を変えるまで更新しません）");
-    return text;
+    const DdnsFamilies f = families().value_or(DdnsFamilies::Ipv4);
+    const auto part = [](const std::optional<DdnsSummary>& summary, const QString& family) {
+        if (!summary || !summary->time.isValid()) return QString();
+        QString text = family + QStringLiteral("%1 %2").arg(summary->time.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
+                                                           ddns_text::one_line(summary->answer, kShownAnswer));
+        if (summary->stopped) text += QStringLiteral("（設定を変えるまで更新しません）");
+        return text;
+    };
+    QStringList parts;
+    if (f == DdnsFamilies::Ipv4) parts.append(part(summary_, QString()));
+    if (f == DdnsFamilies::Ipv6) parts.append(part(summary6_, QString()));
+    if (f == DdnsFamilies::Both) parts << part(summary_, QStringLiteral("IPv4 ")) << part(summary6_, QStringLiteral("IPv6 "));
+    parts.removeAll(QString());
+    return parts.isEmpty() ? QString() : QStringLiteral("前回の更新: ") + parts.join(QStringLiteral("、"));
 }

@@ -47,9 +47,14 @@ public:
     QString list_text() const;
 
     page_parts::SecretField* password() const { return password_; }
-    // The last update as the updater keeps it; none: the entry has not run in this program.
-    void set_summary(const std::optional<DdnsSummary>& summary);
-    // One line of plain text: what the server answered last, and when; empty when it never ran.
+    // The families the entry keeps as the form shows them; none while the loaded value is not one.
+    std::optional<DdnsFamilies> families() const;
+
+    // The last update of each family as the updater keeps it; none: the entry has not run in
+    // this program.
+    void set_summary(const std::optional<DdnsSummary>& summary, const std::optional<DdnsSummary>& ipv6 = std::nullopt);
+    // One line of plain text: what the server answered last, and when, for each family the
+    // entry keeps; empty when it never ran.
     QString result_text() const;
 
 Q_SIGNALS:
@@ -64,6 +69,7 @@ private:
 
     QString provider_id() const;
     void show_provider_rows();
+    void show_url_example();
     QLineEdit* add_field(const char* key, const QString& label, const QString& placeholder);
 
     DdnsSection loaded_;
@@ -73,8 +79,11 @@ private:
     bool create_at_load_ = false;
     QFormLayout* form_;
     QComboBox* provider_;
+    QComboBox* family_;
+    int family_at_load_ = 0;
     QList<Field> fields_;
     QCheckBox* create_;
     page_parts::SecretField* password_;
     std::optional<DdnsSummary> summary_;
+    std::optional<DdnsSummary> summary6_;
 };

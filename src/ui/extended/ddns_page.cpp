@@ -159,7 +159,7 @@ DdnsEntryForm* DdnsPage::add_form(const DdnsSection& section, bool added) {
         bool known = false;
         if (u != nullptr)
             for (const DdnsEntry& entry : u->entries()) known = known || entry.section == section.name;
-        form->set_summary(known ? std::optional<DdnsSummary>(u->summary(section.name)) : std::nullopt);
+        show_summary(form, known ? u : nullptr);
     }
     return form;
 }
@@ -284,10 +284,13 @@ void DdnsPage::update_buttons() {
         if (u != nullptr)
             for (const DdnsEntry& entry : u->entries()) known = known || entry.section == form->section();
         const QString ip = ctx_.state.current_ip;
+        const bool ipv6_only = form->families() == DdnsFamilies::Ipv6;
         if (!known || form->changed(enabled(form)) || form->password()->change())
             why = QStringLiteral("OK で保存すると更新できます。");
-        else if (!ddns_text::is_dotted_ipv4(ip) || ip == kFailureMarker)
+        else if (!ipv6_only && (!ddns_text::is_dotted_ipv4(ip) || ip == kFailureMarker))
             why = QStringLiteral("IPアドレスを取得すると更新できます。");
+        else if (ipv6_only && present_ipv6().isEmpty())
+            why = QStringLiteral("IPv6アドレスを取得すると更新できます。");
         else if (u->is_running(form->section()))
             why = QStringLiteral("更新しています...");
     }
@@ -309,19 +312,38 @@ void DdnsPage::update_now() {
     DdnsEntryForm* form = current_form();
     DdnsUpdater* u = updater();
     if (form == nullptr || u == nullptr || !update_now_->isEnabled()) return;
+    const DdnsFamilies families = form->families().value_or(DdnsFamilies::Ipv4);
     const QString ip = ctx_.state.current_ip;
+    const QString ip6 = present_ipv6();
+    QStringList sent;
+    if (asks_for(families, IpFamily::V4)) sent.append(ip);
+    if (asks_for(families, IpFamily::V6) && !ip6.isEmpty()) sent.append(ip6);
     const Platform::Answer answer = platform_.message_box(
         this, Platform::Icon::None, program_version::kProductName,
-        QStringLiteral("「%1」を今のIPアドレス %2 に更新します。よろしいですか？").arg(ddns_text::one_line(form->shown_name(), 40), ip),
+        QStringLiteral("「%1」を今のIPアドレス %2 に更新します。よろしいですか？")
+            .arg(ddns_text::one_line(form->shown_name(), 40), sent.join(QStringLiteral(" と "))),
         Platform::Buttons::YesNo);
     if (answer != Platform::Answer::Yes) return;
-    if (u->update_now(form->section(), ip)) update_buttons();
+    if (u->update_now(form->section(), DdnsAddresses{ip, false, !ip6.isEmpty(), ip6})) update_buttons();
+}
+
+// The IPv6 address in use while it is monitored; empty otherwise.
+QString DdnsPage::present_ipv6() const {
+    return ctx_.extended.ipv6.enabled && ddns_text::is_canonical_ipv6(ctx_.ipv6.current) ? ctx_.ipv6.current : QString();
+}
+
+void DdnsPage::show_summary(DdnsEntryForm* form, const DdnsUpdater* updater) {
+    if (updater == nullptr) {
+        form->set_summary(std::nullopt);
+        return;
+    }
+    form->set_summary(updater->summary(form->section(), IpFamily::V4), updater->summary(form->section(), IpFamily::V6));
 }
 
 void DdnsPage::show_report(const DdnsReport& report) {
     QListWidgetItem* item = item_of(report.section);
     DdnsEntryForm* form = form_of(item);
     DdnsUpdater* u = updater();
-    if (form != nullptr && u != nullptr) form->set_summary(u->summary(report.section));
+    if (form != nullptr && u != nullptr) show_summary(form, u);
     update_buttons();
 }

@@ -52,6 +52,8 @@ private:
     void update_now();
     void show_report(const DdnsReport& report);
     DdnsUpdater* updater() const { return updater_ ? updater_() : nullptr; }
+    QString present_ipv6() const;
+    static void show_summary(DdnsEntryForm* form, const DdnsUpdater* updater);
 
     AppContext& ctx_;
     Platform& platform_;
