@@ -282,7 +282,7 @@ private Q_SLOTS:
 
         // Only the command changes: both entries stay as written.
         type_text(control<QLineEdit>(a.page(), "command"), QStringLiteral("logger \"$ADRIO_IP\""));
-        QVERIFY(control<QLabel>(a.page(), "command_note")->text().contains(QStringLiteral("ADRIO_OLD_IP")));
+        QVERIFY(control<QLabel>(a.page(), "command_note")->text().contains(QStringLiteral("ADRIO_OLD_IP6")));
         a.ok();
         QCOMPARE(read_file(a.conf()), original + "\n[hook]\ncommand = logger \"$ADRIO_IP\"\n");
         QVERIFY(a.app->change_command() != nullptr);

@@ -102,8 +102,8 @@ DdnsPage::DdnsPage(AppContext& ctx, Platform& platform, std::function<DdnsUpdate
     command_form->addRow(QStringLiteral("変化時のコマンド(&M)"), command_);
     layout->addLayout(command_form);
     QLabel* command_note = page_parts::note(this, "command_note");
-    command_note->setWordWrap(false);
-    command_note->setText(QStringLiteral("IPは環境変数 ADRIO_IP ADRIO_OLD_IP ADRIO_TIME ADRIO_SERVICE でだけ渡ります"));
+    command_note->setText(QStringLiteral(
+        "IPは環境変数 ADRIO_IP ADRIO_OLD_IP ADRIO_IP6 ADRIO_OLD_IP6 ADRIO_TIME ADRIO_SERVICE でだけ渡ります"));
     layout->addWidget(command_note);
 
     connect(add_, &QPushButton::clicked, this, &DdnsPage::add_entry);
