@@ -114,6 +114,8 @@ void TestPackage::declares_its_run_time_dependencies() {
                  qPrintable(name + (": " + depends.join(u'/'))));
     // libcurl once, with the version the program needs, though the helper links it too.
     QCOMPARE(depends.filter(QStringLiteral("libcurl")), QStringList{QStringLiteral("libcurl4 (>= 7.87.0)")});
+    // libsqlite3 too, which the history loads by name.
+    QCOMPARE(depends.filter(QStringLiteral("libsqlite3")), QStringList{QStringLiteral("libsqlite3-0 (>= 3.37.0)")});
     QCOMPARE(QStringList(depends).removeDuplicates(), 0);
     QCOMPARE(control_field(package_, "Recommends"), QStringLiteral("xdg-utils, ca-certificates"));
     QVERIFY(control_field(package_, "Homepage").startsWith(QLatin1String("https://")));
