@@ -15,6 +15,7 @@ import shutil
 import signal
 import socket
 import socketserver
+import sqlite3
 import ssl
 import statistics
 import subprocess
@@ -147,6 +148,33 @@ class SilentSmtp:
             connection.close()
 
 
+def write_history(path, rows, end_ms):
+    """A history database of `rows` attempts every 30 minutes up to `end_ms`, as the program
+    writes it: the address changes every two weeks or so, one attempt in 97 finds no answer
+    and one in 499 gives up."""
+    db = sqlite3.connect(path)
+    db.executescript(
+        "PRAGMA journal_mode = WAL;"
+        "CREATE TABLE attempts (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, utc_offset INTEGER NOT NULL,"
+        " service TEXT NOT NULL, outcome TEXT NOT NULL, address TEXT NOT NULL, ms INTEGER NOT NULL,"
+        " changed INTEGER NOT NULL, family INTEGER NOT NULL DEFAULT 4);"
+        "CREATE INDEX attempts_by_time ON attempts (time);")
+    step = 30 * 60 * 1000
+    last_ok = None
+    values = []
+    for i in range(rows):
+        outcome = "gave_up" if i % 499 == 498 else "no_answer" if i % 97 == 96 else "ok"
+        address = f"198.51.100.{(i // 700) % 250 + 1}" if outcome == "ok" else ""
+        changed = int(outcome == "ok" and last_ok is not None and address != last_ok)
+        if outcome == "ok":
+            last_ok = address
+        values.append((end_ms - (rows - i) * step, 0, "UGTOP" if i % 2 else "診断くん", outcome, address, 40, changed))
+    db.executemany("INSERT INTO attempts (time, utc_offset, service, outcome, address, ms, changed, family)"
+                   " VALUES (?, ?, ?, ?, ?, ?, ?, 4)", values)
+    db.commit()
+    db.close()
+
+
 def median(values):
     values = [v for v in values if v is not None]
     return statistics.median(values) if values else None
@@ -212,7 +240,7 @@ def open_fds(pid):
 class Run:
     """One program started through map_watch, in a program folder of its own."""
 
-    def __init__(self, bench, kind, extra_args=(), settings_args=()):
+    def __init__(self, bench, kind, extra_args=(), settings_args=(), prepare=None):
         self.bench = bench
         self.kind = kind
         self.folder = tempfile.mkdtemp(prefix=f"adrio-bench-{kind}-", dir=bench.work)
@@ -222,6 +250,8 @@ class Run:
         if kind != "bare":
             subprocess.run([program, "--write-settings", "--interval", str(INTERVAL_MS), *settings_args],
                            check=True, env=bench.env)
+        if prepare:
+            prepare(self.folder)
         prefix = []
         if kind == "shipped":
             # The program as installed, with its modules, and the bench's settings; it takes no
@@ -399,6 +429,27 @@ class Bench:
         self.row("writing a history row: the window's thread, longest of 1000", value, None, "µs", "≤ 5 ms",
                  value is not None and value <= 5000, f"median {median(middle):.0f} µs")
 
+    def history_window(self):
+        """The history window opened on a database of 100 000 rows (five years and more at 30
+        minutes), to its plot and the table's first page painted; then the period 全部."""
+        rows = 100_000
+        end_ms = int(time.time() * 1000)
+        runs = self.runs("adrio", self.args.runs, extra_args=("--history-window",),
+                         prepare=lambda folder: write_history(os.path.join(folder, "history.sqlite3"), rows, end_ms))
+        opened, everything = [], []
+        for run in runs:
+            run.wait_mapped()
+            first, whole = run.read_field("history_window", timeout=120).split()
+            opened.append(int(first))
+            everything.append(int(whole))
+            run.stop()
+        value = median(opened)
+        self.row(f"history window on {rows} rows: opened, plot and first page painted", value, None, "ms", "< 1000 ms",
+                 value is not None and value < 1000, "period 1週間")
+        value = median(everything)
+        self.row(f"history window on {rows} rows: the period 全部 painted", value, None, "ms", "< 1000 ms",
+                 value is not None and value < 1000, "after it was open")
+
     def soak(self):
         cycles = self.args.soak_cycles
         bares = self.runs("bare", self.args.runs)
@@ -526,12 +577,12 @@ def main():
     parser.add_argument("--soak-cycles", type=int, default=1000)
     parser.add_argument("--once-pairs", type=int, default=15)
     parser.add_argument("--program", help="the shipped program, for adrio --once")
-    parser.add_argument("--only", nargs="*", default=["start", "memory", "history", "soak", "mail", "once"])
+    parser.add_argument("--only", nargs="*", default=["start", "memory", "history", "history-window", "soak", "mail", "once"])
     args = parser.parse_args()
     bench = Bench(args)
     try:
         steps = {"start": bench.start_up_and_first_address, "memory": bench.memory_and_idle_cpu,
-                 "history": bench.history_rows,
+                 "history": bench.history_rows, "history-window": bench.history_window,
                  "soak": bench.soak, "mail": bench.mail_block, "once": bench.once_against_curl}
         for name in args.only:
             print(f"== {name}", file=sys.stderr, flush=True)

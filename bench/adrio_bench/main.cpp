@@ -9,8 +9,13 @@
 //   adrio-bench --port PORT [--soak WARMUP,CYCLES] [--heartbeat] [--quit-after MS] [--history-rows N]
 //       runs the program with both services at 127.0.0.1:PORT; --history-rows hands N rows to
 //       the history on the window's thread after the first address and prints
-//       "history_rows MAX_US MEDIAN_US", the time each took there.
+//       "history_rows MAX_US MEDIAN_US", the time each took there; --history-window opens the
+//       history window after the first row and prints "history_window OPEN_MS ALL_MS": the time
+//       to the window painted with its plot and table's first page, and to the period 全部
+//       painted after it.
 #include <QApplication>
+#include <QEvent>
+#include <QTableView>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +32,8 @@
 #include "core/extended_settings_file.h"
 #include "core/settings_file.h"
 #include "history/history_recorder.h"
+#include "ui/history/history_window.h"
+#include "ui/history/timeline_plot.h"
 #include "heartbeat.h"
 #include "soak_driver.h"
 
@@ -68,6 +75,7 @@ void add_options(QCommandLineParser& options) {
         {QStringLiteral("soak"), QStringLiteral("Cycles back to back."), QStringLiteral("warmup,cycles")},
         {QStringLiteral("heartbeat"), QStringLiteral("Report blocks of the user-interface thread.")},
         {QStringLiteral("history-off"), QStringLiteral("The address history off.")},
+        {QStringLiteral("history-window"), QStringLiteral("Time the history window's opening after the first row.")},
         {QStringLiteral("history-rows"), QStringLiteral("Time N history rows on the window's thread."), QStringLiteral("n")},
         {QStringLiteral("quit-after"), QStringLiteral("End through the program's shutdown after this time (for heaptrack)."),
          QStringLiteral("ms")},
@@ -97,6 +105,65 @@ void time_history_rows(AdrioApp& app, int count) {
     std::sort(us.begin(), us.end());
     std::printf("history_rows %lld %lld\n", static_cast<long long>(us.back()), static_cast<long long>(us[us.size() / 2]));
     std::fflush(stdout);
+}
+
+// Calls `painted` once the plot and the table have both been painted since `begin()`.
+class PaintWatch final : public QObject {
+public:
+    PaintWatch(QWidget* plot, QWidget* table, std::function<void()> painted, QObject* parent)
+        : QObject(parent), plot_(plot), table_(table), painted_(std::move(painted)) {
+        plot_->installEventFilter(this);
+        table_->installEventFilter(this);
+    }
+    void begin() {
+        plot_seen_ = table_seen_ = false;
+        waiting_ = true;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (waiting_ && event->type() == QEvent::Paint) {
+            (watched == plot_ ? plot_seen_ : table_seen_) = true;
+            if (plot_seen_ && table_seen_) {
+                waiting_ = false;
+                // Once this paint has ended.
+                QMetaObject::invokeMethod(this, painted_, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* plot_;
+    QWidget* table_;
+    std::function<void()> painted_;
+    bool waiting_ = false;
+    bool plot_seen_ = false;
+    bool table_seen_ = false;
+};
+
+// Opens the history window and times it to the first paint of its plot and table, then the
+// period 全部 the same way, and prints both.
+void time_history_window(AdrioApp& app) {
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    HistoryWindow* window = app.open_history_window();
+    auto open_ms = std::make_shared<qint64>(-1);
+    auto watch = std::make_shared<PaintWatch*>(nullptr);
+    *watch = new PaintWatch(window->plot(), window->table()->viewport(), [=] {
+        if (*open_ms < 0) {
+            *open_ms = timer->elapsed();
+            timer->start();
+            (*watch)->begin();
+            window->show_period(HistoryWindow::Period::All);
+            window->plot()->update();
+            window->table()->viewport()->update();
+            return;
+        }
+        std::printf("history_window %lld %lld\n", static_cast<long long>(*open_ms), static_cast<long long>(timer->elapsed()));
+        std::fflush(stdout);
+    }, window);
+    (*watch)->begin();
 }
 
 }  // namespace
@@ -130,6 +197,13 @@ int main(int argc, char** argv) {
                                  time_history_rows(app, count);
                              });
         }
+        if (options.isSet(QStringLiteral("history-window")))
+            QObject::connect(&app.history(), &HistoryRecorder::row_done, &app,
+                             [&app, once = std::make_shared<bool>(false)] {
+                                 if (*once) return;
+                                 *once = true;
+                                 time_history_window(app);
+                             });
         if (options.isSet(QStringLiteral("quit-after")))
             QTimer::singleShot(options.value(QStringLiteral("quit-after")).toInt(), &app,
                                [&app] { app.shutdown(AdrioApp::EndCause::Signal); });
