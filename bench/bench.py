@@ -29,6 +29,13 @@ PREVIOUS_ADDRESS = "198.51.100.17"
 INTERVAL_MS = 100
 MAIL_TIMEOUT_S = 30
 SYSTEM_AUTHORITIES = "/etc/ssl/certs/ca-certificates.crt"
+# The targets against the bare window.
+MAPPED_MORE_MS = 15
+RESIDENT_FACTOR = 1.2
+PRIVATE_FACTOR = 1.3
+# Settings of a user who has set everything up (adrio-bench --write-settings --configured).
+CONFIGURED = ("--configured",)
+CONFIGURED_NOTE = "history on, mail AUTH, SFTP, a DDNS entry"
 
 
 def checker_page():
@@ -347,30 +354,38 @@ class Bench:
         return [Run(self, kind, **kw) for _ in range(count)]
 
     def start_up_and_first_address(self):
-        kinds = ("bare", "adrio", "shipped") if self.args.program else ("bare", "adrio")
+        kinds = ["bare", "adrio", "configured"] + (["shipped"] if self.args.program else [])
         mapped = {kind: [] for kind in kinds}
         first = []
+
+        def start(kind):
+            if kind == "configured":
+                return Run(self, "adrio", settings_args=CONFIGURED)
+            return Run(self, kind)
         # A first start of each, not counted, brings the files they read into the page cache.
         for kind in kinds:
-            warm = Run(self, kind)
+            warm = start(kind)
             warm.wait_mapped()
             warm.stop()
         # One at a time, so that start-ups do not compete for the machine.
         for _ in range(self.args.runs):
             for kind in kinds:
-                run = Run(self, kind)
+                run = start(kind)
                 mapped[kind].append(run.wait_mapped())
                 if kind == "adrio":
                     first.append(run.wait_first_address())
                 run.stop()
-        bare, adrio, first = median(mapped["bare"]), median(mapped["adrio"]), median(first)
-        self.row("start-up to the main window mapped", adrio, bare, "ms", "≤ bare + 40 ms",
-                 adrio is not None and bare is not None and adrio <= bare + 40)
-        if "shipped" in mapped:
-            shipped = median(mapped["shipped"])
-            self.row("start-up to the main window mapped, the shipped program", shipped, bare, "ms", "≤ bare + 40 ms",
-                     shipped is not None and bare is not None and shipped <= bare + 40,
-                     "through its modules; no network")
+        bare, first = median(mapped["bare"]), median(first)
+        target = f"≤ bare + {MAPPED_MORE_MS} ms"
+        for kind, figure, note in (("adrio", "start-up to the main window mapped", ""),
+                                   ("configured", "start-up to the main window mapped, everything configured", CONFIGURED_NOTE),
+                                   ("shipped", "start-up to the main window mapped, the shipped program",
+                                    "through its modules; no network")):
+            if kind not in mapped:
+                continue
+            value = median(mapped[kind])
+            self.row(figure, value, bare, "ms", target,
+                     value is not None and bare is not None and value <= bare + MAPPED_MORE_MS, note)
         limit = None if bare is None else bare + 3 * INTERVAL_MS + 30
         self.row(f"time to the first address (interval {INTERVAL_MS})", first, bare, "ms",
                  f"≤ bare start-up + 3 × {INTERVAL_MS} + 30 ms", first is not None and limit is not None and first <= limit,
@@ -383,6 +398,7 @@ class Bench:
             "off": self.runs("adrio", self.args.runs),
             "on": self.runs("adrio", self.args.runs, settings_args=("--auto-reload",)),
             "no history": self.runs("adrio", self.args.runs, settings_args=("--history-off",)),
+            "configured": self.runs("adrio", self.args.runs, settings_args=CONFIGURED),
         }
         for kind, runs in groups.items():
             for run in runs:
@@ -402,13 +418,14 @@ class Bench:
             for run in runs:
                 run.stop()
 
-        for key, figure, factor in (("rss", "resident set after 5 s idle", 1.25),
-                                    ("private", "private (unshared) memory after 5 s idle", 1.5)):
-            value = median([m[key] for m in memory["off"]]) / 1024
+        for key, figure, factor in (("rss", "resident set after 5 s idle", RESIDENT_FACTOR),
+                                    ("private", "private (unshared) memory after 5 s idle", PRIVATE_FACTOR)):
             bare = median([m[key] for m in memory["bare"]]) / 1024
             without = median([m[key] for m in memory["no history"]]) / 1024
-            self.row(figure, value, bare, "MiB", f"≤ {factor} × bare", value <= factor * bare,
-                     f"history on; off: {without:.1f} MiB")
+            for kind, label, note in (("off", figure, f"history on; off: {without:.1f} MiB"),
+                                      ("configured", figure + ", everything configured", CONFIGURED_NOTE)):
+                value = median([m[key] for m in memory[kind]]) / 1024
+                self.row(label, value, bare, "MiB", f"≤ {factor} × bare", value <= factor * bare, note)
         bare_cpu = median(per_minute["bare"])
         for kind, label in (("off", "off"), ("on", "on")):
             value = median(per_minute[kind])

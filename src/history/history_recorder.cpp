@@ -27,14 +27,19 @@ void HistoryRecorder::apply(const HistoryExtras& settings) { settings_ = setting
 
 void HistoryRecorder::record(const HistoryRow& row) {
     if (!settings_.enabled) return;
+    ++pending_;
     post([row, days = settings_.keep_days, self = QPointer<HistoryRecorder>(this)](HistoryWriter& writer) {
         writer.set_keep_days(days);
         const bool written = writer.write(row);
         QMetaObject::invokeMethod(self.data(), [self, written] {
-            if (self) Q_EMIT self->row_done(written);
+            if (!self) return;
+            --self->pending_;
+            Q_EMIT self->row_done(written);
         });
     });
 }
+
+bool HistoryRecorder::busy() const { return pending_ > 0 || pool_.activeThreadCount() > 0; }
 
 void HistoryRecorder::post(std::function<void(HistoryWriter&)> job) {
     pool_.start([writer = writer_, job = std::move(job)] {

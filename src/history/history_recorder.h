@@ -28,6 +28,9 @@ public:
     void apply(const HistoryExtras& settings);
     // Nothing happens while the history is off.
     void record(const HistoryRow& row);
+    // Whether rows handed over are still being written, or the thread that wrote them is
+    // still there.
+    bool busy() const;
 
 Q_SIGNALS:
     // A row was handed to the database (written or not): for tests and watchers.
@@ -38,6 +41,7 @@ private:
 
     Log log_;
     HistoryExtras settings_;
+    int pending_ = 0;  // rows handed over and not yet done
     // One thread at most, so the jobs run one after another in the order given.
     QThreadPool pool_;
     std::shared_ptr<HistoryWriter> writer_;  // used by the jobs alone
