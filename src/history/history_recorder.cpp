@@ -2,8 +2,6 @@
 
 #include <QPointer>
 
-#include <malloc.h>
-
 #include "history/history_writer.h"
 
 HistoryRecorder::HistoryRecorder(QString folder, Log log, QObject* parent) : QObject(parent), log_(std::move(log)) {
@@ -42,11 +40,5 @@ void HistoryRecorder::record(const HistoryRow& row) {
 bool HistoryRecorder::busy() const { return pending_ > 0 || pool_.activeThreadCount() > 0; }
 
 void HistoryRecorder::post(std::function<void(HistoryWriter&)> job) {
-    pool_.start([writer = writer_, job = std::move(job)] {
-        job(*writer);
-        // SQLite's pages and caches are gone with its last connection; what its connection
-        // allocated goes back to the system too, rather than waiting in this thread's arena for
-        // the next row.
-        malloc_trim(0);
-    });
+    pool_.start([writer = writer_, job = std::move(job)] { job(*writer); });
 }
