@@ -267,7 +267,7 @@ class Run:
             program = os.path.join(self.folder, "adrio")
             shutil.copy2(bench.args.program, program)
             os.mkdir(os.path.join(self.folder, "plugins"))
-            for module in ("adrio-command.so", "adrio-window.so"):
+            for module in ("adrio-command.so", "adrio-window.so", "adrio-history.so"):
                 shutil.copy2(os.path.join(os.path.dirname(bench.args.program), "plugins", module),
                              os.path.join(self.folder, "plugins"))
             prefix = ["unshare", "-rn"]
@@ -451,12 +451,22 @@ class Bench:
         minutes), to its plot and the table's first page painted; then the period 全部."""
         rows = 100_000
         end_ms = int(time.time() * 1000)
-        runs = self.runs("adrio", self.args.runs, extra_args=("--history-window",),
-                         prepare=lambda folder: write_history(os.path.join(folder, "history.sqlite3"), rows, end_ms))
+        def prepare(folder):
+            # The window's code lies in its module, which the program loads from its folder.
+            os.mkdir(os.path.join(folder, "plugins"))
+            shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", "adrio-history.so"),
+                         os.path.join(folder, "plugins"))
+            write_history(os.path.join(folder, "history.sqlite3"), rows, end_ms)
+        if not self.args.program:
+            return
+        runs = self.runs("adrio", self.args.runs, extra_args=("--history-window",), prepare=prepare)
         opened, everything = [], []
         for run in runs:
             run.wait_mapped()
-            first, whole = run.read_field("history_window", timeout=120).split()
+            figures = run.read_field("history_window", timeout=120).split()
+            if len(figures) != 2:
+                raise RuntimeError("the history window did not open")
+            first, whole = figures
             opened.append(int(first))
             everything.append(int(whole))
             run.stop()

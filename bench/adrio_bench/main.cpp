@@ -16,6 +16,7 @@
 //       history window after the first row and prints "history_window OPEN_MS ALL_MS": the time
 //       to the window painted with its plot and table's first page, and to the period 全部
 //       painted after it.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QTableView>
@@ -205,6 +206,11 @@ void time_history_window(AdrioApp& app) {
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     HistoryWindow* window = app.open_history_window();
+    if (window == nullptr) {
+        std::printf("history_window none\n");
+        std::fflush(stdout);
+        return;
+    }
     auto open_ms = std::make_shared<qint64>(-1);
     auto watch = std::make_shared<PaintWatch*>(nullptr);
     *watch = new PaintWatch(window->plot(), window->table()->viewport(), [=] {
@@ -212,9 +218,7 @@ void time_history_window(AdrioApp& app) {
             *open_ms = timer->elapsed();
             timer->start();
             (*watch)->begin();
-            window->show_period(HistoryWindow::Period::All);
-            window->plot()->update();
-            window->table()->viewport()->update();
+            window->findChild<QAbstractButton*>(QStringLiteral("period_all"))->click();
             return;
         }
         std::printf("history_window %lld %lld\n", static_cast<long long>(*open_ms), static_cast<long long>(timer->elapsed()));

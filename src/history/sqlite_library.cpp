@@ -50,9 +50,17 @@ std::weak_ptr<const SqliteLibrary>& current() {
     return library;
 }
 
+SqliteLibrary::Source& source() {
+    static SqliteLibrary::Source other = nullptr;
+    return other;
+}
+
 }  // namespace
 
+void SqliteLibrary::use_source(Source other) { source() = other == &SqliteLibrary::acquire ? nullptr : other; }
+
 std::shared_ptr<const SqliteLibrary> SqliteLibrary::acquire(QString* error) {
+    if (source() != nullptr) return source()(error);
     const std::lock_guard<std::mutex> lock(guard());
     if (auto held = current().lock()) return held;
     auto loaded = std::make_shared<Loaded>();

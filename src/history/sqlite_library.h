@@ -38,6 +38,10 @@ struct SqliteLibrary {
     // `error` when it cannot be loaded. Any thread may hold it; the last to let go shuts
     // SQLite down and unloads it.
     static std::shared_ptr<const SqliteLibrary> acquire(QString* error = nullptr);
+    // A module that carries its own copy of this code takes the program's acquire() through
+    // this, so that one process has one holder.
+    using Source = std::shared_ptr<const SqliteLibrary> (*)(QString* error);
+    static void use_source(Source source);
     // Whether any holder has it loaded now (for tests).
     static bool loaded();
 };

@@ -18,11 +18,13 @@
 #include "app/adrio_app.h"
 #include "core/extended_settings_file.h"
 #include "history/history_recorder.h"
+#include "history/sqlite_library.h"
 #include "support/history_rows.h"
 #include "support/running_app.h"
 #include "ui/history/history_table_model.h"
 #include "ui/history/history_window.h"
 #include "ui/history/timeline_plot.h"
+#include "ui/history_window_factory.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
@@ -67,6 +69,32 @@ void click(QWidget* w, const char* name) {
 class TestHistoryWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void the_program_loads_the_window_from_its_module() {
+        // As the program ships: the window's code comes from plugins/adrio-history.so beside it,
+        // loaded when the window opens, and reads the database through the program's SQLite.
+        Fixture f;
+        QVERIFY(f.start());
+        history_window_module::use_linked(nullptr);
+        f.window().menu().menu_history->trigger();
+        QVERIFY(!f.app->history_window());
+        QVERIFY2(f.window().log_text().contains(QStringLiteral("履歴ウィンドウを開けません: ")), qPrintable(f.window().log_text()));
+
+        QVERIFY(QDir(f.folder()).mkpath(QStringLiteral("plugins")));
+        QVERIFY(QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-history.so"),
+                            f.path(QStringLiteral("plugins/adrio-history.so"))));
+        f.window().menu().menu_history->trigger();
+        HistoryWindow* w = f.app->history_window();
+        QVERIFY(w);
+        QTRY_VERIFY(w->isVisible());
+        auto* table = w->findChild<QTableView*>();
+        QVERIFY(table);
+        QCOMPARE(table->model()->rowCount(), 3);  // the week's
+        QVERIFY(SqliteLibrary::loaded());
+        w->close();
+        QTRY_VERIFY(!f.app->history_window());
+        QTRY_VERIFY(!SqliteLibrary::loaded());
+    }
+
     void both_menus_open_it_once() {
         Fixture f;
         HistoryWindow* w = f.open();
