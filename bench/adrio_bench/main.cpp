@@ -38,8 +38,7 @@
 #include "ddns/ddns_state.h"
 #include "core/settings_file.h"
 #include "history/history_recorder.h"
-#include "ui/history/history_window.h"
-#include "ui/history/timeline_plot.h"
+#include "ui/modeless_dialog.h"
 #include "heartbeat.h"
 #include "soak_driver.h"
 
@@ -205,7 +204,7 @@ private:
 void time_history_window(AdrioApp& app) {
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
-    HistoryWindow* window = app.open_history_window();
+    ModelessDialog* window = app.open_history_window();
     if (window == nullptr) {
         std::printf("history_window none\n");
         std::fflush(stdout);
@@ -213,7 +212,10 @@ void time_history_window(AdrioApp& app) {
     }
     auto open_ms = std::make_shared<qint64>(-1);
     auto watch = std::make_shared<PaintWatch*>(nullptr);
-    *watch = new PaintWatch(window->plot(), window->table()->viewport(), [=] {
+    // By name: the window's classes lie in its module.
+    auto* plot = window->findChild<QWidget*>(QStringLiteral("plot"));
+    auto* table = window->findChild<QTableView*>(QStringLiteral("table"));
+    *watch = new PaintWatch(plot, table->viewport(), [=] {
         if (*open_ms < 0) {
             *open_ms = timer->elapsed();
             timer->start();

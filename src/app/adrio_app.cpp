@@ -160,7 +160,7 @@ void AdrioApp::build_history() {
     connect(window_->tray_icon().tray_history(), &QAction::triggered, this, [this] { open_history_window(); });
 }
 
-HistoryWindow* AdrioApp::open_history_window() {
+ModelessDialog* AdrioApp::open_history_window() {
     // The window's code is loaded when it first opens.
     HistoryWindowFactory* factory = nullptr;
     if (!if_open(history_window_)) {
@@ -174,13 +174,13 @@ HistoryWindow* AdrioApp::open_history_window() {
     return open_once(history_window_, [this, factory] {
         HistoryWindow::Links links;
         links.applied = [this](const HistoryExtras& settings) { history_->apply(settings); };
-        HistoryWindow* window = factory->make(ctx_, platform_, std::move(links));
-        connect(history_.get(), &HistoryRecorder::row_done, window, &HistoryWindow::refresh);
+        ModelessDialog* window = factory->make(ctx_, platform_, std::move(links));
+        connect(history_.get(), &HistoryRecorder::row_done, window, [factory, window] { factory->refresh(window); });
         return window;
     });
 }
 
-HistoryWindow* AdrioApp::history_window() const { return if_open(history_window_); }
+ModelessDialog* AdrioApp::history_window() const { return if_open(history_window_); }
 
 void AdrioApp::load_extended_settings() {
     extended_settings_file::Loaded loaded = extended_settings_file::load(ctx_.data_dir);

@@ -9,9 +9,10 @@ class HistoryWindowPlugin final : public QObject, public HistoryWindowFactory {
     Q_INTERFACES(HistoryWindowFactory)
 public:
     void use_sqlite(SqliteLibrary::Source source) override { SqliteLibrary::use_source(source); }
-    HistoryWindow* make(AppContext& ctx, Platform& platform, HistoryWindow::Links links) override {
+    ModelessDialog* make(AppContext& ctx, Platform& platform, HistoryWindow::Links links) override {
         return new HistoryWindow(ctx, platform, std::move(links));
     }
+    void refresh(ModelessDialog* window) override { static_cast<HistoryWindow*>(window)->refresh(); }
 };
 
 #include "history_window_plugin.moc"

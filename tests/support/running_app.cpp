@@ -13,9 +13,10 @@ namespace {
 class LinkedHistoryWindow final : public HistoryWindowFactory {
 public:
     void use_sqlite(SqliteLibrary::Source) override {}
-    HistoryWindow* make(AppContext& ctx, Platform& platform, HistoryWindow::Links links) override {
+    ModelessDialog* make(AppContext& ctx, Platform& platform, HistoryWindow::Links links) override {
         return new HistoryWindow(ctx, platform, std::move(links));
     }
+    void refresh(ModelessDialog* window) override { static_cast<HistoryWindow*>(window)->refresh(); }
 };
 
 }  // namespace

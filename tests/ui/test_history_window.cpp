@@ -47,7 +47,7 @@ struct Fixture : RunningApp {
     HistoryWindow* open() {
         if (!start()) return nullptr;
         window().menu().menu_history->trigger();
-        return app->history_window();
+        return static_cast<HistoryWindow*>(app->history_window());
     }
 };
 
@@ -83,7 +83,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-history.so"),
                             f.path(QStringLiteral("plugins/adrio-history.so"))));
         f.window().menu().menu_history->trigger();
-        HistoryWindow* w = f.app->history_window();
+        auto* w = static_cast<HistoryWindow*>(f.app->history_window());
         QVERIFY(w);
         QTRY_VERIFY(w->isVisible());
         auto* table = w->findChild<QTableView*>();
@@ -102,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("履歴 - アドリオ"));
         f.window().tray_icon().tray_history()->trigger();
-        QCOMPARE(f.app->history_window(), w);
+        QCOMPARE(f.app->history_window(), static_cast<ModelessDialog*>(w));
         w->close();
         QTRY_VERIFY(!f.app->history_window());
         f.window().tray_icon().tray_history()->trigger();
@@ -244,7 +244,7 @@ private Q_SLOTS:
         f.clock.set(now);
         QVERIFY(f.start());
         f.window().menu().menu_history->trigger();
-        HistoryWindow* w = f.app->history_window();
+        auto* w = static_cast<HistoryWindow*>(f.app->history_window());
         QVERIFY(w);
         click(w, "period_year");
         int changes = 0;
@@ -278,7 +278,7 @@ private Q_SLOTS:
         f.clock.set(now.addSecs(60));
         QVERIFY(f.start());
         f.window().menu().menu_history->trigger();
-        HistoryWindow* w = f.app->history_window();
+        auto* w = static_cast<HistoryWindow*>(f.app->history_window());
         QVERIFY(w);
         click(w, "period_all");
         QCOMPARE(w->table()->model()->rowCount(), 100000);

@@ -23,7 +23,7 @@ class TimelinePlot;
 
 // 履歴: the address history of a chosen period as a timeline and a table, with a summary
 // line, the export as CSV, and whether and how long the history is kept.
-class HistoryWindow : public ModelessDialog {
+class HistoryWindow final : public ModelessDialog {
     Q_OBJECT
 public:
     enum class Period { Day, Week, Month, Year, All };
@@ -42,9 +42,8 @@ public:
 
     void show_period(Period period);
     Period period() const { return period_; }
-    // Reads the database again (a row was written). Virtual: the program calls it on a window
-    // that its module made.
-    virtual void refresh();
+    // Reads the database again (a row was written).
+    void refresh();
 
     TimelinePlot* plot() const { return plot_; }
     QTableView* table() const { return table_; }
