@@ -15,6 +15,7 @@ import shutil
 import signal
 import socket
 import socketserver
+import sqlite3
 import ssl
 import statistics
 import subprocess
@@ -28,6 +29,13 @@ PREVIOUS_ADDRESS = "198.51.100.17"
 INTERVAL_MS = 100
 MAIL_TIMEOUT_S = 30
 SYSTEM_AUTHORITIES = "/etc/ssl/certs/ca-certificates.crt"
+# The targets against the bare window.
+MAPPED_MORE_MS = 15
+RESIDENT_FACTOR = 1.2
+PRIVATE_FACTOR = 1.3
+# Settings of a user who has set everything up (adrio-bench --write-settings --configured).
+CONFIGURED = ("--configured",)
+CONFIGURED_NOTE = "history on, mail AUTH, SFTP, a DDNS entry"
 
 
 def checker_page():
@@ -147,6 +155,33 @@ class SilentSmtp:
             connection.close()
 
 
+def write_history(path, rows, end_ms):
+    """A history database of `rows` attempts every 30 minutes up to `end_ms`, as the program
+    writes it: the address changes every two weeks or so, one attempt in 97 finds no answer
+    and one in 499 gives up."""
+    db = sqlite3.connect(path)
+    db.executescript(
+        "PRAGMA journal_mode = WAL;"
+        "CREATE TABLE attempts (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, utc_offset INTEGER NOT NULL,"
+        " service TEXT NOT NULL, outcome TEXT NOT NULL, address TEXT NOT NULL, ms INTEGER NOT NULL,"
+        " changed INTEGER NOT NULL, family INTEGER NOT NULL DEFAULT 4);"
+        "CREATE INDEX attempts_by_time ON attempts (time);")
+    step = 30 * 60 * 1000
+    last_ok = None
+    values = []
+    for i in range(rows):
+        outcome = "gave_up" if i % 499 == 498 else "no_answer" if i % 97 == 96 else "ok"
+        address = f"198.51.100.{(i // 700) % 250 + 1}" if outcome == "ok" else ""
+        changed = int(outcome == "ok" and last_ok is not None and address != last_ok)
+        if outcome == "ok":
+            last_ok = address
+        values.append((end_ms - (rows - i) * step, 0, "UGTOP" if i % 2 else "診断くん", outcome, address, 40, changed))
+    db.executemany("INSERT INTO attempts (time, utc_offset, service, outcome, address, ms, changed, family)"
+                   " VALUES (?, ?, ?, ?, ?, ?, ?, 4)", values)
+    db.commit()
+    db.close()
+
+
 def median(values):
     values = [v for v in values if v is not None]
     return statistics.median(values) if values else None
@@ -212,7 +247,7 @@ def open_fds(pid):
 class Run:
     """One program started through map_watch, in a program folder of its own."""
 
-    def __init__(self, bench, kind, extra_args=(), settings_args=()):
+    def __init__(self, bench, kind, extra_args=(), settings_args=(), prepare=None):
         self.bench = bench
         self.kind = kind
         self.folder = tempfile.mkdtemp(prefix=f"adrio-bench-{kind}-", dir=bench.work)
@@ -222,6 +257,8 @@ class Run:
         if kind != "bare":
             subprocess.run([program, "--write-settings", "--interval", str(INTERVAL_MS), *settings_args],
                            check=True, env=bench.env)
+        if prepare:
+            prepare(self.folder)
         prefix = []
         if kind == "shipped":
             # The program as installed, with its modules, and the bench's settings; it takes no
@@ -230,7 +267,7 @@ class Run:
             program = os.path.join(self.folder, "adrio")
             shutil.copy2(bench.args.program, program)
             os.mkdir(os.path.join(self.folder, "plugins"))
-            for module in ("adrio-command.so", "adrio-window.so"):
+            for module in ("adrio-command.so", "adrio-window.so", "adrio-history.so"):
                 shutil.copy2(os.path.join(os.path.dirname(bench.args.program), "plugins", module),
                              os.path.join(self.folder, "plugins"))
             prefix = ["unshare", "-rn"]
@@ -317,30 +354,38 @@ class Bench:
         return [Run(self, kind, **kw) for _ in range(count)]
 
     def start_up_and_first_address(self):
-        kinds = ("bare", "adrio", "shipped") if self.args.program else ("bare", "adrio")
+        kinds = ["bare", "adrio", "configured"] + (["shipped"] if self.args.program else [])
         mapped = {kind: [] for kind in kinds}
         first = []
+
+        def start(kind):
+            if kind == "configured":
+                return Run(self, "adrio", settings_args=CONFIGURED)
+            return Run(self, kind)
         # A first start of each, not counted, brings the files they read into the page cache.
         for kind in kinds:
-            warm = Run(self, kind)
+            warm = start(kind)
             warm.wait_mapped()
             warm.stop()
         # One at a time, so that start-ups do not compete for the machine.
         for _ in range(self.args.runs):
             for kind in kinds:
-                run = Run(self, kind)
+                run = start(kind)
                 mapped[kind].append(run.wait_mapped())
                 if kind == "adrio":
                     first.append(run.wait_first_address())
                 run.stop()
-        bare, adrio, first = median(mapped["bare"]), median(mapped["adrio"]), median(first)
-        self.row("start-up to the main window mapped", adrio, bare, "ms", "≤ bare + 40 ms",
-                 adrio is not None and bare is not None and adrio <= bare + 40)
-        if "shipped" in mapped:
-            shipped = median(mapped["shipped"])
-            self.row("start-up to the main window mapped, the shipped program", shipped, bare, "ms", "≤ bare + 40 ms",
-                     shipped is not None and bare is not None and shipped <= bare + 40,
-                     "through its modules; no network")
+        bare, first = median(mapped["bare"]), median(first)
+        target = f"≤ bare + {MAPPED_MORE_MS} ms"
+        for kind, figure, note in (("adrio", "start-up to the main window mapped", ""),
+                                   ("configured", "start-up to the main window mapped, everything configured", CONFIGURED_NOTE),
+                                   ("shipped", "start-up to the main window mapped, the shipped program",
+                                    "through its modules; no network")):
+            if kind not in mapped:
+                continue
+            value = median(mapped[kind])
+            self.row(figure, value, bare, "ms", target,
+                     value is not None and bare is not None and value <= bare + MAPPED_MORE_MS, note)
         limit = None if bare is None else bare + 3 * INTERVAL_MS + 30
         self.row(f"time to the first address (interval {INTERVAL_MS})", first, bare, "ms",
                  f"≤ bare start-up + 3 × {INTERVAL_MS} + 30 ms", first is not None and limit is not None and first <= limit,
@@ -353,6 +398,7 @@ class Bench:
             "off": self.runs("adrio", self.args.runs),
             "on": self.runs("adrio", self.args.runs, settings_args=("--auto-reload",)),
             "no history": self.runs("adrio", self.args.runs, settings_args=("--history-off",)),
+            "configured": self.runs("adrio", self.args.runs, settings_args=CONFIGURED),
         }
         for kind, runs in groups.items():
             for run in runs:
@@ -372,13 +418,14 @@ class Bench:
             for run in runs:
                 run.stop()
 
-        for key, figure, factor in (("rss", "resident set after 5 s idle", 1.25),
-                                    ("private", "private (unshared) memory after 5 s idle", 1.5)):
-            value = median([m[key] for m in memory["off"]]) / 1024
+        for key, figure, factor in (("rss", "resident set after 5 s idle", RESIDENT_FACTOR),
+                                    ("private", "private (unshared) memory after 5 s idle", PRIVATE_FACTOR)):
             bare = median([m[key] for m in memory["bare"]]) / 1024
             without = median([m[key] for m in memory["no history"]]) / 1024
-            self.row(figure, value, bare, "MiB", f"≤ {factor} × bare", value <= factor * bare,
-                     f"history on; off: {without:.1f} MiB")
+            for kind, label, note in (("off", figure, f"history on; off: {without:.1f} MiB"),
+                                      ("configured", figure + ", everything configured", CONFIGURED_NOTE)):
+                value = median([m[key] for m in memory[kind]]) / 1024
+                self.row(label, value, bare, "MiB", f"≤ {factor} × bare", value <= factor * bare, note)
         bare_cpu = median(per_minute["bare"])
         for kind, label in (("off", "off"), ("on", "on")):
             value = median(per_minute[kind])
@@ -398,6 +445,37 @@ class Bench:
         value = median(worst)
         self.row("writing a history row: the window's thread, longest of 1000", value, None, "µs", "≤ 5 ms",
                  value is not None and value <= 5000, f"median {median(middle):.0f} µs")
+
+    def history_window(self):
+        """The history window opened on a database of 100 000 rows (five years and more at 30
+        minutes), to its plot and the table's first page painted; then the period 全部."""
+        rows = 100_000
+        end_ms = int(time.time() * 1000)
+        def prepare(folder):
+            # The window's code lies in its module, which the program loads from its folder.
+            os.mkdir(os.path.join(folder, "plugins"))
+            shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", "adrio-history.so"),
+                         os.path.join(folder, "plugins"))
+            write_history(os.path.join(folder, "history.sqlite3"), rows, end_ms)
+        if not self.args.program:
+            return
+        runs = self.runs("adrio", self.args.runs, extra_args=("--history-window",), prepare=prepare)
+        opened, everything = [], []
+        for run in runs:
+            run.wait_mapped()
+            figures = run.read_field("history_window", timeout=120).split()
+            if len(figures) != 2:
+                raise RuntimeError("the history window did not open")
+            first, whole = figures
+            opened.append(int(first))
+            everything.append(int(whole))
+            run.stop()
+        value = median(opened)
+        self.row(f"history window on {rows} rows: opened, plot and first page painted", value, None, "ms", "< 1000 ms",
+                 value is not None and value < 1000, "period 1週間")
+        value = median(everything)
+        self.row(f"history window on {rows} rows: the period 全部 painted", value, None, "ms", "< 1000 ms",
+                 value is not None and value < 1000, "after it was open")
 
     def soak(self):
         cycles = self.args.soak_cycles
@@ -526,12 +604,12 @@ def main():
     parser.add_argument("--soak-cycles", type=int, default=1000)
     parser.add_argument("--once-pairs", type=int, default=15)
     parser.add_argument("--program", help="the shipped program, for adrio --once")
-    parser.add_argument("--only", nargs="*", default=["start", "memory", "history", "soak", "mail", "once"])
+    parser.add_argument("--only", nargs="*", default=["start", "memory", "history", "history-window", "soak", "mail", "once"])
     args = parser.parse_args()
     bench = Bench(args)
     try:
         steps = {"start": bench.start_up_and_first_address, "memory": bench.memory_and_idle_cpu,
-                 "history": bench.history_rows,
+                 "history": bench.history_rows, "history-window": bench.history_window,
                  "soak": bench.soak, "mail": bench.mail_block, "once": bench.once_against_curl}
         for name in args.only:
             print(f"== {name}", file=sys.stderr, flush=True)

@@ -8,6 +8,7 @@
 
 #include "acquisition/acquisition.h"
 #include "app/adrio_app.h"
+#include "history/history_recorder.h"
 
 SoakDriver::SoakDriver(AdrioApp& app, int warmup_cycles, int soak_cycles, QObject* parent)
     : QObject(parent), app_(app), warmup_cycles_(warmup_cycles), soak_cycles_(soak_cycles) {
@@ -17,7 +18,14 @@ SoakDriver::SoakDriver(AdrioApp& app, int warmup_cycles, int soak_cycles, QObjec
 
 void SoakDriver::poll() {
     if (app_.acquisition().state().acquiring == 1) return;
-    cycle_ended();
+    if (!reporting_) {
+        cycle_ended();
+        return;
+    }
+    if (app_.history().busy()) return;
+    reporting_ = false;
+    poll_timer_.stop();
+    report();
 }
 
 void SoakDriver::cycle_ended() {
@@ -28,7 +36,10 @@ void SoakDriver::cycle_ended() {
         app_.acquisition().start_acquisition();
         return;
     }
-    poll_timer_.stop();
+    reporting_ = true;
+}
+
+void SoakDriver::report() {
     if (soaking_) {
         std::printf("done ok=%d failed=%d\n", ok_, failed_);
         std::fflush(stdout);

@@ -10,7 +10,9 @@ class QSocketNotifier;
 // Runs acquisition cycles back to back, as if "再取得" were pressed whenever one ends:
 // first a warm-up, then, once a line arrives on standard input, the soak itself. Prints
 // "ready" after the warm-up and "done ok=N failed=M" at the end, and then leaves the
-// program idle, so that whoever watches can read its memory and descriptors between cycles.
+// program idle, so that whoever watches can read its memory and descriptors between cycles:
+// both are printed once the history has written the rows of the cycles and let go of its
+// database and thread.
 class SoakDriver : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +21,7 @@ public:
 private:
     void poll();
     void cycle_ended();
+    void report();
     void go_on();
 
     AdrioApp& app_;
@@ -28,6 +31,7 @@ private:
     int ok_ = 0;
     int failed_ = 0;
     bool soaking_ = false;
+    bool reporting_ = false;  // the cycles are over; waits for the history to be idle
     QTimer poll_timer_;
     QSocketNotifier* input_ = nullptr;
 };

@@ -36,6 +36,7 @@
 #include "secrets/desktop_secret_store.h"
 #include "ui/copy_template.h"
 #include "ui/history/history_window.h"
+#include "ui/history_window_factory.h"
 #include "ui/main_menu.h"
 #include "ui/modeless.h"
 #include "ui/main_window.h"
@@ -159,17 +160,27 @@ void AdrioApp::build_history() {
     connect(window_->tray_icon().tray_history(), &QAction::triggered, this, [this] { open_history_window(); });
 }
 
-HistoryWindow* AdrioApp::open_history_window() {
-    return open_once(history_window_, [this] {
+ModelessDialog* AdrioApp::open_history_window() {
+    // The window's code is loaded when it first opens.
+    HistoryWindowFactory* factory = nullptr;
+    if (!if_open(history_window_)) {
+        QString error;
+        factory = history_window_module::factory(ctx_.program_dir, &error);
+        if (factory == nullptr) {
+            window_->append_log(text_format::log_line(ctx_.now(), QStringLiteral("履歴ウィンドウを開けません: ") + error));
+            return nullptr;
+        }
+    }
+    return open_once(history_window_, [this, factory] {
         HistoryWindow::Links links;
         links.applied = [this](const HistoryExtras& settings) { history_->apply(settings); };
-        auto* window = new HistoryWindow(ctx_, platform_, std::move(links));
-        connect(history_.get(), &HistoryRecorder::row_done, window, &HistoryWindow::refresh);
+        ModelessDialog* window = factory->make(ctx_, platform_, std::move(links));
+        connect(history_.get(), &HistoryRecorder::row_done, window, [factory, window] { factory->refresh(window); });
         return window;
     });
 }
 
-HistoryWindow* AdrioApp::history_window() const { return if_open(history_window_); }
+ModelessDialog* AdrioApp::history_window() const { return if_open(history_window_); }
 
 void AdrioApp::load_extended_settings() {
     extended_settings_file::Loaded loaded = extended_settings_file::load(ctx_.data_dir);

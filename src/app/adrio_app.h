@@ -21,7 +21,7 @@ class DdnsUpdater;
 struct DdnsAddresses;
 class Ipv6Watch;
 class HistoryRecorder;
-class HistoryWindow;
+class ModelessDialog;
 class Clock;
 class DbusNotifier;
 class FailureNotice;
@@ -78,8 +78,10 @@ public:
     void set_ddns_endpoints(DdnsEndpoints endpoints) { ddns_endpoints_ = std::move(endpoints); }
     HistoryRecorder& history() { return *history_; }
     // 履歴(&Y)... of both menus; the window open now, or nothing.
-    HistoryWindow* open_history_window();
-    HistoryWindow* history_window() const;
+    // The history window, made by its module (ui/history_window_factory.h); nullptr when the
+    // module cannot be loaded, with a line in the log.
+    ModelessDialog* open_history_window();
+    ModelessDialog* history_window() const;
 
 Q_SIGNALS:
     // The program is to end with this exit code (0, or 1 when the settings were not saved).
@@ -123,7 +125,7 @@ private:
     std::unique_ptr<NetworkRecheck> network_recheck_;
     std::unique_ptr<DesktopSecretStore> secrets_;
     std::unique_ptr<HistoryRecorder> history_;
-    QPointer<HistoryWindow> history_window_;
+    QPointer<ModelessDialog> history_window_;
     QStringList start_up_problems_;  // for the log once the first cycle has begun it anew
     DdnsEndpoints ddns_endpoints_;
     std::unique_ptr<DdnsUpdater> ddns_;

@@ -1,56 +1,44 @@
 #include "history/history_recorder.h"
 
 #include <QPointer>
-#include <QThread>
 
 #include "history/history_writer.h"
 
-HistoryRecorder::HistoryRecorder(QString folder, Log log, QObject* parent)
-    : QObject(parent), folder_(std::move(folder)), log_(std::move(log)) {}
-
-HistoryRecorder::~HistoryRecorder() {
-    if (thread_ == nullptr) return;
-    // Queued behind the rows still to be written.
-    QMetaObject::invokeMethod(worker_, [thread = thread_, writer = writer_] {
-        writer->close();
-        thread->quit();
+HistoryRecorder::HistoryRecorder(QString folder, Log log, QObject* parent) : QObject(parent), log_(std::move(log)) {
+    pool_.setObjectName(QStringLiteral("history"));
+    pool_.setMaxThreadCount(1);
+    // The thread ends as soon as no row waits; a row every half hour starts a new one.
+    pool_.setExpiryTimeout(0);
+    QPointer<HistoryRecorder> self(this);
+    // Lines reach the log on this object's thread, and never after it is gone.
+    writer_ = std::make_shared<HistoryWriter>(std::move(folder), [self](const QString& message) {
+        QMetaObject::invokeMethod(self.data(), [self, message] {
+            if (self && self->log_) self->log_(message);
+        });
     });
-    thread_->wait();
-    delete worker_;
-    delete thread_;
 }
 
-void HistoryRecorder::apply(const HistoryExtras& settings) {
-    settings_ = settings;
-    if (thread_ != nullptr)
-        post([days = settings.keep_days](HistoryWriter& writer) { writer.set_keep_days(days); });
-}
+// The rows still to be written are written first.
+HistoryRecorder::~HistoryRecorder() { pool_.waitForDone(); }
+
+void HistoryRecorder::apply(const HistoryExtras& settings) { settings_ = settings; }
 
 void HistoryRecorder::record(const HistoryRow& row) {
     if (!settings_.enabled) return;
-    post([row, self = QPointer<HistoryRecorder>(this)](HistoryWriter& writer) {
+    ++pending_;
+    post([row, days = settings_.keep_days, self = QPointer<HistoryRecorder>(this)](HistoryWriter& writer) {
+        writer.set_keep_days(days);
         const bool written = writer.write(row);
         QMetaObject::invokeMethod(self.data(), [self, written] {
-            if (self) Q_EMIT self->row_done(written);
+            if (!self) return;
+            --self->pending_;
+            Q_EMIT self->row_done(written);
         });
     });
 }
 
+bool HistoryRecorder::busy() const { return pending_ > 0 || pool_.activeThreadCount() > 0; }
+
 void HistoryRecorder::post(std::function<void(HistoryWriter&)> job) {
-    if (thread_ == nullptr) {
-        QPointer<HistoryRecorder> self(this);
-        // Lines reach the log on this object's thread, and never after it is gone.
-        writer_ = std::make_shared<HistoryWriter>(folder_, [self](const QString& message) {
-            QMetaObject::invokeMethod(self.data(), [self, message] {
-                if (self && self->log_) self->log_(message);
-            });
-        });
-        writer_->set_keep_days(settings_.keep_days);
-        thread_ = new QThread;
-        thread_->setObjectName(QStringLiteral("history"));
-        worker_ = new QObject;
-        worker_->moveToThread(thread_);
-        thread_->start(QThread::LowPriority);
-    }
-    QMetaObject::invokeMethod(worker_, [writer = writer_, job = std::move(job)] { job(*writer); });
+    pool_.start([writer = writer_, job = std::move(job)] { job(*writer); });
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -9,13 +10,13 @@
 #include "core/extended_settings.h"
 #include "history/history_row.h"
 
-class QThread;
 class HistoryWriter;
 
 // Takes the rows of the running program and writes them on a thread of its own, so that the
 // window's thread never waits for the disk. Lines for the log come back to the thread that
-// made the recorder. The thread starts with the first row; destroying the recorder writes
-// what was handed to it before it ends.
+// made the recorder. The thread starts with a row and ends once the rows handed to it are
+// written, so that the idle program keeps neither it nor SQLite; destroying the recorder
+// writes what was handed to it before it ends.
 class HistoryRecorder final : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +28,9 @@ public:
     void apply(const HistoryExtras& settings);
     // Nothing happens while the history is off.
     void record(const HistoryRow& row);
+    // Whether rows handed over are still being written, or the thread that wrote them is
+    // still there.
+    bool busy() const;
 
 Q_SIGNALS:
     // A row was handed to the database (written or not): for tests and watchers.
@@ -35,10 +39,10 @@ Q_SIGNALS:
 private:
     void post(std::function<void(HistoryWriter&)> job);
 
-    QString folder_;
     Log log_;
     HistoryExtras settings_;
-    QThread* thread_ = nullptr;
-    QObject* worker_ = nullptr;  // lives on thread_, owns the writer
-    std::shared_ptr<HistoryWriter> writer_;
+    int pending_ = 0;  // rows handed over and not yet done
+    // One thread at most, so the jobs run one after another in the order given.
+    QThreadPool pool_;
+    std::shared_ptr<HistoryWriter> writer_;  // used by the jobs alone
 };

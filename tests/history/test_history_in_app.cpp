@@ -11,6 +11,7 @@
 #include "history/history_database.h"
 #include "history/history_recorder.h"
 #include "history/history_writer.h"
+#include "history/sqlite_library.h"
 #include "support/history_rows.h"
 #include "support/program_copy.h"
 #include "support/running_app.h"
@@ -19,6 +20,8 @@
 namespace {
 
 const QString kDb = HistoryDatabase::kFileName;
+
+int threads_of_this_process() { return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 
 QList<HistoryRow> rows_in(const QString& folder) {
     QList<HistoryRow> rows;
@@ -212,6 +215,34 @@ private Q_SLOTS:
         QTRY_COMPARE(done.size(), 50);
         QCOMPARE(rows_in(dir.path()).size(), 50);
         QVERIFY(log.isEmpty());
+    }
+
+    void the_idle_recorder_keeps_no_thread_and_no_sqlite() {
+        // Between two rows the program holds neither the writer's thread nor libsqlite3; a
+        // reader that holds the library meanwhile keeps it working.
+        QTemporaryDir dir;
+        HistoryRecorder recorder(dir.path(), [](const QString&) {});
+        QSignalSpy done(&recorder, &HistoryRecorder::row_done);
+        const int threads_before = threads_of_this_process();
+        const QDateTime t(QDate(2026, 4, 1), QTime(9, 0));
+        for (int round = 0; round < 2; ++round) {
+            recorder.record(history_row(t.addSecs(round), HistoryOutcome::Ok, QStringLiteral("198.51.100.1")));
+            QVERIFY(recorder.busy());
+            QTRY_COMPARE(done.size(), round + 1);
+            QTRY_VERIFY(!recorder.busy());
+            QTRY_COMPARE(threads_of_this_process(), threads_before);
+            QVERIFY(!SqliteLibrary::loaded());
+        }
+
+        HistoryDatabase::Opened reader = HistoryDatabase::open_for_reading(dir.path());
+        QVERIFY(reader.database);
+        recorder.record(history_row(t.addSecs(5), HistoryOutcome::NoAnswer));
+        QTRY_COMPARE(done.size(), 3);
+        QTRY_VERIFY(!recorder.busy());
+        QVERIFY(SqliteLibrary::loaded());
+        QCOMPARE(reader.database->count({}), 3);
+        reader.database.reset();
+        QVERIFY(!SqliteLibrary::loaded());
     }
 };
 

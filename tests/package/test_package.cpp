@@ -114,6 +114,8 @@ void TestPackage::declares_its_run_time_dependencies() {
                  qPrintable(name + (": " + depends.join(u'/'))));
     // libcurl once, with the version the program needs, though the helper links it too.
     QCOMPARE(depends.filter(QStringLiteral("libcurl")), QStringList{QStringLiteral("libcurl4 (>= 7.87.0)")});
+    // libsqlite3 too, which the history loads by name.
+    QCOMPARE(depends.filter(QStringLiteral("libsqlite3")), QStringList{QStringLiteral("libsqlite3-0 (>= 3.37.0)")});
     QCOMPARE(QStringList(depends).removeDuplicates(), 0);
     QCOMPARE(control_field(package_, "Recommends"), QStringLiteral("xdg-utils, ca-certificates"));
     QVERIFY(control_field(package_, "Homepage").startsWith(QLatin1String("https://")));
@@ -137,6 +139,7 @@ void TestPackage::lays_out_a_program_folder_with_launcher_menu_entry_and_icons()
     QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/plugins/adrio-keyring.so"))).isFile());
     QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/plugins/adrio-command.so"))).isFile());
     QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/plugins/adrio-window.so"))).isFile());
+    QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/plugins/adrio-history.so"))).isFile());
     // Every help document of the build's program folder lies beside the installed program.
     for (const QString& doc : QDir(QStringLiteral(ADRIO_PROGRAM_DIR)).entryList({QStringLiteral("*.htm")}, QDir::Files))
         QVERIFY2(QFile::exists(usr(QStringLiteral("lib/adrio/") + doc)), qPrintable(doc));

@@ -29,7 +29,9 @@ bool ProgramCopy::copy_program_to(const QString& folder) {
            QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-command.so"),
                        to.filePath(QStringLiteral("plugins/adrio-command.so"))) &&
            QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-window.so"),
-                       to.filePath(QStringLiteral("plugins/adrio-window.so")));
+                       to.filePath(QStringLiteral("plugins/adrio-window.so"))) &&
+           QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-history.so"),
+                       to.filePath(QStringLiteral("plugins/adrio-history.so")));
 }
 
 QProcessEnvironment ProgramCopy::offscreen_environment() {

@@ -18,11 +18,13 @@
 #include "app/adrio_app.h"
 #include "core/extended_settings_file.h"
 #include "history/history_recorder.h"
+#include "history/sqlite_library.h"
 #include "support/history_rows.h"
 #include "support/running_app.h"
 #include "ui/history/history_table_model.h"
 #include "ui/history/history_window.h"
 #include "ui/history/timeline_plot.h"
+#include "ui/history_window_factory.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
@@ -45,7 +47,7 @@ struct Fixture : RunningApp {
     HistoryWindow* open() {
         if (!start()) return nullptr;
         window().menu().menu_history->trigger();
-        return app->history_window();
+        return static_cast<HistoryWindow*>(app->history_window());
     }
 };
 
@@ -67,6 +69,32 @@ void click(QWidget* w, const char* name) {
 class TestHistoryWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void the_program_loads_the_window_from_its_module() {
+        // As the program ships: the window's code comes from plugins/adrio-history.so beside it,
+        // loaded when the window opens, and reads the database through the program's SQLite.
+        Fixture f;
+        QVERIFY(f.start());
+        history_window_module::use_linked(nullptr);
+        f.window().menu().menu_history->trigger();
+        QVERIFY(!f.app->history_window());
+        QVERIFY2(f.window().log_text().contains(QStringLiteral("履歴ウィンドウを開けません: ")), qPrintable(f.window().log_text()));
+
+        QVERIFY(QDir(f.folder()).mkpath(QStringLiteral("plugins")));
+        QVERIFY(QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-history.so"),
+                            f.path(QStringLiteral("plugins/adrio-history.so"))));
+        f.window().menu().menu_history->trigger();
+        auto* w = static_cast<HistoryWindow*>(f.app->history_window());
+        QVERIFY(w);
+        QTRY_VERIFY(w->isVisible());
+        auto* table = w->findChild<QTableView*>();
+        QVERIFY(table);
+        QCOMPARE(table->model()->rowCount(), 3);  // the week's
+        QVERIFY(SqliteLibrary::loaded());
+        w->close();
+        QTRY_VERIFY(!f.app->history_window());
+        QTRY_VERIFY(!SqliteLibrary::loaded());
+    }
+
     void both_menus_open_it_once() {
         Fixture f;
         HistoryWindow* w = f.open();
@@ -74,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("履歴 - アドリオ"));
         f.window().tray_icon().tray_history()->trigger();
-        QCOMPARE(f.app->history_window(), w);
+        QCOMPARE(f.app->history_window(), static_cast<ModelessDialog*>(w));
         w->close();
         QTRY_VERIFY(!f.app->history_window());
         f.window().tray_icon().tray_history()->trigger();
@@ -216,7 +244,7 @@ private Q_SLOTS:
         f.clock.set(now);
         QVERIFY(f.start());
         f.window().menu().menu_history->trigger();
-        HistoryWindow* w = f.app->history_window();
+        auto* w = static_cast<HistoryWindow*>(f.app->history_window());
         QVERIFY(w);
         click(w, "period_year");
         int changes = 0;
@@ -250,7 +278,7 @@ private Q_SLOTS:
         f.clock.set(now.addSecs(60));
         QVERIFY(f.start());
         f.window().menu().menu_history->trigger();
-        HistoryWindow* w = f.app->history_window();
+        auto* w = static_cast<HistoryWindow*>(f.app->history_window());
         QVERIFY(w);
         click(w, "period_all");
         QCOMPARE(w->table()->model()->rowCount(), 100000);
