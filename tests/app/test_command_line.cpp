@@ -168,7 +168,7 @@ void TestCommandLine::the_window_systems_options_reach_the_window() {
     program.process.setArguments(arguments);
     // The window asks its checker at once: here, of a network namespace with no way out.
     if (!unshare_works({QStringLiteral("-rn")})) QSKIP("no network namespace here (unshare -rn)");
-    program.cut_off_network();
+    QVERIFY(program.cut_off_network());
 
     QVERIFY2(program.start(), qPrintable(program.errors()));
     QVERIFY(program.end_by(SIGTERM));

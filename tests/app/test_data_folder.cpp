@@ -263,7 +263,7 @@ void TestDataFolder::a_program_folder_named_in_no_utf8_text_is_its_data_folder()
 
     if (!unshare_works({QStringLiteral("-rn")})) QSKIP("no network namespace here (unshare -rn)");
     copy.process.setProgram(QDir(folder).filePath(QStringLiteral("adrio")));
-    copy.cut_off_network();
+    QVERIFY(copy.cut_off_network());
     copy.env.insert(QStringLiteral("HOME"), home.path());
     copy.env.remove(QStringLiteral("XDG_CONFIG_HOME"));
     const QString lock = QDir(folder).filePath(QStringLiteral(".adrio.lock"));

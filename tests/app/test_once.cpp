@@ -291,7 +291,7 @@ void TestOnce::program_names_the_cause() {
         if (!unshare_works({QStringLiteral("-rn")})) QSKIP("no network namespace here (unshare -rn)");
         // Without any network, no resolver can be asked: the name stays unknown.
         program.process.setArguments({QStringLiteral("--once"), QStringLiteral("https://nowhere.test/")});
-        program.cut_off_network();
+        QVERIFY(program.cut_off_network());
     }
 
     QVERIFY(program.run_to_end(kWaitMs));

@@ -116,6 +116,8 @@ void TestPackage::declares_its_run_time_dependencies() {
     QCOMPARE(depends.filter(QStringLiteral("libcurl")), QStringList{QStringLiteral("libcurl4 (>= 7.87.0)")});
     // libsqlite3 too, which the history loads by name.
     QCOMPARE(depends.filter(QStringLiteral("libsqlite3")), QStringList{QStringLiteral("libsqlite3-0 (>= 3.37.0)")});
+    // The loader must read the packed relocations.
+    QVERIFY2(depends.contains(QStringLiteral("libc6 (>= 2.36)")), qPrintable(depends.join(u',')));
     QCOMPARE(QStringList(depends).removeDuplicates(), 0);
     QCOMPARE(control_field(package_, "Recommends"), QStringLiteral("xdg-utils, ca-certificates"));
     QVERIFY(control_field(package_, "Homepage").startsWith(QLatin1String("https://")));
