@@ -1,5 +1,7 @@
 #include "history/sqlite_library.h"
 
+#include "core/library_symbols.h"
+
 #include <dlfcn.h>
 
 #include <mutex>
@@ -8,11 +10,7 @@ namespace {
 
 constexpr const char* kLibraryName = "libsqlite3.so.0";
 
-template <typename Function>
-bool resolve(void* handle, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(handle, name));
-    return function != nullptr;
-}
+using library_symbols::resolve;
 
 bool resolve_all(void* handle, SqliteLibrary& l) {
     return resolve(handle, "sqlite3_open_v2", l.open_v2) && resolve(handle, "sqlite3_close_v2", l.close_v2) &&

@@ -1,5 +1,7 @@
 #include "notify/curl_library.h"
 
+#include "core/library_symbols.h"
+
 #include <dlfcn.h>
 
 namespace {
@@ -12,11 +14,7 @@ struct Loaded {
     QString error;
 };
 
-template <typename Function>
-bool resolve(void* handle, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(handle, name));
-    return function != nullptr;
-}
+using library_symbols::resolve;
 
 bool resolve_all(void* handle, CurlLibrary& l) {
     return resolve(handle, "curl_version_info", l.version_info) && resolve(handle, "curl_easy_init", l.easy_init) &&

@@ -80,11 +80,8 @@ private Q_SLOTS:
 
     void every_due_entry_gets_a_line() {
         TextServiceServer checker;
-        checker.set_reply(kAddress + "\n");
-        QVERIFY(checker.listen_on_loopback());
         DdnsStandIn provider;
-        provider.set_certificate(certificates_.valid.certificate, certificates_.valid.key);
-        QVERIFY(provider.listen_on_loopback());
+        QVERIFY(listen(checker, provider));
         provider.set_handler([](const DdnsStandIn::Request& r) -> DdnsStandIn::Reply {
             if (r.path() == "/nic/update") return {200, "good 203.0.113.5", {}};
             return {r.query(QStringLiteral("ip")) == QStringLiteral("203.0.113.5") ? 200 : 400, "ok", {}};
@@ -146,11 +143,8 @@ private Q_SLOTS:
         enter_own_network();
 
         TextServiceServer checker;  // plain HTTP: the checker is not what is tested here
-        checker.set_reply(kAddress + "\n");
-        QVERIFY(checker.listen_on_loopback());
         DdnsStandIn provider;
-        provider.set_certificate(certificates_.valid.certificate, certificates_.valid.key);
-        QVERIFY(provider.listen_on_loopback());
+        QVERIFY(listen(checker, provider));
         DdnsStandIn::Reply own_url_reply{200, "ok", {}};
         provider.set_handler([&](const DdnsStandIn::Request& r) -> DdnsStandIn::Reply {
             if (r.path() == "/nic/update") return {200, "good " + r.query(QStringLiteral("myip")).toUtf8(), {}};
@@ -208,11 +202,8 @@ private Q_SLOTS:
                         "-6 route add default via 2001:db8:5::1 dev veth0"}));
 
         TextServiceServer checker;
-        checker.set_reply(kAddress + "\n");
-        QVERIFY(checker.listen_on_loopback());
         DdnsStandIn provider;
-        provider.set_certificate(certificates_.valid.certificate, certificates_.valid.key);
-        QVERIFY(provider.listen_on_loopback());
+        QVERIFY(listen(checker, provider));
         provider.set_handler([](const DdnsStandIn::Request& r) -> DdnsStandIn::Reply {
             if (r.path() == "/nic/update") return {200, "good", {}};
             return {200, "ok", {}};
@@ -276,6 +267,13 @@ private:
         const QString said = QString::fromLocal8Bit(inner.readAll());
         QVERIFY2(inner.exitStatus() == QProcess::NormalExit && inner.exitCode() == 0, qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral("PASS   : TestOnceUpdate::") + QString::fromLatin1(function)), qPrintable(said));
+    }
+
+    // The checker, answering kAddress, and the provider with the test certificate, both on loopback.
+    bool listen(TextServiceServer& checker, DdnsStandIn& provider) {
+        checker.set_reply(kAddress + "\n");
+        provider.set_certificate(certificates_.valid.certificate, certificates_.valid.key);
+        return checker.listen_on_loopback() && provider.listen_on_loopback();
     }
 
     // Inside: the loopback interface up, and the test authority as the system's.
