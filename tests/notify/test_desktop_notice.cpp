@@ -54,12 +54,6 @@ struct NotifyingApp : RunningApp {
     }
 };
 
-QStringList bodies(const NotificationServer& server) {
-    QStringList bodies;
-    for (const QJsonObject& call : server.calls()) bodies << call[QStringLiteral("body")].toString();
-    return bodies;
-}
-
 // A later change that the program tells on the desktop: everything the server received
 // before it came before it.
 void then_a_change_told_on_the_desktop(NotifyingApp& a, const NotificationServer& server) {
@@ -67,7 +61,7 @@ void then_a_change_told_on_the_desktop(NotifyingApp& a, const NotificationServer
     a.ctx().settings.on_crt = 1;
     a.checker.set_reply(checker_page_with(kThird));
     a.app->acquisition().start_acquisition();
-    QTRY_VERIFY(bodies(server).contains(kNew + QStringLiteral(" → ") + kThird));
+    QTRY_VERIFY(server.bodies().contains(kNew + QStringLiteral(" → ") + kThird));
 }
 
 }  // namespace
@@ -111,7 +105,7 @@ private Q_SLOTS:
         QStringList expected;
         if (desktop) expected << kOld + QStringLiteral(" → ") + kNew;
         expected << kNew + QStringLiteral(" → ") + kThird;
-        QCOMPARE(bodies(server), expected);
+        QCOMPARE(server.bodies(), expected);
         const QJsonObject first = server.calls().first();
         QCOMPARE(first[QStringLiteral("summary")].toString(), kChanged);
         QCOMPARE(first[QStringLiteral("app_icon")].toString(), QStringLiteral("adrio"));
@@ -184,7 +178,7 @@ private Q_SLOTS:
         QTRY_COMPARE(server.calls().size(), 1);
         const QString first = QStringLiteral("UGTOP\n応答にIPアドレスがありません");
         QCOMPARE(server.summaries(), QStringList{kNotAcquired});
-        QCOMPARE(bodies(server), QStringList{first});
+        QCOMPARE(server.bodies(), QStringList{first});
 
         // The next failure, half an hour on, asks 診断くん and is not told; an hour after the
         // first, UGTOP's is.
@@ -195,7 +189,7 @@ private Q_SLOTS:
         a.app->acquisition().start_acquisition();
         QTRY_COMPARE(failed.count(), 3);
         QTRY_COMPARE(server.calls().size(), 2);
-        QCOMPARE(bodies(server), (QStringList{first, first}));
+        QCOMPARE(server.bodies(), (QStringList{first, first}));
     }
 
 private:

@@ -33,12 +33,6 @@ const QStringList kLink{
     "ip -6 route add default via 2001:db8:5::1 dev veth0",
 };
 
-QStringList bodies(const NotificationServer& server) {
-    QStringList bodies;
-    for (const QJsonObject& call : server.calls()) bodies << call[QStringLiteral("body")].toString();
-    return bodies;
-}
-
 }  // namespace
 
 class TestIpv6DesktopNotice : public QObject {
@@ -71,14 +65,14 @@ private Q_SLOTS:
         conf.write("[ipv6]\nenabled = 1\n\n[notify]\nmethod = desktop\n");
         conf.close();
         QVERIFY(a.start());
-        QTRY_COMPARE(bodies(server), QStringList{kOld + QStringLiteral(" → ") + kNew + QStringLiteral("\nIPv6: 2001:db8:5::25")});
+        QTRY_COMPARE(server.bodies(), QStringList{kOld + QStringLiteral(" → ") + kNew + QStringLiteral("\nIPv6: 2001:db8:5::25")});
 
         QVERIFY2(network_namespace::run({"ip -6 addr del 2001:db8:5::25/64 dev veth0",
                                          "ip -6 addr add 2001:db8:5::26/64 dev veth0 nodad"}, &why),
                  qPrintable(why));
         a.app->acquisition().start_acquisition();
-        QTRY_COMPARE(bodies(server).size(), 2);
-        QCOMPARE(bodies(server).last(), kNew + QStringLiteral("\nIPv6: 2001:db8:5::25 → 2001:db8:5::26"));
+        QTRY_COMPARE(server.bodies().size(), 2);
+        QCOMPARE(server.bodies().last(), kNew + QStringLiteral("\nIPv6: 2001:db8:5::25 → 2001:db8:5::26"));
         a.app->shutdown(AdrioApp::EndCause::Signal);
     }
 

@@ -25,3 +25,9 @@ QStringList NotificationServer::summaries() const {
     for (const QJsonObject& call : calls()) summaries << call[QStringLiteral("summary")].toString();
     return summaries;
 }
+
+QStringList NotificationServer::bodies() const {
+    QStringList bodies;
+    for (const QJsonObject& call : calls()) bodies << call[QStringLiteral("body")].toString();
+    return bodies;
+}

@@ -20,6 +20,7 @@ public:
     // Each Notify call so far: app_name, app_icon, summary, body, actions, hints, id and so on.
     QList<QJsonObject> calls() const;
     QStringList summaries() const;
+    QStringList bodies() const;
     // The user chooses an action of a notification shown, or it is closed.
     bool invoke(uint id, const QString& key) { return service_.command(QStringLiteral("invoke %1 %2").arg(id).arg(key).toUtf8()); }
     bool close(uint id, uint reason = 2) { return service_.command(QStringLiteral("close %1 %2").arg(id).arg(reason).toUtf8()); }
