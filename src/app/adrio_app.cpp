@@ -88,7 +88,7 @@ void AdrioApp::build() {
     // Before the receivers that read secrets are made.
     secrets_ = std::make_unique<DesktopSecretStore>(
         ctx_.data_dir, DesktopSecretStore::plugin_beside(ctx_.program_dir),
-        [this](const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); });
+        [this](const QString& message) { log(message); });
     ctx_.secrets = secrets_.get();
     wire_ddns();
     // The IPv6 address stands between the cycle and the change handling.
@@ -130,11 +130,11 @@ void AdrioApp::build_desktop_notices() {
     notifier_ = std::make_unique<DbusNotifier>(
         DbusNotifier::Identity{program_version::kProductName, QStringLiteral("adrio"), QStringLiteral(ADRIO_APP_ID)});
     NoticeLinks links;
-    links.log = [this](const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); };
+    links.log = [this](const QString& message) { log(message); };
     // The address of the notification, in the copy form chosen when the user asks for it.
     links.copy = [this](const QString& address) {
         platform_.set_clipboard_text(copy_text_for_template(window_->template_text(), address).value_or(address));
-        window_->append_log(text_format::log_line(ctx_.now(), QStringLiteral("IPアドレスをクリップボードにコピーしました...")));
+        log(QStringLiteral("IPアドレスをクリップボードにコピーしました..."));
     };
     // As the tray icon brings the window back from the tray, and the notice otherwise.
     links.show_main_window = [this] {
@@ -149,7 +149,7 @@ void AdrioApp::build_desktop_notices() {
 
 void AdrioApp::build_history() {
     history_ = std::make_unique<HistoryRecorder>(
-        ctx_.data_dir, [this](const QString& message) { window_->append_log(text_format::log_line(ctx_.now(), message)); });
+        ctx_.data_dir, [this](const QString& message) { log(message); });
     history_->apply(ctx_.extended.history);
     connect(acquisition_.get(), &Acquisition::attempt_ended, history_.get(),
             [this](const AttemptEnd& attempt) { history_->record(history_hookup::row_of(attempt)); });
@@ -167,7 +167,7 @@ ModelessDialog* AdrioApp::open_history_window() {
         QString error;
         factory = history_window_module::factory(ctx_.program_dir, &error);
         if (factory == nullptr) {
-            window_->append_log(text_format::log_line(ctx_.now(), QStringLiteral("履歴ウィンドウを開けません: ") + error));
+            log(QStringLiteral("履歴ウィンドウを開けません: ") + error);
             return nullptr;
         }
     }
@@ -190,8 +190,7 @@ void AdrioApp::load_extended_settings() {
 
 // After the first cycle has begun the log anew, so that the lines stay visible.
 void AdrioApp::log_start_up_problems() {
-    for (const QString& problem : std::as_const(start_up_problems_))
-        window_->append_log(text_format::log_line(ctx_.now(), problem));
+    for (const QString& problem : std::as_const(start_up_problems_)) log(problem);
     start_up_problems_.clear();
     // Once the window shows, and long before a mail or an upload can need them.
     QTimer::singleShot(0, this, [this] { prefetch_needed_secrets(); });
@@ -221,9 +220,9 @@ void AdrioApp::wire_ddns() {
     outcomes_->add_receiver([this](const ChangeHandler::Acquired& acquired) {
         const AddressChange& change = acquired.change;
         if (ddns_)
-            ddns_->address_acquired(DdnsAddresses{acquired.ip, acquired.ipv4_failed, change.ipv6_monitored, change.ip6});
-        if (change_command_ && !change_command_->command().isEmpty() && (acquired.changed || change.ip6_changed))
-            change_command_->address_changed(ChangeCommand::Change{acquired.ip, acquired.previous_ip, change.ipv6_monitored,
+            ddns_->address_acquired(DdnsAddresses{change.ip, acquired.ipv4_failed, change.ipv6_monitored, change.ip6});
+        if (change_command_ && !change_command_->command().isEmpty() && (change.ip_changed || change.ip6_changed))
+            change_command_->address_changed(ChangeCommand::Change{change.ip, change.previous_ip, change.ipv6_monitored,
                                                                    change.ip6, change.previous_ip6, acquired.service});
     });
     apply_ddns_config(config);

@@ -50,7 +50,7 @@ void ChangeHandler::handle_acquired_ip() {
     if (state.copy_on_start_pending == 1) copy_on_start();
 
     const AddressChange change = address_change(ctx_);
-    const Acquired acquired{state.current_ip, state.last_ip, state.current_ip != state.last_ip, view_.service_text(), change};
+    const Acquired acquired{view_.service_text(), change};
     for (const Receiver& receiver : receivers_) receiver(acquired);
 
     if (change.any() && ctx_.settings.auto_reload == 1 && !dispatch_change(change)) return;
@@ -82,7 +82,7 @@ void ChangeHandler::handle_ipv6_change_while_failing() {
         told.ip = ctx_.ipv6.last_good_ip;
         told.previous_ip = told.ip;
         told.ip_changed = false;
-        const Acquired acquired{told.ip, told.ip, false, view_.service_text(), told, true};
+        const Acquired acquired{view_.service_text(), told, true};
         for (const Receiver& receiver : receivers_) receiver(acquired);
     }
     if (ctx_.settings.auto_reload == 1) {

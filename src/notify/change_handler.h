@@ -25,15 +25,12 @@ public:
     // auto_reload says and whatever the upload and the mail do; and an IPv6 change while the
     // IPv4 side fails.
     struct Acquired {
-        QString ip;           // the address just acquired
-        QString previous_ip;  // the one it is compared with (it may be no address at all)
-        bool changed = false;
-        QString service;      // the service's name as the service list shows it
-        // Both families, as the change handed on reports them (the IPv6 side empty and
-        // unchanged while it is not monitored).
+        QString service;  // the service's name as the service list shows it
+        // Both families: the address just acquired and the one it is compared with (it may be
+        // no address at all); the IPv6 side empty and unchanged while it is not monitored.
         AddressChange change;
-        // An IPv6 change in a cycle whose IPv4 side failed: `ip` is the last IPv4 address
-        // obtained (empty when none was), nothing new of IPv4.
+        // An IPv6 change in a cycle whose IPv4 side failed: `change.ip` is the last IPv4
+        // address obtained (empty when none was), nothing new of IPv4.
         bool ipv4_failed = false;
     };
     using Receiver = std::function<void(const Acquired&)>;
