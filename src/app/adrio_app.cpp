@@ -245,15 +245,7 @@ void AdrioApp::apply_ddns_config(const DdnsConfig& config) {
 // due is sent the present address.
 void AdrioApp::apply_ddns_settings() {
     apply_ddns_config(ddns_wiring::config_of(ctx_.extended.ddns));
-    if (ddns_) ddns_->address_acquired(present_addresses());
-}
-
-// The addresses as the last acquisition left them, for an update between acquisitions.
-DdnsAddresses AdrioApp::present_addresses() const {
-    const QString& ip = ctx_.state.current_ip;
-    const bool failed = ip.isEmpty() || ip == kFailureMarker;
-    return DdnsAddresses{failed ? ctx_.ipv6.last_good_ip : ip, failed, ctx_.extended.ipv6.enabled,
-                         ctx_.extended.ipv6.enabled ? ctx_.ipv6.current : QString()};
+    if (ddns_) ddns_->address_acquired(present_ddns_addresses(ctx_));
 }
 
 // A new password or token: an entry refused for its settings may be tried again.

@@ -92,7 +92,6 @@ private:
     void wire_ddns();
     void apply_ddns_config(const DdnsConfig& config);
     void apply_ddns_settings();
-    DdnsAddresses present_addresses() const;
     void lift_ddns_stop(const QString& section);
     void log(const QString& message);
     void apply_loaded_settings();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "acquisition/reply_address.h"
+#include "core/app_context.h"
 #include "core/clock.h"
 #include "ddns/ddns_text.h"
 #include "notify/curl_library.h"
@@ -32,6 +34,19 @@ DdnsUpdater::~DdnsUpdater() {
     for (const auto& thread : threads_) thread->wait();
 }
 
+namespace {
+// Only an address that can be this PC's on the internet goes to a provider.
+bool is_global_ipv4(const QString& ip) { return reply_address::checked_ipv4(ip) == ip; }
+}  // namespace
+
+DdnsAddresses present_ddns_addresses(const AppContext& ctx) {
+    const QString& shown = ctx.state.current_ip;
+    const bool obtained = is_global_ipv4(shown);
+    const bool monitored = ctx.extended.ipv6.enabled;
+    return DdnsAddresses{obtained ? shown : ctx.ipv6.last_good_ip, !obtained, monitored,
+                         monitored ? ctx.ipv6.current : QString()};
+}
+
 void DdnsUpdater::set_entries(QList<DdnsEntry> entries) { entries_ = std::move(entries); }
 
 const DdnsEntry* DdnsUpdater::find(const QString& section) const {
@@ -42,7 +57,7 @@ const DdnsEntry* DdnsUpdater::find(const QString& section) const {
 
 void DdnsUpdater::address_acquired(const DdnsAddresses& addresses) {
     if (entries_.isEmpty()) return;
-    const bool have_ip = ddns_text::is_dotted_ipv4(addresses.ip);
+    const bool have_ip = is_global_ipv4(addresses.ip);
     const bool have_ip6 = addresses.ipv6_monitored && ddns_text::is_canonical_ipv6(addresses.ip6);
     if (!have_ip && !have_ip6) return;
     const QDateTime now = clock_.now();
@@ -101,7 +116,7 @@ bool DdnsUpdater::update_now(const QString& section, const DdnsAddresses& addres
     Turn turn;
     turn.entry = *entry;
     turn.by_user = true;
-    if (ddns_text::is_dotted_ipv4(addresses.ip)) turn.current_ip = addresses.ip;
+    if (is_global_ipv4(addresses.ip)) turn.current_ip = addresses.ip;
     if (addresses.ipv6_monitored && ddns_text::is_canonical_ipv6(addresses.ip6)) turn.current_ip6 = addresses.ip6;
     if (asks_for(entry->families, IpFamily::V4) && !addresses.ipv4_failed) turn.ip = turn.current_ip;
     if (asks_for(entry->families, IpFamily::V6)) turn.ip6 = turn.current_ip6;

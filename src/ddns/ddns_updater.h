@@ -42,6 +42,13 @@ struct DdnsAddresses {
     QString ipv6_trouble = {};
 };
 
+struct AppContext;
+
+// The addresses as the last acquisition left them, for an update between acquisitions. The
+// address box may hold the failure marker or the LAN address the user asked for: neither is an
+// IPv4 address obtained, and the last one obtained stands beside an IPv6 address in its place.
+DdnsAddresses present_ddns_addresses(const AppContext& ctx);
+
 // The last result of an entry's family, for a page that lists the entries.
 struct DdnsSummary {
     QDateTime time;    // the last try; invalid when there was none

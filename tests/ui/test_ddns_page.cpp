@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "core/extended_settings_file.h"
+#include "core/settings.h"
 #include "ddns/change_command.h"
 #include "ddns/ddns_state.h"
 #include "ddns/ddns_updater.h"
@@ -236,6 +237,33 @@ private Q_SLOTS:
         QVERIFY(!a.result().contains(QStringLiteral("設定を変えるまで")));
         QVERIFY(!a.app->ddns()->summary(QStringLiteral("ddns.1")).stopped);
         QVERIFY(now->isEnabled());
+    }
+
+    // The address box may hold the LAN address the user asked for (LAN内IPアドレス取得) or the
+    // failure marker: neither is an address obtained, so neither goes to a provider, on saving
+    // the settings or by 今すぐ更新.
+    void only_an_obtained_address_is_sent_data() {
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the LAN address") << QStringLiteral("192.168.1.5");
+        QTest::newRow("the failure marker") << kFailureMarker;
+    }
+    void only_an_obtained_address_is_sent() {
+        QFETCH(QString, shown);
+        PageApp a(certificates_);
+        write_file(a.conf(), a.dyndns2_entry("ddns.1"));
+        write_file(a.path(secrets_file::kFileName), "[ddns.1]\npassword = pw\n");
+        a.start_and_wait();
+        QTRY_COMPARE(a.provider.requests().size(), 1);
+        QTRY_VERIFY(a.app->ddns()->is_idle());
+
+        a.ctx().state.current_ip = shown;
+        a.open_page();
+        QPushButton* now = control<QPushButton>(a.page(), "update_now");
+        QVERIFY(!now->isEnabled());
+        QCOMPARE(now->toolTip(), QStringLiteral("IPアドレスを取得すると更新できます。"));
+        a.ok();
+        QVERIFY(a.app->ddns()->is_idle());  // nothing was started by the save
+        QCOMPARE(a.provider.connection_count(), 1);
     }
 
     void a_new_password_ends_a_stop() {

@@ -283,11 +283,10 @@ void DdnsPage::update_buttons() {
         bool known = false;
         if (u != nullptr)
             for (const DdnsEntry& entry : u->entries()) known = known || entry.section == form->section();
-        const QString ip = ctx_.state.current_ip;
         const bool ipv6_only = form->families() == DdnsFamilies::Ipv6;
         if (!known || form->changed(enabled(form)) || form->password()->change())
             why = QStringLiteral("OK で保存すると更新できます。");
-        else if (!ipv6_only && (!ddns_text::is_dotted_ipv4(ip) || ip == kFailureMarker))
+        else if (!ipv6_only && present_ddns_addresses(ctx_).ipv4_failed)
             why = QStringLiteral("IPアドレスを取得すると更新できます。");
         else if (ipv6_only && present_ipv6().isEmpty())
             why = QStringLiteral("IPv6アドレスを取得すると更新できます。");
@@ -313,10 +312,12 @@ void DdnsPage::update_now() {
     DdnsUpdater* u = updater();
     if (form == nullptr || u == nullptr || !update_now_->isEnabled()) return;
     const DdnsFamilies families = form->families().value_or(DdnsFamilies::Ipv4);
-    const QString ip = ctx_.state.current_ip;
-    const QString ip6 = present_ipv6();
+    DdnsAddresses present = present_ddns_addresses(ctx_);
+    present.ip6 = present_ipv6();
+    present.ipv6_monitored = !present.ip6.isEmpty();
+    const QString& ip6 = present.ip6;
     QStringList sent;
-    if (asks_for(families, IpFamily::V4)) sent.append(ip);
+    if (asks_for(families, IpFamily::V4) && !present.ipv4_failed) sent.append(present.ip);
     if (asks_for(families, IpFamily::V6) && !ip6.isEmpty()) sent.append(ip6);
     const Platform::Answer answer = platform_.message_box(
         this, Platform::Icon::None, program_version::kProductName,
@@ -324,7 +325,7 @@ void DdnsPage::update_now() {
             .arg(ddns_text::one_line(form->shown_name(), 40), sent.join(QStringLiteral(" と "))),
         Platform::Buttons::YesNo);
     if (answer != Platform::Answer::Yes) return;
-    if (u->update_now(form->section(), DdnsAddresses{ip, false, !ip6.isEmpty(), ip6})) update_buttons();
+    if (u->update_now(form->section(), present)) update_buttons();
 }
 
 // The IPv6 address in use while it is monitored; empty otherwise.
