@@ -91,11 +91,6 @@ constexpr Words<NoticeMethod, 3> kMethodWords{{
     {NoticeMethod::Desktop, "desktop"},
     {NoticeMethod::Both, "both"},
 }};
-constexpr Words<bool, 2> kSwitchWords{{
-    {false, "0"},
-    {true, "1"},
-}};
-
 constexpr Words<Ipv6Source, 3> kIpv6SourceWords{{
     {Ipv6Source::Interface, "interface"},
     {Ipv6Source::Ipify, "ipify"},
@@ -115,6 +110,8 @@ std::optional<Value> value_of(const Words<Value, N>& words, const QString& text)
         if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) return v;
     return std::nullopt;
 }
+
+QString switch_word(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
 std::optional<int> port_of(const QString& text) {
     bool ok = false;
@@ -155,7 +152,7 @@ public:
         if (*text == u'0' || *text == u'1')
             into = *text == u'1';
         else
-            complain(key, *text, into ? QStringLiteral("1") : QStringLiteral("0"));
+            complain(key, *text, switch_word(into));
     }
 
     // A word of the list, or a URL of the two schemes.
@@ -255,7 +252,7 @@ Loaded load(const QString& folder) {
     NotifyExtras& notify = loaded.settings.notify;
     SectionReader n(reading.ini, kNotify, loaded.problems);
     n.word("method", kMethodWords, notify.method);
-    n.word("failures", kSwitchWords, notify.failures);
+    n.flag("failures", notify.failures);
     SectionReader v6(reading.ini, kIpv6, loaded.problems);
     v6.flag("enabled", loaded.settings.ipv6.enabled);
     v6.ipv6_source("source", loaded.settings.ipv6);
@@ -290,14 +287,14 @@ QString save(const QString& folder, const ExtendedSettings& before, const Extend
         const NotifyExtras& n0 = before.notify;
         const NotifyExtras& n1 = after.notify;
         put(kNotify, "method", n0.method, n1.method, method_word(n1.method));
-        put(kNotify, "failures", n0.failures, n1.failures, word_of(kSwitchWords, n1.failures));
+        put(kNotify, "failures", n0.failures, n1.failures, switch_word(n1.failures));
         const Ipv6Extras& v0 = before.ipv6;
         const Ipv6Extras& v1 = after.ipv6;
-        put(kIpv6, "enabled", v0.enabled, v1.enabled, v1.enabled ? QStringLiteral("1") : QStringLiteral("0"));
+        put(kIpv6, "enabled", v0.enabled, v1.enabled, switch_word(v1.enabled));
         put(kIpv6, "source", ipv6_source_word(v0), ipv6_source_word(v1), ipv6_source_word(v1));
         const HistoryExtras& h0 = before.history;
         const HistoryExtras& h1 = after.history;
-        put(kHistory, "enabled", h0.enabled, h1.enabled, h1.enabled ? QStringLiteral("1") : QStringLiteral("0"));
+        put(kHistory, "enabled", h0.enabled, h1.enabled, switch_word(h1.enabled));
         put(kHistory, "keep_days", h0.keep_days, h1.keep_days, QString::number(h1.keep_days));
         write_ddns(ini, before.ddns, after.ddns);
     });
