@@ -1,7 +1,7 @@
 /* The program `adrio`: a launcher on the C library alone. The rest lies in two modules below the
  * program folder: plugins/adrio-command.so (the command line, on Qt Core and Network) and
  * plugins/adrio-window.so (the window, with Qt Gui and Widgets), loaded only when the command
- * line asks for the window. Either module's libraries are bound about as fast as if the program
+ * line asks for the window, or at once when there is no command line. Either module's libraries are bound about as fast as if the program
  * had linked them: no look-up searches a long list of libraries loaded before them. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -54,6 +54,9 @@ static int run_module(const char* name, const char* entry_name, int flags, int* 
 }
 
 int main(int argc, char** argv) {
+    /* A start without arguments is the window's: the command line's module, with its own copy of
+     * the settings' and the acquisition's code, then never takes memory beside it. */
+    if (argc <= 1) return run_module(ADRIO_WINDOW_MODULE, ADRIO_WINDOW_ENTRY, RTLD_GLOBAL, &argc, argv);
     /* Local: were its libraries global, every look-up of the window's libraries would search
      * them all first. */
     const int code = run_module(ADRIO_COMMAND_MODULE, ADRIO_COMMAND_ENTRY, RTLD_LOCAL, &argc, argv);

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void the_window_systems_options_reach_the_window();
     void a_missing_module_is_named_data();
     void a_missing_module_is_named();
+    void a_start_without_arguments_needs_only_the_window();
 };
 
 void TestCommandLine::parse_data() {
@@ -198,6 +199,21 @@ void TestCommandLine::a_missing_module_is_named() {
     const QString path = QDir(QFileInfo(program.folder()).canonicalFilePath()).filePath(module);
     QVERIFY2(errors.startsWith(QStringLiteral("adrio: プログラムの部品を読み込めません: ") + path), qPrintable(errors));
     QVERIFY(!QFile::exists(program.lock_path()));
+}
+
+// The command line's module is not loaded, and so not kept in memory, when nothing was asked.
+void TestCommandLine::a_start_without_arguments_needs_only_the_window() {
+    QProcessEnvironment env = without_any_display();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    ProgramCopy program(env);
+    QVERIFY(QFile::remove(program.path(QStringLiteral("plugins/adrio-command.so"))));
+    if (!unshare_works({QStringLiteral("-rn")})) QSKIP("no network namespace here (unshare -rn)");
+    QVERIFY(program.cut_off_network());
+
+    QVERIFY2(program.start(), qPrintable(program.errors()));
+    QVERIFY(program.end_by(SIGTERM));
+    QCOMPARE(program.process.exitCode(), 0);
+    QVERIFY(QFile::exists(program.path(settings_file::kFirstFileName)));
 }
 
 QTEST_MAIN(TestCommandLine)
