@@ -115,7 +115,7 @@ void TestOnce::named_or_saved_service() {
     wrong.set_reply("198.51.100.1\n");
     QVERIFY(wrong.listen_on_loopback());
     ServiceEndpoints e;
-    e.ca_certificates = {certificates_.authority};
+    e.ca_certificates_pem = certificates_.authority.toPem();
     e.ipify_url = (asked == QStringLiteral("ipify") ? answering : wrong).url();
     e.icanhazip_url = (asked == QStringLiteral("icanhazip") ? answering : wrong).url();
     e.aws_checkip_url = (asked == QStringLiteral("AWS checkip") ? answering : wrong).url();
