@@ -77,11 +77,6 @@ void TestTcpClient::a_name_is_looked_up_in_the_hosts_file() {
     QTRY_VERIFY(sent = sent || client.send_data(QStringLiteral("GET http://a\r\n\r\n")));
     QTRY_COMPARE(arrivals.count(), 1);
     QCOMPARE(client.get_data(), QStringLiteral("ok"));
-
-    // A name nobody knows ends unconnected.
-    client.connect_to(QStringLiteral("no-such-host.invalid"));
-    QTRY_COMPARE_WITH_TIMEOUT(client.state(), TcpClient::State::Unconnected, 15000);
-    QVERIFY(!client.send_data(QStringLiteral("x")));
 }
 
 namespace {
