@@ -24,7 +24,7 @@ Acquisition::Acquisition(AppContext& ctx, AcquisitionView& view, AcquisitionOutc
       outcomes_(outcomes),
       endpoints_(std::move(endpoints)),
       client_(this),
-      http_exchange_(endpoints_.ca_certificates, endpoints_.attempt_time_limit_ms, this),
+      http_exchange_(endpoints_.ca_certificates_pem, endpoints_.attempt_time_limit_ms, this),
       dns_exchange_(endpoints_.attempt_time_limit_ms, this),
       exchange_retry_(this),
       timer1_(this),

@@ -1,7 +1,5 @@
 #include "acquisition/dns_exchange.h"
 
-#include <QSocketNotifier>
-
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
 #include <ares.h>
@@ -21,7 +19,8 @@ bool library_ready() {
 
 }  // namespace
 
-DnsExchange::DnsExchange(int time_limit_ms, QObject* parent) : ServiceExchange(parent), time_limit_(this) {
+DnsExchange::DnsExchange(int time_limit_ms, QObject* parent)
+    : ServiceExchange(parent), time_limit_(this), sockets_(this, [this] { settle(); }) {
     time_limit_.setSingleShot(true);
     time_limit_.setInterval(time_limit_ms);
     connect(&time_limit_, &QTimer::timeout, this, [this] {
@@ -42,6 +41,7 @@ void DnsExchange::start(const ServiceProfile& profile) {
         return;
     }
     ares_query(channel_, name_.toUtf8().constData(), ns_c_in, ns_t_a, on_answer, this);
+    sockets_.rearm();
     if (!answered_) deliver_later([this] { Q_EMIT request_sent(); });
     settle();
 }
@@ -53,19 +53,20 @@ bool DnsExchange::open_channel(const ServiceProfile& profile) {
     options.flags = ARES_FLAG_NOCHECKRESP | ARES_FLAG_NOSEARCH;
     options.timeout = time_limit_.interval();
     options.tries = 1;
-    options.sock_state_cb = on_socket_state;
-    options.sock_state_cb_data = this;
+    options.sock_state_cb = AresSockets::on_socket_state;
+    options.sock_state_cb_data = &sockets_;
     const int mask = ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_SOCK_STATE_CB;
     if (ares_init_options(&channel_, &options, mask) != ARES_SUCCESS) {
         channel_ = nullptr;
         return false;
     }
+    sockets_.set_channel(channel_);
     ares_addr_port_node server{};
     server.family = AF_INET;
-    server.addr.addr4.s_addr = htonl(profile.dns_server.toIPv4Address());
+    server.addr.addr4.s_addr = htonl(profile.dns_server.ipv4());
     server.udp_port = profile.dns_port;
     server.tcp_port = profile.dns_port;
-    if (profile.dns_server.protocol() != QAbstractSocket::IPv4Protocol ||
+    if (!profile.dns_server.is_ipv4() ||
         ares_set_servers_ports(channel_, &server) != ARES_SUCCESS) {
         close_channel();
         return false;
@@ -82,54 +83,17 @@ void DnsExchange::cancel() {
 void DnsExchange::close_channel() {
     if (channel_ != nullptr) {
         ares_channel channel = std::exchange(channel_, nullptr);
+        sockets_.set_channel(nullptr);
         // Its pending question is answered with ARES_EDESTRUCTION, which answered() drops.
         ares_destroy(channel);
     }
-    for (auto* notifiers : {&readers_, &writers_}) {
-        for (auto& [fd, notifier] : *notifiers) {
-            notifier->setEnabled(false);
-            notifier->deleteLater();
-        }
-        notifiers->clear();
-    }
+    sockets_.clear();
     answered_ = false;
     packet_.clear();
 }
 
-void DnsExchange::on_socket_state(void* self, int fd, int readable, int writable) {
-    auto* exchange = static_cast<DnsExchange*>(self);
-    exchange->watch(exchange->readers_, fd, readable != 0, QSocketNotifier::Read);
-    exchange->watch(exchange->writers_, fd, writable != 0, QSocketNotifier::Write);
-}
-
 void DnsExchange::on_answer(void* self, int status, int, unsigned char* packet, int length) {
     static_cast<DnsExchange*>(self)->answered(status, packet, length);
-}
-
-void DnsExchange::watch(std::map<int, QSocketNotifier*>& notifiers, int fd, bool wanted, int type) {
-    const auto found = notifiers.find(fd);
-    if (found != notifiers.end() && !wanted) {
-        // Called from inside the notifier's own signal, so it goes later.
-        found->second->setEnabled(false);
-        found->second->deleteLater();
-        notifiers.erase(found);
-    } else if (found == notifiers.end() && wanted) {
-        const auto kind = static_cast<QSocketNotifier::Type>(type);
-        auto* notifier = new QSocketNotifier(fd, kind, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this, fd, kind] {
-            if (kind == QSocketNotifier::Read)
-                process(fd, ARES_SOCKET_BAD);
-            else
-                process(ARES_SOCKET_BAD, fd);
-        });
-        notifiers.emplace(fd, notifier);
-    }
-}
-
-void DnsExchange::process(int read_fd, int write_fd) {
-    if (channel_ == nullptr) return;
-    ares_process_fd(channel_, read_fd, write_fd);
-    settle();
 }
 
 void DnsExchange::answered(int status, const unsigned char* packet, int length) {

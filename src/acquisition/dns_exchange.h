@@ -5,11 +5,10 @@
 #include <QTimer>
 
 #include <functional>
-#include <map>
 
+#include "acquisition/ares_sockets.h"
 #include "acquisition/service_exchange.h"
 
-class QSocketNotifier;
 struct ares_channeldata;
 
 // One A-record question to one resolver at a given address and port, over UDP, with c-ares
@@ -24,15 +23,12 @@ public:
     void cancel() override;
 
 private:
-    // c-ares callbacks; `self` is the exchange.
-    static void on_socket_state(void* self, int fd, int readable, int writable);
+    // The c-ares callback; `self` is the exchange.
     static void on_answer(void* self, int status, int timeouts, unsigned char* packet, int length);
     void answered(int status, const unsigned char* packet, int length);
 
     bool open_channel(const ServiceProfile& profile);
     void close_channel();
-    void watch(std::map<int, QSocketNotifier*>& notifiers, int fd, bool wanted, int type);
-    void process(int read_fd, int write_fd);
     void settle();
     void deliver_later(std::function<void()> delivery);
     QString answer_text(QString* address) const;
@@ -41,8 +37,7 @@ private:
 
     QTimer time_limit_;
     ares_channeldata* channel_ = nullptr;
-    std::map<int, QSocketNotifier*> readers_;
-    std::map<int, QSocketNotifier*> writers_;
+    AresSockets sockets_;
     QString name_;
     // The outcome of the question, once c-ares has one.
     bool answered_ = false;

@@ -49,16 +49,10 @@ QString certificate_cause(long verdict) {
     }
 }
 
-QByteArray pem_of(const QList<QSslCertificate>& certificates) {
-    QByteArray pem;
-    for (const QSslCertificate& certificate : certificates) pem += certificate.toPem();
-    return pem;
-}
-
 }  // namespace
 
-HttpExchange::HttpExchange(QList<QSslCertificate> ca_certificates, int time_limit_ms, QObject* parent, Family family)
-    : ServiceExchange(parent), ca_pem_(pem_of(ca_certificates)), family_(family), curl_timer_(this), time_limit_(this) {
+HttpExchange::HttpExchange(QByteArray ca_certificates_pem, int time_limit_ms, QObject* parent, Family family)
+    : ServiceExchange(parent), ca_pem_(std::move(ca_certificates_pem)), family_(family), curl_timer_(this), time_limit_(this) {
     curl_timer_.setSingleShot(true);
     connect(&curl_timer_, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
     time_limit_.setSingleShot(true);

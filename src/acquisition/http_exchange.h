@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSslCertificate>
 #include <QTimer>
 
 #include <functional>
@@ -25,7 +24,7 @@ public:
     enum class Family { V4, V6 };
 
     // An empty list trusts the system's certificate authorities.
-    HttpExchange(QList<QSslCertificate> ca_certificates, int time_limit_ms, QObject* parent = nullptr,
+    HttpExchange(QByteArray ca_certificates_pem, int time_limit_ms, QObject* parent = nullptr,
                  Family family = Family::V4);
     ~HttpExchange() override;
 

@@ -1,10 +1,9 @@
 #include "acquisition/ipv6_choice.h"
 
-#include <QHostAddress>
-
 #include <tuple>
 
 #include "acquisition/reply_address.h"
+#include "core/ip_address.h"
 
 namespace ipv6_choice {
 namespace {
@@ -24,7 +23,7 @@ const Link* link_of(const Table& table, int index, qsizetype* position) {
 }  // namespace
 
 QString address_text(const std::array<std::uint8_t, 16>& bytes) {
-    return QHostAddress(bytes.data()).toString();
+    return IpAddress::from_ipv6(bytes).text();
 }
 
 std::optional<Chosen> choose(const Table& table) {

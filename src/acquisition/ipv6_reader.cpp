@@ -65,7 +65,7 @@ void Ipv6Reader::start(const Ipv6Extras& settings) {
         return;
     }
     if (!http_) {
-        http_ = std::make_unique<HttpExchange>(endpoints_.ca_certificates, endpoints_.attempt_time_limit_ms, nullptr,
+        http_ = std::make_unique<HttpExchange>(endpoints_.ca_certificates_pem, endpoints_.attempt_time_limit_ms, nullptr,
                                                HttpExchange::Family::V6);
         connect(http_.get(), &ServiceExchange::replied, this,
                 [this](const QString&, const QString& payload, const QString& cause) {

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QNetworkInformation>
 #include <QObject>
 
-// Where the program learns whether the system reaches the internet. The program uses the
-// desktop's network information; tests use a source they switch by hand.
+// Where the program learns whether the system reaches the internet. The program watches the
+// kernel's routes; tests use a source they switch by hand.
 class ReachabilitySource : public QObject {
     Q_OBJECT
 public:
-    using Reachability = QNetworkInformation::Reachability;
+    // Local and Site: a network without the internet, for sources that can tell.
+    enum class Reachability { Unknown, Disconnected, Local, Site, Online };
+    Q_ENUM(Reachability)
     using QObject::QObject;
 
     virtual Reachability reachability() const = 0;
@@ -17,5 +18,5 @@ public:
     virtual void watch() {}
 
 Q_SIGNALS:
-    void reachability_changed(QNetworkInformation::Reachability reachability);
+    void reachability_changed(ReachabilitySource::Reachability reachability);
 };

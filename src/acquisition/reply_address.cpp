@@ -1,6 +1,7 @@
 #include "acquisition/reply_address.h"
 
-#include <QHostAddress>
+#include "core/ip_address.h"
+
 #include <QStringList>
 
 namespace reply_address {
@@ -79,11 +80,9 @@ std::optional<QString> checked_ipv6(const QString& text) {
         const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
         if (!hex && c != u':' && c != u'.') return std::nullopt;
     }
-    QHostAddress parsed;
-    if (!parsed.setAddress(address) || parsed.protocol() != QAbstractSocket::IPv6Protocol) return std::nullopt;
-    const Q_IPV6ADDR bytes = parsed.toIPv6Address();
-    if (!is_global_unicast_ipv6(bytes.c)) return std::nullopt;
-    return parsed.toString();
+    const IpAddress parsed = IpAddress::from_text(address);
+    if (!parsed.is_ipv6() || !is_global_unicast_ipv6(parsed.ipv6().data())) return std::nullopt;
+    return parsed.text();
 }
 
 std::optional<QString> from_payload(ServiceKind kind, const QString& payload) {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QHostAddress>
-#include <QList>
-#include <QSslCertificate>
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
 #include <cstdint>
+
+#include "core/ip_address.h"
 
 // Where the checker services live. The shipped program uses the built-in values;
 // tests put their own hosts, ports, URLs and certificate authorities here.
@@ -25,15 +25,15 @@ struct ServiceEndpoints {
     // The DNS service: the A record of opendns_name, asked of one resolver.
     QString opendns_name = QStringLiteral("myip.opendns.com");
     QString opendns_resolver_name = QStringLiteral("resolver1.opendns.com");
-    QHostAddress opendns_resolver = QHostAddress(QStringLiteral("208.67.222.222"));
+    IpAddress opendns_resolver = IpAddress::from_ipv4(0xD043DEDE);  // 208.67.222.222
     quint16 dns_port = 53;
 
     // The services of the IPv6 address, asked over IPv6 only.
     QUrl ipify6_url = QUrl(QStringLiteral("https://api6.ipify.org/"));
     QUrl icanhazip6_url = QUrl(QStringLiteral("https://ipv6.icanhazip.com/"));
 
-    // Certificate authorities the HTTPS services trust; empty: the system's.
-    QList<QSslCertificate> ca_certificates;
+    // Certificate authorities the HTTPS services trust, as PEM; empty: the system's.
+    QByteArray ca_certificates_pem;
     // How long one attempt of a text or DNS service may take, in all.
     int attempt_time_limit_ms = 10000;
 };
@@ -60,7 +60,7 @@ struct ServiceProfile {
     QUrl url;
     // The DNS service.
     QString dns_name;
-    QHostAddress dns_server;
+    IpAddress dns_server;
     quint16 dns_port = 53;
 };
 

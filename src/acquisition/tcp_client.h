@@ -1,19 +1,27 @@
 #pragma once
 
-#include <QHostAddress>
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTcpSocket>
+
+#include <cstdint>
 
 #include "core/cp932.h"
+#include "core/ip_address.h"
+
+class HostLookup;
+class QSocketNotifier;
 
 // The TCP client of the acquisition: a non-blocking connect, one send, data arrival on
 // the event loop, received bytes decoded from CP932.
 class TcpClient : public QObject {
     Q_OBJECT
 public:
+    enum class State { Unconnected, LookingUp, Connecting, Connected };
+
     explicit TcpClient(QObject* parent = nullptr);
+    ~TcpClient() override;
 
     void set_remote_host(const QString& host);
     void set_remote_port(quint16 port);
@@ -24,6 +32,7 @@ public:
     bool send_data(const QString& text);
     // Every byte waiting, decoded from CP932.
     QString get_data();
+    State state() const;
     // Received bytes held at most; the sender is held back beyond it, so a reply that never
     // ends cannot fill the memory. Only the first block of a reply is ever used.
     static constexpr qint64 kReadBufferBytes = 64 * 1024;
@@ -35,7 +44,7 @@ public:
     struct InterfaceAddress {
         bool up = false;
         bool loopback_interface = false;
-        QHostAddress ip;
+        IpAddress ip;
     };
     // local_ip's choice among the addresses of the interfaces, in the system's order.
     static QString pick_local_ip(const QList<InterfaceAddress>& addresses);
@@ -44,12 +53,14 @@ Q_SIGNALS:
     void data_arrival(qint64 bytes_waiting);
 
 private:
+    class Connection;
+
     void drop_socket();
 
     QString remote_host_;
     quint16 remote_port_ = 80;
     quint16 local_port_ = 0;
-    // A fresh socket per connection, so that nothing of an abandoned one reaches the handlers.
-    QTcpSocket* socket_ = nullptr;
+    // A fresh connection each time, so that nothing of an abandoned one reaches the handlers.
+    Connection* connection_ = nullptr;
     cp932::Decoder decoder_;
 };

@@ -13,7 +13,7 @@
 #include "acquisition/ipv6_watch.h"
 #include "acquisition/network_recheck.h"
 #include "acquisition/scheduler.h"
-#include "acquisition/system_reachability.h"
+#include "acquisition/route_reachability.h"
 #include "app/data_folder.h"
 #include "app/ddns_wiring.h"
 #include "app/history_hookup.h"
@@ -104,7 +104,7 @@ void AdrioApp::build() {
     });
     scheduler_ = std::make_unique<Scheduler>(ctx_, *window_, *acquisition_);
     dialogs_ = std::make_unique<SettingsDialogs>(ctx_, platform_, *window_, *scheduler_, [this] { show_main_window(); });
-    reachability_ = std::make_unique<SystemReachability>();
+    reachability_ = std::make_unique<RouteReachability>();
     network_recheck_ = std::make_unique<NetworkRecheck>(ctx_, *window_, *acquisition_, *reachability_);
     connect(scheduler_.get(), &Scheduler::switched_on, reachability_.get(), &ReachabilitySource::watch);
     window_->attach_acquisition(*acquisition_);

@@ -1,4 +1,3 @@
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +8,7 @@
 
 #include "ddns/ddns_http.h"
 #include "ddns/ddns_provider.h"
+#include "core/ip_address.h"
 #include "ddns/ddns_text.h"
 
 namespace {
@@ -102,8 +102,8 @@ private:
     // An IPv6 address has more than one way of being written.
     static bool same_address(const QString& content, const QString& ip, IpFamily family) {
         if (family == IpFamily::V4) return content == ip;
-        const QHostAddress address(content);
-        return address.protocol() == QAbstractSocket::IPv6Protocol && address == QHostAddress(ip);
+        const IpAddress address = IpAddress::from_text(content);
+        return address.is_ipv6() && address == IpAddress::from_text(ip);
     }
 
     static QString first_id(const QJsonValue& result) {

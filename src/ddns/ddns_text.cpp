@@ -1,7 +1,8 @@
 #include "ddns/ddns_text.h"
 
-#include <QHostAddress>
 #include <QStringList>
+
+#include "core/ip_address.h"
 
 namespace ddns_text {
 
@@ -40,8 +41,8 @@ bool is_canonical_ipv6(const QString& text) {
     if (text.isEmpty() || text.size() > 39) return false;
     for (const QChar c : text)
         if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || c == u':')) return false;
-    QHostAddress address;
-    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol && address.toString() == text;
+    const IpAddress address = IpAddress::from_text(text);
+    return address.is_ipv6() && address.text() == text;
 }
 
 }  // namespace ddns_text

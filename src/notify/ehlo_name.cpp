@@ -1,6 +1,5 @@
 #include "notify/ehlo_name.h"
 
-#include <QHostAddress>
 #include <QStringList>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "core/ip_address.h"
 
 namespace {
 
@@ -75,20 +76,19 @@ QString canonical_name(const QString& machine_name, const QDeadlineTimer& deadli
     return QString::fromUtf8(answer->ai_canonname);
 }
 
-QString literal_of(const QHostAddress& address) {
-    if (address.protocol() == QAbstractSocket::IPv6Protocol)
-        return QStringLiteral("[IPv6:") + address.toString() + QLatin1Char(']');
-    return QLatin1Char('[') + address.toString() + QLatin1Char(']');
+QString literal_of(const IpAddress& address) {
+    if (address.is_ipv6()) return QStringLiteral("[IPv6:") + address.text() + QLatin1Char(']');
+    return QLatin1Char('[') + address.text() + QLatin1Char(']');
 }
 
-QByteArray pinned_form(const QHostAddress& address) {
-    const QByteArray text = address.toString().toLatin1();
-    return address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + text + "]" : text;
+QByteArray pinned_form(const IpAddress& address) {
+    const QByteArray text = address.text().toLatin1();
+    return address.is_ipv6() ? "[" + text + "]" : text;
 }
 
 // The local address the system would send from to reach `peer`; a UDP connect only looks up
 // the route.
-std::optional<QHostAddress> local_address_towards(const addrinfo& peer) {
+std::optional<IpAddress> local_address_towards(const addrinfo& peer) {
     const int fd = ::socket(peer.ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     sockaddr_storage local{};
@@ -97,9 +97,7 @@ std::optional<QHostAddress> local_address_towards(const addrinfo& peer) {
                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
     ::close(fd);
     if (!ok) return std::nullopt;
-    QHostAddress address(reinterpret_cast<const sockaddr*>(&local));
-    address.setScopeId(QString());
-    return address;
+    return IpAddress::from_sockaddr(reinterpret_cast<const sockaddr*>(&local));
 }
 
 }  // namespace
@@ -132,15 +130,15 @@ std::optional<EhloIdentity> choose_ehlo_identity(const QString& machine_name, co
     // IPv4 first, as a mail server is most often reached; every address of the family that
     // leads out is given to curl, which tries them in turn from the same local address.
     for (const int family : {AF_INET, AF_INET6}) {
-        std::optional<QHostAddress> local;
+        std::optional<IpAddress> local;
         QByteArrayList pinned;
         for (const addrinfo* peer = answer; peer; peer = peer->ai_next) {
             if (peer->ai_family != family) continue;
             if (!local) local = local_address_towards(*peer);
-            if (local) pinned.append(pinned_form(QHostAddress(peer->ai_addr)));
+            if (local) pinned.append(pinned_form(IpAddress::from_sockaddr(peer->ai_addr)));
         }
         // An address in the server field is where curl connects anyway.
-        if (local) return EhloIdentity{literal_of(*local), QHostAddress(QString::fromLatin1(host)).isNull() ? pinned.join(',') : QByteArray()};
+        if (local) return EhloIdentity{literal_of(*local), IpAddress::from_text(QString::fromLatin1(host)).is_null() ? pinned.join(',') : QByteArray()};
     }
     *error = QStringLiteral("no route to the SMTP server \"%1\"").arg(QString::fromLatin1(host));
     return std::nullopt;

@@ -12,7 +12,7 @@ const QString kPreviousIp = QStringLiteral("192.0.2.99");
 // A rig whose "OpenDNS (DNS)" asks the stand-in on its port.
 std::unique_ptr<AcquisitionRig> rig_for(quint16 port, int time_limit_ms = 10000) {
     ServiceEndpoints endpoints = AcquisitionRig::local_endpoints(0);
-    endpoints.opendns_resolver = QHostAddress::LocalHost;
+    endpoints.opendns_resolver = IpAddress::from_ipv4(0x7F000001);  // 127.0.0.1
     endpoints.dns_port = port;
     endpoints.attempt_time_limit_ms = time_limit_ms;
     auto rig = std::make_unique<AcquisitionRig>(0, QStringLiteral("OpenDNS (DNS)"), endpoints);

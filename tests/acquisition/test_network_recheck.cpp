@@ -1,10 +1,7 @@
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
 
 #include "acquisition/network_recheck.h"
-#include "acquisition/scheduler.h"
-#include "acquisition/system_reachability.h"
 #include "acquisition_rig.h"
 #include "support/checker_server.h"
 
@@ -55,7 +52,6 @@ private Q_SLOTS:
     void a_cycle_starts_about_three_seconds_later();
     void losing_the_network_again_cancels_it();
     void not_once_automatic_re_acquisition_is_off();
-    void the_desktop_is_asked_only_once_automatic_re_acquisition_runs();
 };
 
 void TestNetworkRecheck::which_changes_count_data() {
@@ -125,24 +121,6 @@ void TestNetworkRecheck::not_once_automatic_re_acquisition_is_off() {
     r.recheck->settled();
     QVERIFY(r.rig->view.log.isEmpty());
     QCOMPARE(r.rig->acquisition->state().acquiring, std::uint8_t(0));
-}
-
-void TestNetworkRecheck::the_desktop_is_asked_only_once_automatic_re_acquisition_runs() {
-    // Looking for a backend loads every network information plugin, GLib's among them.
-    SystemReachability desktop;
-    QTest::qWait(100);
-    QVERIFY(QNetworkInformation::instance() == nullptr);
-
-    RecheckRig r(Reachability::Disconnected);
-    Scheduler scheduler(r.rig->ctx, r.rig->view, *r.rig->acquisition);
-    QSignalSpy switched_on(&scheduler, &Scheduler::switched_on);
-    scheduler.set_enabled(true);
-    scheduler.set_enabled(true);
-    QCOMPARE(switched_on.count(), 1);
-
-    desktop.watch();
-    if (QNetworkInformation::availableBackends().isEmpty()) QSKIP("this system offers no network information backend");
-    QTRY_VERIFY(QNetworkInformation::instance() != nullptr);
 }
 
 QTEST_MAIN(TestNetworkRecheck)

@@ -1,8 +1,13 @@
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "acquisition/tcp_client.h"
 #include "core/cp932.h"
@@ -15,6 +20,8 @@ private Q_SLOTS:
     void data_is_decoded_across_blocks();
     void close_is_harmless_when_nothing_is_open();
     void connects_over_ipv4_only();
+    void a_name_is_looked_up_in_the_hosts_file();
+    void an_abandoned_connection_reaches_nobody();
     void a_reply_that_never_ends_is_held_back();
     void local_ip_is_a_lan_ipv4_address();
     void local_ip_choice_data();
@@ -50,12 +57,83 @@ void TestTcpClient::connects_over_ipv4_only() {
     client.set_remote_port(ipv6_server.serverPort());
     client.connect_to(QStringLiteral("::1"));
     // An IPv6 peer is never connected to: the attempt ends without reaching the server.
-    auto* socket = client.findChild<QTcpSocket*>();
-    QVERIFY(socket != nullptr);
-    QTRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(client.state(), TcpClient::State::Unconnected);
     QVERIFY(!client.send_data(QStringLiteral("GET http://x\r\n\r\n")));
     QVERIFY(!ipv6_server.hasPendingConnections());
     QVERIFY(!ipv6_server.waitForNewConnection(0));
+}
+
+void TestTcpClient::a_name_is_looked_up_in_the_hosts_file() {
+    // "localhost" is in every /etc/hosts; no name server is asked for it.
+    CheckerServer server;
+    QVERIFY(server.listen());
+    server.set_reply_bytes("ok");
+    TcpClient client;
+    QSignalSpy arrivals(&client, &TcpClient::data_arrival);
+    client.set_remote_port(server.port());
+    client.connect_to(QStringLiteral("localhost"));
+    QCOMPARE(client.state(), TcpClient::State::LookingUp);
+    bool sent = false;
+    QTRY_VERIFY(sent = sent || client.send_data(QStringLiteral("GET http://a\r\n\r\n")));
+    QTRY_COMPARE(arrivals.count(), 1);
+    QCOMPARE(client.get_data(), QStringLiteral("ok"));
+}
+
+namespace {
+
+// A listening socket on 127.0.0.1 that the test drives by hand, outside the event loop.
+struct PlainListener {
+    PlainListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            qFatal("no listening socket");
+        port = ntohs(address.sin_port);
+    }
+    ~PlainListener() {
+        for (int peer : peers) ::close(peer);
+        ::close(fd);
+    }
+    // The next connection, once it has come.
+    int accept_one() {
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, 10000) != 1) return -1;
+        peers.append(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+        return peers.last();
+    }
+    int fd = -1;
+    quint16 port = 0;
+    QList<int> peers;
+};
+
+}  // namespace
+
+void TestTcpClient::an_abandoned_connection_reaches_nobody() {
+    PlainListener listener;
+    TcpClient client;
+    QStringList received;
+    connect(&client, &TcpClient::data_arrival, this, [&] { received.append(client.get_data()); });
+    client.set_remote_port(listener.port);
+    client.connect_to(QStringLiteral("127.0.0.1"));
+    QTRY_COMPARE(client.state(), TcpClient::State::Connected);
+    const int first = listener.accept_one();
+    QVERIFY(first >= 0);
+    // Bytes wait for the first connection when the client gives it up for a new one.
+    QCOMPARE(::write(first, "first", 5), 5);
+    client.connect_to(QStringLiteral("127.0.0.1"));
+    const int second = listener.accept_one();
+    QVERIFY(second >= 0);
+    QTRY_COMPARE(client.state(), TcpClient::State::Connected);
+    QCOMPARE(::write(second, "second", 6), 6);
+    QTRY_COMPARE(received, QStringList{QStringLiteral("second")});
+    // The first connection is closed: its peer reads the end, or a reset as bytes were unread.
+    char byte = 0;
+    const ssize_t got = ::recv(first, &byte, 1, MSG_DONTWAIT);
+    QVERIFY2(got == 0 || (got < 0 && errno == ECONNRESET), qPrintable(QString::number(got) + u' ' + qt_error_string(errno)));
 }
 
 void TestTcpClient::data_is_decoded_across_blocks() {
@@ -117,6 +195,9 @@ void TestTcpClient::local_ip_is_a_lan_ipv4_address() {
     QHostAddress address;
     QVERIFY2(address.setAddress(ip), qPrintable(ip));
     QCOMPARE(address.protocol(), QAbstractSocket::IPv4Protocol);
+    // One of this machine's own addresses.
+    QTcpServer own;
+    QVERIFY2(own.listen(address), qPrintable(own.errorString()));
     QVERIFY(!address.isLoopback());
     QCOMPARE(ip.count(u'.'), 3);
 }
@@ -125,10 +206,10 @@ void TestTcpClient::local_ip_choice_data() {
     using A = TcpClient::InterfaceAddress;
     QTest::addColumn<QList<A>>("addresses");
     QTest::addColumn<QString>("chosen");
-    const QHostAddress lan(QStringLiteral("192.168.1.20"));
-    const QHostAddress other(QStringLiteral("10.0.0.5"));
-    const QHostAddress loop(QStringLiteral("127.0.0.1"));
-    const QHostAddress v6(QStringLiteral("fe80::1"));
+    const IpAddress lan = IpAddress::from_text(u"192.168.1.20");
+    const IpAddress other = IpAddress::from_text(u"10.0.0.5");
+    const IpAddress loop = IpAddress::from_text(u"127.0.0.1");
+    const IpAddress v6 = IpAddress::from_text(u"fe80::1");
     QTest::newRow("loopback only") << QList<A>{{true, true, loop}} << "127.0.0.1";
     QTest::newRow("nothing at all") << QList<A>{} << "127.0.0.1";
     QTest::newRow("loopback, then the LAN") << QList<A>{{true, true, loop}, {true, false, lan}} << "192.168.1.20";

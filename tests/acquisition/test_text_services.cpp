@@ -21,7 +21,7 @@ ServiceEndpoints endpoints_for(const TextServiceServer& server, const QSslCertif
     e.icanhazip_url = server.url(QStringLiteral("/"));
     e.aws_checkip_url = server.url(QStringLiteral("/"));
     e.cloudflare_trace_url = server.url(QStringLiteral("/cdn-cgi/trace"));
-    e.ca_certificates = {authority};
+    e.ca_certificates_pem = authority.toPem();
     return e;
 }
 
@@ -330,7 +330,7 @@ void TestTextServices::real_server() {
     QString why;
     QVERIFY2(nginx.start(certificates_.valid_file, certificates_.key_file, &why), qPrintable(why));
     ServiceEndpoints endpoints = AcquisitionRig::local_endpoints(0);
-    endpoints.ca_certificates = {certificates_.authority};
+    endpoints.ca_certificates_pem = certificates_.authority.toPem();
     AcquisitionRig rig(0, nginx.url(path, host).toString(), endpoints);
 
     rig.acquisition->start_acquisition();

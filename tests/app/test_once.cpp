@@ -115,7 +115,7 @@ void TestOnce::named_or_saved_service() {
     wrong.set_reply("198.51.100.1\n");
     QVERIFY(wrong.listen_on_loopback());
     ServiceEndpoints e;
-    e.ca_certificates = {certificates_.authority};
+    e.ca_certificates_pem = certificates_.authority.toPem();
     e.ipify_url = (asked == QStringLiteral("ipify") ? answering : wrong).url();
     e.icanhazip_url = (asked == QStringLiteral("icanhazip") ? answering : wrong).url();
     e.aws_checkip_url = (asked == QStringLiteral("AWS checkip") ? answering : wrong).url();
@@ -240,7 +240,7 @@ void TestOnce::program_without_a_reachable_service_exits_1() {
     QCOMPARE(QDir(program.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("adrio")});
 }
 
-// The command line runs on Qt Core and Network alone: the window's module and libraries are
+// The command line runs on Qt Core alone: the window's module and libraries are
 // never loaded. Read while the query waits on a service that takes the connection and never
 // answers, with libcurl and its TLS loaded by then.
 void TestOnce::program_maps_no_window_library() {
@@ -255,9 +255,9 @@ void TestOnce::program_maps_no_window_library() {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.process.processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QString mapped = QString::fromLocal8Bit(maps.readAll());
-    QVERIFY2(mapped.contains(QStringLiteral("/libQt6Network.so")), qPrintable(mapped));
+    QVERIFY2(mapped.contains(QStringLiteral("/libQt6Core.so")), qPrintable(mapped));
     QVERIFY2(mapped.contains(QStringLiteral("/libcurl")), qPrintable(mapped));
-    for (const QString& library : {QStringLiteral("/libQt6Gui.so"), QStringLiteral("/libQt6Widgets.so"),
+    for (const QString& library : {QStringLiteral("/libQt6Network.so"), QStringLiteral("/libQt6Gui.so"), QStringLiteral("/libQt6Widgets.so"),
                                    QStringLiteral("/libxcb.so"), QStringLiteral("/libX11.so"),
                                    QStringLiteral("/libfontconfig.so"), QStringLiteral("/adrio-window.so")})
         QVERIFY2(!mapped.contains(library), qPrintable(library + QStringLiteral(" is mapped:\n") + mapped));

@@ -111,7 +111,10 @@ void TestProgram::carries_no_mail_library_until_a_mail_goes_out() {
     QVERIFY(f.start());
     QFile maps(QStringLiteral("/proc/%1/maps").arg(f.process.processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
-    QVERIFY(!maps.readAll().contains("libcurl"));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(!mapped.contains("libcurl"));
+    // Nor Qt Network, ever: the program speaks to the network on the system's calls.
+    QVERIFY(!mapped.contains("libQt6Network"));
     QVERIFY(f.end_by(SIGTERM));
 }
 

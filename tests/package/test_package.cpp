@@ -106,12 +106,17 @@ void TestPackage::initTestCase() {
 void TestPackage::declares_its_run_time_dependencies() {
     const QStringList depends = control_field(package_, "Depends").split(QStringLiteral(", "));
     // The Japanese face may be any of three, the log's face is one; Qt's X11 platform plugin
-    // comes with libqt6gui6; the keyring plugin needs QtKeychain and libsecret.
+    // comes with libqt6gui6; the keyring plugin needs QtKeychain and libsecret; c-ares asks the
+    // name servers.
     for (const char* name : {"fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic", "fonts-inconsolata"})
         QVERIFY2(depends.contains(QLatin1String(name)), qPrintable(name + (": " + depends.join(u'/'))));
-    for (const char* name : {"libqt6gui6", "libqt6widgets6", "libqt6network6", "libqt6keychain1", "libsecret-1-0"})
-        QVERIFY2(!depends.filter(QRegularExpression(QStringLiteral("^%1( |$)").arg(QLatin1String(name)))).isEmpty(),
-                 qPrintable(name + (": " + depends.join(u'/'))));
+    const auto depends_on = [&depends](const char* name) {
+        return !depends.filter(QRegularExpression(QStringLiteral("^%1( |$)").arg(QLatin1String(name)))).isEmpty();
+    };
+    for (const char* name : {"libqt6gui6", "libqt6widgets6", "libqt6keychain1", "libsecret-1-0", "libc-ares2"})
+        QVERIFY2(depends_on(name), qPrintable(name + (": " + depends.join(u'/'))));
+    // The program speaks to the network on the system's calls alone.
+    QVERIFY2(!depends_on("libqt6network6"), qPrintable(depends.join(u'/')));
     // libcurl once, with the version the program needs, though the helper links it too.
     QCOMPARE(depends.filter(QStringLiteral("libcurl")), QStringList{QStringLiteral("libcurl4 (>= 7.87.0)")});
     // libsqlite3 too, which the history loads by name.

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+
+#include "acquisition/ares_sockets.h"
+
+struct ares_channeldata;
+struct hostent;
+
+// The IPv4 address of a host name, looked up with c-ares on the event loop, as the system would:
+// /etc/hosts and the name servers of /etc/resolv.conf, in the order the system's configuration
+// gives. No thread is started for it. The whole lookup has a time limit.
+class HostLookup final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTimeLimitMs = 10000;
+
+    explicit HostLookup(QObject* parent = nullptr, int time_limit_ms = kTimeLimitMs);
+    ~HostLookup() override;
+
+    // Returns at once; `finished` follows, never from inside this call. A lookup running is
+    // abandoned.
+    void start(const QString& name);
+    // Asks this name server in place of the system's (the tests' stand-in).
+    void set_name_server(std::uint32_t ipv4, quint16 port);
+    void cancel();
+
+Q_SIGNALS:
+    // The addresses found, in host order and in the order given; none when the name has none,
+    // no name server answered in time, or the name could not be asked.
+    void finished(const QList<std::uint32_t>& addresses);
+
+private:
+    static void on_host(void* self, int status, int timeouts, hostent* host);
+    void close_channel();
+    void settle();
+    void finish(const QList<std::uint32_t>& addresses);
+
+    QTimer time_limit_;
+    ares_channeldata* channel_ = nullptr;
+    AresSockets sockets_;
+    std::uint32_t server_ipv4_ = 0;
+    quint16 server_port_ = 0;
+    bool answered_ = false;
+    QList<std::uint32_t> addresses_;
+    // Counts lookups, so that a delivery queued for an abandoned one is dropped.
+    quint64 generation_ = 0;
+};
