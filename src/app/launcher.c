@@ -1,8 +1,9 @@
 /* The program `adrio`: a launcher on the C library alone. The rest lies in two modules below the
  * program folder: plugins/adrio-command.so (the command line, on Qt Core) and
  * plugins/adrio-window.so (the window, with Qt Gui and Widgets), loaded only when the command
- * line asks for the window, or at once when there is no command line. Either module's libraries are bound about as fast as if the program
- * had linked them: no look-up searches a long list of libraries loaded before them. */
+ * line asks for the window, or at once when there is no command line. Either module's libraries
+ * are bound about as fast as if the program had linked them: no look-up searches a long list of
+ * libraries loaded before them. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
