@@ -14,12 +14,15 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace netlink_ipv6 {
 namespace {
 
 // More than any PC's interfaces and routes come to; a dump beyond it is refused.
 constexpr qsizetype kMostBytes = 4 * 1024 * 1024;
+// One receive of a dump: the kernel packs up to 32 KiB into each when the buffer takes it.
+constexpr std::size_t kBufferBytes = 32 * 1024;
 
 class Socket {
 public:
@@ -43,7 +46,8 @@ QString system_error(const char* what) {
 class Dumper {
 public:
     Dumper(const Socket& socket, const QElapsedTimer& clock, int time_limit_ms)
-        : socket_(socket), clock_(clock), time_limit_ms_(time_limit_ms) {}
+        : socket_(socket), clock_(clock), time_limit_ms_(time_limit_ms),
+          buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {}
 
     template <typename Header>
     QString dump(int type, const Header& header, const std::function<void(const nlmsghdr*)>& take) {
@@ -66,7 +70,7 @@ public:
 
 private:
     QString receive(const std::function<void(const nlmsghdr*)>& take) {
-        alignas(nlmsghdr) static thread_local char buffer[32 * 1024];
+        char* const buffer = buffer_.get();
         for (;;) {
             const qint64 left = time_limit_ms_ - clock_.elapsed();
             if (left <= 0) return QStringLiteral("カーネルの応答が時間内に揃いません");
@@ -77,7 +81,7 @@ private:
             if (ready == 0) continue;
             sockaddr_nl from{};
             socklen_t from_length = sizeof from;
-            const ssize_t length = ::recvfrom(socket_.fd(), buffer, sizeof buffer, MSG_DONTWAIT,
+            const ssize_t length = ::recvfrom(socket_.fd(), buffer, kBufferBytes, MSG_DONTWAIT,
                                               reinterpret_cast<sockaddr*>(&from), &from_length);
             if (length < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (length < 0) return system_error("recvfrom");
@@ -105,6 +109,9 @@ private:
     int time_limit_ms_;
     std::uint32_t sequence_ = 0;
     qint64 read_ = 0;
+    // Held for one reading only: a buffer of each thread's own would cost every thread of the
+    // program its pages, read or not. The heap's alignment suits nlmsghdr.
+    std::unique_ptr<char[]> buffer_;
 };
 
 // Each attribute of a message whose fixed part is `Header`.

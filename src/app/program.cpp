@@ -4,6 +4,7 @@
 
 #include "app/adrio_app.h"
 #include "app/data_folder.h"
+#include "app/freed_memory.h"
 #include "core/program_version.h"
 #include "core/clock.h"
 #include "platform/platform.h"
@@ -11,6 +12,7 @@
 
 int run_program(QApplication& application, const ServiceEndpoints& endpoints,
                 const std::function<void(AdrioApp&)>& started) {
+    freed_memory::give_back_promptly();
     // The program ends through its own shutdown, also while it lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     // The name of its menu entry, so that a desktop shows the entry's name and icon for its windows.

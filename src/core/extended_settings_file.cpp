@@ -1,8 +1,8 @@
 #include "core/extended_settings_file.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -207,8 +207,11 @@ private:
 }  // namespace
 
 bool is_ddns_section(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^ddns\\.[1-9][0-9]{0,8}$"));
-    return pattern.match(name).hasMatch();
+    // "ddns." and a number from 1 of up to nine digits, without leading zeros.
+    if (!name.startsWith(kDdns + u'.')) return false;
+    const QStringView number = QStringView(name).mid(kDdns.size() + 1);
+    if (number.isEmpty() || number.size() > 9 || number.front() == u'0') return false;
+    return std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 QString next_ddns_section(const DdnsExtras& ddns) {

@@ -78,8 +78,12 @@ std::shared_ptr<const SqliteLibrary> SqliteLibrary::acquire(QString* error) {
     std::shared_ptr<const SqliteLibrary> library(&loaded->library, [loaded](const SqliteLibrary*) {
         const std::lock_guard<std::mutex> unload_lock(guard());
         // Frees what SQLite keeps for itself between connections; every connection is closed
-        // by now, as each holds a reference.
-        if (current().expired()) loaded->shutdown();
+        // by now, as each holds a reference. Letting go of the expired reference frees the
+        // holder's own memory with the last holder, on its thread, rather than at the next load.
+        if (current().expired()) {
+            loaded->shutdown();
+            current().reset();
+        }
         ::dlclose(loaded->handle);
     });
     current() = library;

@@ -1,11 +1,17 @@
 #include "ui/tray_icon.h"
 
 #include <QAction>
-#include <QCoreApplication>
+#include <QApplication>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSystemTrayIcon>
+
+#include <iterator>
 
 #include "core/cp932.h"
 
@@ -46,18 +52,67 @@ TrayIcon::~TrayIcon() {
 
 namespace {
 
-// Read as PNG by name: a reader left to guess the format loads every image format plugin
-// to ask it, and they then stay in memory for the life of the program.
-QIcon load_program_icon() {
-    register_icon_resources();
-    QIcon icon;
-    for (int size : {16, 22, 32, 48, 64, 128}) {
-        QImageReader reader(QStringLiteral(":/icons/adrio-%1.png").arg(size), "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
+constexpr int kIconSides[] = {16, 22, 32, 48, 64, 128};
+
+// The program's icon, drawn from the PNG of each size it ships in. A pixmap is read when it is
+// asked for and not kept, so that the idle program holds none of the images: the window system
+// takes its own copy of every size, and the tray paints its one size now and then. A size
+// between them is scaled from the next larger image, as for an icon of pixmaps.
+class ProgramIconEngine final : public QIconEngine {
+public:
+    ProgramIconEngine() { register_icon_resources(); }
+
+    QIconEngine* clone() const override { return new ProgramIconEngine; }
+    QString key() const override { return QStringLiteral("ProgramIconEngine"); }
+    bool isNull() override { return false; }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        QList<QSize> sizes;
+        // The images are those of the normal mode and the off state; the others are made from them.
+        if (mode != QIcon::Normal || state != QIcon::Off) return sizes;
+        for (int side : kIconSides) sizes.append(QSize(side, side));
+        return sizes;
     }
-    return icon;
-}
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = best_side(size);
+        QSize actual(side, side);
+        if (actual.width() > size.width() || actual.height() > size.height())
+            actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        // Read as PNG by name: a reader left to guess the format loads every image format plugin
+        // to ask it, and they then stay in memory for the life of the program.
+        QImageReader reader(QStringLiteral(":/icons/adrio-%1.png").arg(best_side(size)), "png");
+        reader.setAutoDetectImageFormat(false);
+        QPixmap shown = QPixmap::fromImage(reader.read());
+        const QSize actual = actualSize(size, mode, state);
+        if (!shown.isNull() && shown.size() != actual)
+            shown = shown.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (mode != QIcon::Normal && !shown.isNull() && QApplication::style() != nullptr) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            const QPixmap generated = QApplication::style()->generatedIconPixmap(mode, shown, &option);
+            if (!generated.isNull()) shown = generated;
+        }
+        return shown;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size() * qApp->devicePixelRatio(), mode, state));
+    }
+
+private:
+    // The smallest image at least as large as asked for, or else the largest.
+    static int best_side(const QSize& size) {
+        const qint64 asked = qint64(size.width()) * size.height();
+        for (int side : kIconSides)
+            if (qint64(side) * side >= asked) return side;
+        return kIconSides[std::size(kIconSides) - 1];
+    }
+};
 
 }  // namespace
 
@@ -65,7 +120,7 @@ QIcon TrayIcon::program_icon() {
     // One copy for the windows and the tray, released with the application.
     static QIcon* icon = nullptr;
     if (!icon) {
-        icon = new QIcon(load_program_icon());
+        icon = new QIcon(new ProgramIconEngine);
         qAddPostRoutine([] {
             delete icon;
             icon = nullptr;

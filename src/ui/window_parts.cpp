@@ -44,6 +44,66 @@ bool fits(const QWidget* control) {
     return control->sizeHint().width() <= control->width();
 }
 
+// The stretch at which a control's text would just fit, were its width in proportion to the
+// stretch; 0 where that says nothing (a text of several lines).
+int estimated_stretch(const QWidget* control, int stretch) {
+    if (qobject_cast<const WrappedLabel*>(control) != nullptr) return 0;
+    const QFontMetrics metrics(control->font());
+    int room = 0;
+    int text = 0;
+    if (const auto* label = qobject_cast<const QLabel*>(control)) {
+        room = label->contentsRect().width();
+        text = metrics.horizontalAdvance(label->text());
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(control)) {
+        QString shown = button->text();
+        shown.remove(u'&');
+        text = metrics.horizontalAdvance(shown);
+        // What is not text (a button's frame, a box's indicator) keeps its width.
+        const int other = qobject_cast<const QPushButton*>(control) != nullptr
+                              ? kButtonPaddingPx
+                              : control->sizeHint().width() - text;
+        room = control->width() - other;
+    }
+    if (text <= 0 || room <= 0) return 0;
+    return qRound(double(stretch) * room / text);
+}
+
+// Gives the control the widest stretch narrower than its font's at which its text fits, the
+// narrowest allowed where none does. Every stretch tried is a font of its own that Qt keeps,
+// so the stretch is searched for rather than stepped down to, as the text's width shrinks
+// with the stretch: a line of text starts where its measured width asks for and steps from
+// there; a text of several lines is halved into.
+void narrow_to_fit(QWidget* control, QFont& font) {
+    const auto fits_at = [&](int stretch) {
+        font.setStretch(stretch);
+        control->setFont(font);
+        return fits(control);
+    };
+    int fitting = kNarrowestStretch - 1;  // the widest known to fit; none yet
+    int too_wide = font.stretch();        // the narrowest known not to
+    if (const int guess = estimated_stretch(control, font.stretch()); guess > 0) {
+        const int first = qBound(kNarrowestStretch, guess, too_wide - 1);
+        if (fits_at(first)) {
+            fitting = first;
+            while (fitting + 1 < too_wide && fits_at(fitting + 1)) ++fitting;
+        } else {
+            too_wide = first;
+            while (too_wide - 1 > fitting && !fits_at(too_wide - 1)) --too_wide;
+            fitting = too_wide - 1;
+        }
+    } else {
+        while (too_wide - fitting > 1) {
+            const int middle = fitting + (too_wide - fitting) / 2;
+            if (fits_at(middle))
+                fitting = middle;
+            else
+                too_wide = middle;
+        }
+    }
+    const int stretch = qMax(fitting, kNarrowestStretch);
+    if (font.stretch() != stretch) fits_at(stretch);
+}
+
 // The window's labels and buttons; the parts Qt builds inside its own widgets have no names
 // or names of their own.
 bool is_own_text_control(const QWidget* control) {
@@ -116,11 +176,9 @@ void set_point_size(QWidget* widget, double point_size) {
 void fit_text(QWidget* control) {
     QFont font = layout_font(control);
     control->setFont(font);
+    if (fits(control)) return;
     if (font.stretch() == QFont::AnyStretch) font.setStretch(QFont::Unstretched);
-    while (!fits(control) && font.stretch() > kNarrowestStretch) {
-        font.setStretch(font.stretch() - 1);
-        control->setFont(font);
-    }
+    if (font.stretch() > kNarrowestStretch) narrow_to_fit(control, font);
     while (!fits(control) && font.pointSizeF() > kSmallestPointSize) {
         font.setPointSizeF(font.pointSizeF() - kPointStep);
         control->setFont(font);

@@ -2,6 +2,11 @@
 #include <QTest>
 
 #include "acquisition/ipv6_choice.h"
+#include "acquisition/netlink_ipv6.h"
+
+#include <link.h>
+
+#include <algorithm>
 
 using namespace ipv6_choice;
 
@@ -25,6 +30,21 @@ Table links() {
                    {3, QStringLiteral("wan0"), true, false},
                    {4, QStringLiteral("down0"), false, false}};
     return table;
+}
+
+// Static thread-local storage of the test program itself (the program's code is linked into
+// it): every thread of a process gets a copy of it, used or not.
+std::size_t own_static_tls_bytes() {
+    std::size_t bytes = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* total) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') return 0;  // a library
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+                if (info->dlpi_phdr[i].p_type == PT_TLS) *static_cast<std::size_t*>(total) += info->dlpi_phdr[i].p_memsz;
+            return 1;
+        },
+        &bytes);
+    return bytes;
 }
 
 }  // namespace
@@ -86,6 +106,15 @@ private Q_SLOTS:
         QFETCH(QString, chosen);
         const std::optional<Chosen> result = ipv6_choice::choose(table);
         QCOMPARE(result ? QStringLiteral("%1 (%2)").arg(result->address, result->interface) : QString(), chosen);
+    }
+
+    // The reading's buffer lives for one reading, not in every thread of the program.
+    void the_kernel_table_is_read_without_a_buffer_in_each_thread() {
+        QString error;
+        const std::optional<Table> table = netlink_ipv6::read_table(&error, 1000);
+        QVERIFY2(table.has_value(), qPrintable(error));
+        QVERIFY(std::any_of(table->links.cbegin(), table->links.cend(), [](const Link& link) { return link.loopback; }));
+        QVERIFY2(own_static_tls_bytes() < 1024, qPrintable(QString::number(own_static_tls_bytes())));
     }
 };
 

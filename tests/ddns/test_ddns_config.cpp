@@ -91,11 +91,13 @@ private Q_SLOTS:
     }
 
     void only_ddns_N_sections_are_entries() {
-        for (const char* name : {"ddns.0", "ddns.01", "ddns.", "ddns.x", "ddns.1.2", "DDNS.1", "ddns"}) {
+        for (const char* name : {"ddns.0", "ddns.01", "ddns.", "ddns.x", "ddns.1.2", "DDNS.1", "ddns", "ddns.1\n",
+                                 " ddns.1", "ddns.1234567890", "ddnsx1", "ddns.-1", "ddns.+1"}) {
             const DdnsConfig config = ddns_config::parse({{QString::fromLatin1(name), Keys{{"provider", "duckdns"}, {"hosts", "a"}}}});
             QVERIFY2(config.entries.isEmpty() && config.problems.isEmpty(), name);
         }
-        QVERIFY(ddns_config::is_entry_section(QStringLiteral("ddns.12")));
+        for (const char* name : {"ddns.1", "ddns.12", "ddns.123456789"})
+            QVERIFY2(ddns_config::is_entry_section(QString::fromLatin1(name)), name);
         QVERIFY(ddns_config::parse({}).is_empty());
     }
 

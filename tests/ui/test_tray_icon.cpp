@@ -1,5 +1,7 @@
 #include <QAction>
 #include <QDir>
+#include <QImageReader>
+#include <QPainter>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -84,6 +86,38 @@ private Q_SLOTS:
         QVERIFY(!icon.is_present());
         QVERIFY(!TrayIcon::program_icon().pixmap(16, 16).isNull());
         QVERIFY(!TrayIcon::program_icon().pixmap(128, 128).isNull());
+    }
+
+    // Read when asked for, the program icon shows what an icon holding all six images does, at
+    // their sizes and between them, in every mode.
+    void the_program_icon_shows_its_images() {
+        const QIcon icon = TrayIcon::program_icon();
+        QIcon images;
+        for (int side : {16, 22, 32, 48, 64, 128}) {
+            QImageReader reader(QStringLiteral(":/icons/adrio-%1.png").arg(side), "png");
+            images.addPixmap(QPixmap::fromImage(reader.read()));
+        }
+        QCOMPARE(icon.availableSizes(), images.availableSizes());
+        QCOMPARE(icon.availableSizes(QIcon::Disabled), images.availableSizes(QIcon::Disabled));
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+            for (const QSize size : {QSize(8, 8), QSize(16, 16), QSize(20, 20), QSize(22, 22), QSize(24, 24),
+                                     QSize(32, 32), QSize(40, 40), QSize(48, 48), QSize(64, 64), QSize(96, 96),
+                                     QSize(128, 128), QSize(256, 256), QSize(32, 16)}) {
+                const QString where = QStringLiteral("mode %1, %2 x %3").arg(mode).arg(size.width()).arg(size.height());
+                QCOMPARE(icon.actualSize(size, mode), images.actualSize(size, mode));
+                QVERIFY2(icon.pixmap(size, mode).toImage() == images.pixmap(size, mode).toImage(), qPrintable(where));
+            }
+        }
+        QList<QImage> painted;
+        for (const QIcon& each : {icon, images}) {
+            QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            each.paint(&painter, QRect(0, 0, 24, 24));
+            painter.end();
+            painted.append(image);
+        }
+        QCOMPARE(painted[0], painted[1]);
     }
 
     void add_delete_and_refresh() {

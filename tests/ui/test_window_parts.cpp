@@ -127,6 +127,49 @@ private Q_SLOTS:
         QCOMPARE(texts_cut_off(&window), QStringList());
     }
 
+    // Over every width from roomy to hopeless, the stretch a text gets is the widest that fits
+    // (one stretch wider does not), and only the narrowest is drawn smaller.
+    void a_text_gets_the_widest_stretch_that_fits_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("height");
+        QTest::newRow("label") << "label" << QStringLiteral("ＩＰアドレス出力先ファイル名") << 255;
+        QTest::newRow("label, Latin") << "label" << QStringLiteral("(example) smtp.example.jp") << 255;
+        QTest::newRow("three lines") << "label" << QStringLiteral("通信ログ　(メモ帳等に展開してご覧下さい)。") << 615;
+        QTest::newRow("button") << "button" << QStringLiteral("チェック開始(&C)") << 375;
+        QTest::newRow("check box") << "check box" << QStringLiteral("起動時にIPアドレスをコピー") << 255;
+    }
+    void a_text_gets_the_widest_stretch_that_fits() {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(int, height);
+        // What fitting means for each kind of control.
+        const auto fits = [&kind](const QWidget* control) {
+            if (const auto* wrapped = qobject_cast<const WrappedLabel*>(control))
+                return wrapped->heightForWidth(wrapped->width()) <= wrapped->height();
+            if (const auto* label = qobject_cast<const QLabel*>(control))
+                return QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->contentsRect().width();
+            if (const auto* button = qobject_cast<const QPushButton*>(control))
+                return QFontMetrics(button->font()).horizontalAdvance(button->text().remove(u'&')) + 6 <= button->width();
+            return control->sizeHint().width() <= control->width();
+        };
+        for (int width = 600; width <= 3300; width += 15) {
+            QWidget window;
+            QWidget* control = fitted(window, kind, text, width, height);
+            const QFont font = control->font();
+            const QString where = QStringLiteral("%1 twips: stretch %2, %3 points")
+                                      .arg(width).arg(stretch_of(font)).arg(font.pointSizeF());
+            if (stretch_of(font) > 75) QCOMPARE(font.pointSizeF(), 9.0);
+            if (font.pointSizeF() == 9.0) QVERIFY2(fits(control), qPrintable(where));
+            if (stretch_of(font) == 100) continue;
+            QFont wider = font;
+            wider.setStretch(stretch_of(font) + 1);
+            wider.setPointSizeF(9);
+            control->setFont(wider);
+            QVERIFY2(!fits(control), qPrintable(where));
+        }
+    }
+
     void a_fit_after_a_new_text_starts_from_the_font_of_the_layout() {
         QWidget window;
         QLabel* label = window_parts::label(&window, "Label6", QString(12, u'あ'), 0, 0, 1500, 255);
