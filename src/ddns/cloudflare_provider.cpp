@@ -1,9 +1,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <optional>
 
 #include "ddns/ddns_http.h"
@@ -22,8 +22,10 @@ struct ApiReply {
 
 // An identifier from the answer goes into the next request's path: nothing but these.
 bool is_plain_id(const QString& id) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-    return pattern.match(id).hasMatch();
+    if (id.isEmpty() || id.size() > 64) return false;
+    return std::all_of(id.cbegin(), id.cend(), [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
+    });
 }
 
 // Cloudflare's API with an API token: the zone and the A or AAAA record looked up by name,

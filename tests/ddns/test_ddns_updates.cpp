@@ -370,6 +370,28 @@ private Q_SLOTS:
         }
     }
 
+    // An identifier from the answer goes into the next request's path only as it is plain.
+    void cloudflare_takes_only_a_plain_zone_id_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("a path") << "z1/../x";
+        QTest::newRow("a line break at its end") << "z123\n";
+        QTest::newRow("a query") << "z1?a=b";
+        QTest::newRow("empty") << "";
+        QTest::newRow("too long") << QString(65, u'a');
+    }
+
+    void cloudflare_takes_only_a_plain_zone_id() {
+        QFETCH(QString, id);
+        Rig rig(certificates_, certificates_dir_.path());
+        rig.add(QStringLiteral("cloudflare"), {QStringLiteral("home.example.net")},
+                [](DdnsEntry& e) { e.zone = QStringLiteral("example.net"); });
+        rig.server.set_reply(json(api_success(QJsonArray{QJsonObject{{"id", id}}})), 200);
+        QVERIFY(rig.acquire());
+        QCOMPARE(rig.requests(), 1);
+        QCOMPARE(rig.state().result_kind, QStringLiteral("stop"));
+        QVERIFY2(rig.log.first().contains(QStringLiteral("ゾーン example.net が見つかりません")), qPrintable(rig.log.first()));
+    }
+
     void cloudflare_success_false_is_a_failure_with_its_message_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("kind");
