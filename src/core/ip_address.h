@@ -20,8 +20,8 @@ public:
     using Bytes6 = std::array<std::uint8_t, 16>;
 
     IpAddress() = default;
-    // Space around the text is ignored. IPv4 also in the short forms "127.1" and "10.1.2", each
-    // part decimal; IPv6 with an optional "%scope" after it.
+    // Space around the text is ignored. IPv4 also in the short forms "127.1" and "10.1.2", and with
+    // parts in octal or hex, as the C library reads them; IPv6 with an optional "%scope" after it.
     static IpAddress from_text(QStringView text);
     static IpAddress from_ipv4(std::uint32_t host_order);
     static IpAddress from_ipv6(const Bytes6& bytes, const QString& scope_id = QString());
