@@ -46,6 +46,9 @@ private Q_SLOTS:
     // The writer's thread leaves nothing allocated behind that would hold its heap, and the
     // heap goes back to the system when the thread ends, as the program sets it up.
     void the_writers_heap_goes_back_when_its_thread_ends() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizers' allocator keeps heaps of its own");
+#endif
         freed_memory::give_back_promptly();
         // A running program's queue of posted events has long had room for a few; a thread
         // that posts to a queue with none grows it, and the queue then lives in that thread's heap.
