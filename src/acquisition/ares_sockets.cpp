@@ -41,6 +41,11 @@ void AresSockets::rearm() {
     timeouts_.start(static_cast<int>(std::min<qint64>(ms, 60 * 1000)));
 }
 
+bool AresSockets::library_ready() {
+    static const bool ready = ares_library_init(ARES_LIB_INIT_ALL) == ARES_SUCCESS;
+    return ready;
+}
+
 void AresSockets::on_socket_state(void* self, int fd, int readable, int writable) {
     auto* sockets = static_cast<AresSockets*>(self);
     sockets->watch(sockets->readers_, fd, readable != 0, true);

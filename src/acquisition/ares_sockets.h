@@ -28,6 +28,8 @@ public:
     void rearm();
 
     static void on_socket_state(void* self, int fd, int readable, int writable);
+    // c-ares initialised for the process, once.
+    static bool library_ready();
 
 private:
     void watch(std::map<int, QSocketNotifier*>& notifiers, int fd, bool wanted, bool read);

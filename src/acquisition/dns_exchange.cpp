@@ -12,11 +12,6 @@ constexpr int kNotAnAnswer = -1;
 
 bool is_answer(const QByteArray& packet) { return packet.size() > 2 && (static_cast<uchar>(packet[2]) & 0x80) != 0; }
 
-bool library_ready() {
-    static const bool ready = ares_library_init(ARES_LIB_INIT_ALL) == ARES_SUCCESS;
-    return ready;
-}
-
 }  // namespace
 
 DnsExchange::DnsExchange(int time_limit_ms, QObject* parent)
@@ -47,7 +42,7 @@ void DnsExchange::start(const ServiceProfile& profile) {
 }
 
 bool DnsExchange::open_channel(const ServiceProfile& profile) {
-    if (!library_ready()) return false;
+    if (!AresSockets::library_ready()) return false;
     ares_options options{};
     // Answers that refuse or fail are the resolver's reply too; they are not to be retried.
     options.flags = ARES_FLAG_NOCHECKRESP | ARES_FLAG_NOSEARCH;

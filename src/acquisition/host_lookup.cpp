@@ -6,15 +6,6 @@
 
 #include <cstring>
 
-namespace {
-
-bool library_ready() {
-    static const bool ready = ares_library_init(ARES_LIB_INIT_ALL) == ARES_SUCCESS;
-    return ready;
-}
-
-}  // namespace
-
 HostLookup::HostLookup(QObject* parent, int time_limit_ms)
     : QObject(parent), time_limit_(this), sockets_(this, [this] { settle(); }) {
     time_limit_.setSingleShot(true);
@@ -31,7 +22,7 @@ void HostLookup::start(const QString& name) {
     ares_options options{};
     options.sock_state_cb = AresSockets::on_socket_state;
     options.sock_state_cb_data = &sockets_;
-    if (encoded.isEmpty() || encoded.contains('\0') || !library_ready() ||
+    if (encoded.isEmpty() || encoded.contains('\0') || !AresSockets::library_ready() ||
         ares_init_options(&channel_, &options, ARES_OPT_SOCK_STATE_CB) != ARES_SUCCESS) {
         channel_ = nullptr;
         QTimer::singleShot(0, this, [this, generation = generation_] {
