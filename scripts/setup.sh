@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-  libcurl4-openssl-dev libc-ares-dev libsqlite3-dev
+  libcurl4-openssl-dev libssl-dev libc-ares-dev libsqlite3-dev sqlite3
   qtkeychain-qt6-dev libsecret-1-0 dbus-daemon python3-dbus python3-gi
   clang libclang-rt-14-dev
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl openssl

@@ -1,5 +1,6 @@
 #include "app/data_folder.h"
 
+#include "core/small_file.h"
 #include "platform/config_home.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace data_folder {
@@ -55,7 +57,8 @@ QString choose(const QString& program_dir, const QProcessEnvironment& environmen
 }
 
 QString locate(const QString& program_dir, const QProcessEnvironment& environment) {
-    return is_writable_folder(program_dir) ? program_dir : config_folder(environment);
+    return is_writable_folder(program_dir) && !is_installed_folder(program_dir) ? program_dir
+                                                                                : config_folder(environment);
 }
 
 QString config_folder(const QProcessEnvironment& environment) {
@@ -63,6 +66,18 @@ QString config_folder(const QProcessEnvironment& environment) {
 }
 
 bool make_private_folder(const QString& path) { return config_home::make_private_folder(path).isEmpty(); }
+
+bool is_installed_folder(const QString& path) {
+    const std::optional<QByteArray> mark =
+        read_small_regular_file(QDir(path).filePath(QLatin1String(kInstalledFolderMark)), 4096);
+    if (!mark) return false;
+    const QByteArray installed = mark->trimmed();
+    if (!installed.startsWith('/')) return false;
+    struct stat named {};
+    struct stat folder {};
+    return ::stat(installed.constData(), &named) == 0 && ::stat(QFile::encodeName(path).constData(), &folder) == 0 &&
+           named.st_dev == folder.st_dev && named.st_ino == folder.st_ino;
+}
 
 bool is_writable_folder(const QString& path) {
     return QFileInfo(path).isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;

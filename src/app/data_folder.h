@@ -14,7 +14,9 @@ namespace data_folder {
 // under /proc, held open for the life of the process. Needs a core application.
 QString program_folder();
 
-// The program folder when it is writable; otherwise config_folder(), created owner-only.
+// The program folder when it is writable and not where an installation put it (root can write
+// an installed folder, yet its files belong in root's configuration folder as anyone's do);
+// otherwise config_folder(), created owner-only.
 // A configuration folder that cannot be made is reported on standard error and still
 // returned, so that the lock and the saving report it by name.
 QString choose(const QString& program_dir,
@@ -30,6 +32,14 @@ QString config_folder(const QProcessEnvironment& environment);
 // Creates the folder and any missing parents with mode 0700; folders that exist are left as
 // they are. True when the folder exists afterwards.
 bool make_private_folder(const QString& path);
+
+// The name of the file an installation leaves in the program folder: the folder's absolute
+// path as installed, on one line.
+inline constexpr char kInstalledFolderMark[] = "installed-folder";
+
+// The folder is the one an installation put the program in: its mark names this very folder.
+// A copy of an installed folder elsewhere names another and is a folder of one's own.
+bool is_installed_folder(const QString& path);
 
 // The current user may create files in the folder.
 bool is_writable_folder(const QString& path);

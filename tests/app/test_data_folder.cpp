@@ -80,6 +80,8 @@ private Q_SLOTS:
     void config_folder();
     void private_folder_made_owner_only();
     void writable_program_folder_is_its_own_data_folder();
+    void an_installed_program_folder_is_never_the_data_folder_data();
+    void an_installed_program_folder_is_never_the_data_folder();
     void a_config_folder_that_cannot_be_made_is_reported_data();
     void a_config_folder_that_cannot_be_made_is_reported();
     void read_only_program_folder_keeps_files_in_config_folder_data();
@@ -132,6 +134,42 @@ void TestDataFolder::writable_program_folder_is_its_own_data_folder() {
     QCOMPARE(data_folder::choose(program.path(), environment_of(config.path(), config.path())), program.path());
     QCOMPARE(data_folder::locate(program.path(), environment_of(config.path(), config.path())), program.path());
     QVERIFY(QDir(config.path()).isEmpty());
+}
+
+void TestDataFolder::an_installed_program_folder_is_never_the_data_folder_data() {
+    QTest::addColumn<QString>("mark");  // %1 is the program folder, %2 another folder
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("no mark") << QString() << false;
+    QTest::newRow("the folder itself") << "%1\n" << true;
+    QTest::newRow("the folder through a link") << "%1/link-to-self\n" << true;
+    QTest::newRow("another folder: a copy") << "%2\n" << false;
+    QTest::newRow("a relative path") << "." << false;
+    QTest::newRow("a folder that is gone") << "%1/gone\n" << false;
+    QTest::newRow("a mark that is a FIFO") << "fifo" << false;
+}
+
+void TestDataFolder::an_installed_program_folder_is_never_the_data_folder() {
+    QFETCH(QString, mark);
+    QFETCH(bool, installed);
+    QTemporaryDir program;
+    QTemporaryDir other;
+    QTemporaryDir config;
+    QVERIFY(::symlink(".", QFile::encodeName(program.filePath(QStringLiteral("link-to-self"))).constData()) == 0);
+    const QString mark_path = program.filePath(QLatin1String(data_folder::kInstalledFolderMark));
+    if (mark == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(mark_path).constData(), 0600) == 0);
+    } else if (!mark.isEmpty()) {
+        QFile file(mark_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(mark.arg(program.path(), other.path()).toUtf8());
+    }
+
+    QCOMPARE(data_folder::is_installed_folder(program.path()), installed);
+    // Root may write to the installed folder too: it is writable here and still not chosen.
+    const QProcessEnvironment env = environment_of(config.path(), config.path());
+    const QString expected = installed ? data_folder::config_folder(env) : program.path();
+    QCOMPARE(data_folder::locate(program.path(), env), expected);
+    QCOMPARE(data_folder::choose(program.path(), env), expected);
 }
 
 void TestDataFolder::a_config_folder_that_cannot_be_made_is_reported_data() {

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void ships_copyright_changelog_and_manual_pages();
     void metadata_and_menu_entry_validate();
     void starts_from_the_package_with_its_folder_read_only();
+    void an_installed_folder_is_never_the_data_folder_even_when_writable();
 
 private:
     QString usr(const QString& path) const { return root_.filePath(QStringLiteral("usr/") + path); }
@@ -240,6 +241,45 @@ void TestPackage::starts_from_the_package_with_its_folder_read_only() {
     QVERIFY(QFile::exists(QDir(data).filePath(settings_file::kFirstFileName)));
     QVERIFY(QFile::exists(QDir(data).filePath(settings_file::kSecondFileName)));
     QCOMPARE(entries(program_dir), shipped);
+}
+
+// Root can write to /usr/lib/adrio; the program still keeps root's files in root's own folder.
+// The package marks its folder as installed at /usr/lib/adrio, and an installation under any
+// prefix marks its own: there a writable installed folder is left as it was installed.
+void TestPackage::an_installed_folder_is_never_the_data_folder_even_when_writable() {
+    QFile package_mark(usr(QStringLiteral("lib/adrio/installed-folder")));
+    QVERIFY(package_mark.open(QIODevice::ReadOnly));
+    QCOMPARE(package_mark.readAll(), QByteArray("/usr/lib/adrio\n"));
+
+    QTemporaryDir prefix;
+    const Run install = run(QStringLiteral(ADRIO_CMAKE_COMMAND),
+                            {QStringLiteral("--install"), QStringLiteral(ADRIO_BUILD_DIR), QStringLiteral("--prefix"),
+                             prefix.path()});
+    QVERIFY2(install.ok, qPrintable(install.output));
+    const QString program_dir = prefix.filePath(QStringLiteral("lib/adrio"));
+    QVERIFY(QFileInfo(program_dir).isWritable());
+    const QStringList installed = entries(program_dir);
+    QVERIFY(installed.contains(QStringLiteral("installed-folder")));
+
+    QTemporaryDir home;
+    const QString data = home.filePath(QStringLiteral(".config/adrio"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    process.setProcessEnvironment(env);
+    process.start(prefix.filePath(QStringLiteral("bin/adrio")), {});
+    QVERIFY(process.waitForStarted());
+    const QString lock = QDir(data).filePath(QStringLiteral(".adrio.lock"));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(lock) || process.state() != QProcess::Running,
+                              qPrintable(lock), kWaitMs);
+    QVERIFY2(QFile::exists(lock), process.readAllStandardError());
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(kWaitMs));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(QFile::exists(QDir(data).filePath(settings_file::kFirstFileName)));
+    QCOMPARE(entries(program_dir), installed);
 }
 
 QTEST_MAIN(TestPackage)
