@@ -161,7 +161,9 @@ void TestDataFolder::an_installed_program_folder_is_never_the_data_folder() {
     } else if (!mark.isEmpty()) {
         QFile file(mark_path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(mark.arg(program.path(), other.path()).toUtf8());
+        file.write(QString(mark).replace(QLatin1String("%1"), program.path())
+                       .replace(QLatin1String("%2"), other.path())
+                       .toUtf8());
     }
 
     QCOMPARE(data_folder::is_installed_folder(program.path()), installed);
