@@ -21,6 +21,7 @@ packages=(
   fonts-noto-cjk fonts-inconsolata
   locales
   dpkg-dev appstream desktop-file-utils lintian man-db
+  mmdebstrap
 )
 
 sudo=""
