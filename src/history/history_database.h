@@ -52,6 +52,7 @@ public:
         std::unique_ptr<HistoryDatabase> database;
         QString error;        // why nothing opened
         QString moved_aside;  // the name a corrupt file was given before a new one was begun
+        bool absent = false;  // for reading: there is no file yet
     };
 
     ~HistoryDatabase();

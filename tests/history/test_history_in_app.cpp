@@ -181,6 +181,20 @@ private Q_SLOTS:
         QCOMPARE(copy.process.exitCode(), 2);
     }
 
+    void the_command_line_refuses_a_file_that_is_no_history() {
+        QFETCH(int, unreadable);
+        ProgramCopy copy;
+        QVERIFY(write_unreadable_history(copy.folder(), UnreadableHistory(unreadable)));
+        for (const QStringList& arguments : {QStringList{QStringLiteral("--history")}, QStringList{QStringLiteral("--history"), QStringLiteral("--csv")}}) {
+            QVERIFY2(copy.run(arguments), "it ended by a signal");
+            QCOMPARE(copy.process.exitCode(), 1);
+            const QString errors = copy.errors();
+            QVERIFY2(errors.startsWith(QStringLiteral("履歴を読めません: ")), qPrintable(errors));
+            QCOMPARE(errors.count(u'\n'), 1);
+        }
+    }
+    void the_command_line_refuses_a_file_that_is_no_history_data() { add_unreadable_history_rows(); }
+
     // Each row names its family right after its time, in the table and in the CSV.
     void the_command_line_prints_the_family_after_the_time() {
         ProgramCopy copy;

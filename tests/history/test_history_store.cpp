@@ -5,10 +5,12 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "history/history_csv.h"
 #include "history/history_database.h"
 #include "history/history_writer.h"
+#include "history/sqlite_library.h"
 #include "support/child_process.h"
 #include "support/history_rows.h"
 
@@ -234,6 +236,23 @@ private Q_SLOTS:
         QVERIFY(w.log.isEmpty());
     }
 
+    // A file that holds no history is refused with the reason, and the library is let go.
+    void a_file_that_is_no_history_is_refused_for_reading() {
+        QFETCH(int, unreadable);
+        QTemporaryDir dir;
+        QVERIFY(write_unreadable_history(dir.path(), UnreadableHistory(unreadable)));
+        HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(dir.path());
+        QString error = opened.error;
+        if (opened.database) {
+            // A file cut short may show it only past the rows it still holds.
+            error = opened.database->for_each({}, [](const HistoryRow&) { return true; });
+            opened.database.reset();
+        }
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!SqliteLibrary::loaded());
+    }
+    void a_file_that_is_no_history_is_refused_for_reading_data() { add_unreadable_history_rows(); }
+
     void a_damaged_file_is_moved_aside_and_a_new_history_begun() {
         QFETCH(QByteArray, garbage);
         QFETCH(qint64, at);
@@ -262,6 +281,65 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("at");
         QTest::newRow("header") << QByteArray(100, '\x5a') << qint64(0);
         QTest::newRow("pages inside") << QByteArray(8192, '\xa5') << qint64(16384);
+    }
+
+    // The broken file and its -wal go aside as they were; the new history takes up neither.
+    void a_damaged_file_goes_aside_with_its_wal() {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(HistoryDatabase::kFileName);
+        const QByteArray wal = QByteArray("not a journal\n").repeated(300);
+        for (const auto& [name, bytes] : {std::pair{path, content}, std::pair{path + QStringLiteral("-wal"), wal}}) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        Writer w(dir.path());
+        QVERIFY(w.writer.write(history_row(QDateTime(QDate(2026, 5, 2), QTime(3, 4, 5)), HistoryOutcome::Ok, QStringLiteral("198.51.100.9"))));
+        QCOMPARE(w.log.size(), 1);
+        const auto content_of = [](const QString& name) {
+            QFile file(name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+        };
+        const QString broken = dir.filePath(QStringLiteral("history.sqlite3.broken-20260502-030405"));
+        QCOMPARE(content_of(broken), content);
+        QCOMPARE(content_of(broken + QStringLiteral("-wal")), wal);
+        QVERIFY(content_of(path + QStringLiteral("-wal")) != wal);
+        QCOMPARE(all_rows(dir.path()).size(), 1);
+    }
+    void a_damaged_file_goes_aside_with_its_wal_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("a text file") << QByteArray("address history\n");
+        QTest::newRow("a damaged header") << QByteArray("SQLite format 3").append(QByteArray(5000, '\x5a'));
+    }
+
+    // The history and its journals are the owner's alone, as every file of the data folder,
+    // whatever the umask; a file an older version made readable to others is made so too.
+    void the_history_is_the_owners_alone() {
+        QFETCH(bool, made_before);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(HistoryDatabase::kFileName);
+        const mode_t umask_before = ::umask(022);
+        if (made_before) {
+            QVERIFY(write_history(dir.path(), {history_row(kStart, HistoryOutcome::Ok, QStringLiteral("198.51.100.1"))}));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        }
+        HistoryDatabase::Opened opened = HistoryDatabase::open_for_writing(dir.path(), kStart);
+        ::umask(umask_before);
+        QVERIFY(opened.database);
+        QList<HistoryRow> rows{history_row(kStart.addSecs(60), HistoryOutcome::Ok, QStringLiteral("198.51.100.2"))};
+        QVERIFY(opened.database->append_all(rows).isEmpty());
+        // Open, the connection keeps its -wal and -shm beside the database.
+        for (const QString& name : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+            struct stat status {};
+            QVERIFY2(::stat(QFile::encodeName(name).constData(), &status) == 0, qPrintable(name));
+            QCOMPARE(status.st_mode & 0777, mode_t(0600));
+        }
+    }
+    void the_history_is_the_owners_alone_data() {
+        QTest::addColumn<bool>("made_before");
+        QTest::newRow("made now") << false;
+        QTest::newRow("made 0644 before") << true;
     }
 
     void a_full_disk_costs_one_line_and_the_rows_resume_with_room() {
