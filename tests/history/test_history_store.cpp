@@ -213,6 +213,40 @@ private Q_SLOTS:
         QCOMPARE(rows[2].time_ms, at(10).toMSecsSinceEpoch());
     }
 
+    // A period holds the rows at its start and none at its end, in every reading of it.
+    void a_period_holds_its_start_and_not_its_end() {
+        QTemporaryDir dir;
+        const auto at = [](int minutes) { return kStart.addSecs(minutes * 60); };
+        QVERIFY(write_history(dir.path(), {
+            history_row(at(-1), HistoryOutcome::NoAnswer),
+            history_row(at(0), HistoryOutcome::Ok, QStringLiteral("198.51.100.1")),
+            history_row(at(0), HistoryOutcome::NoAnswer),
+            history_row(at(30), HistoryOutcome::NoAnswer),
+            history_row(at(60), HistoryOutcome::Ok, QStringLiteral("203.0.113.31")),
+            history_row(at(60), HistoryOutcome::GaveUp),
+        }));
+        HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(dir.path());
+        QVERIFY(opened.database);
+        HistoryDatabase& db = *opened.database;
+        const HistoryPeriod hour{at(0).toMSecsSinceEpoch(), at(60).toMSecsSinceEpoch()};
+        QCOMPARE(db.count(hour), 3);
+        QCOMPARE(db.ids(hour, HistoryDatabase::Column::Time, true).size(), 3u);
+        QList<qint64> times;
+        QVERIFY(db.for_each(hour, [&times](const HistoryRow& row) {
+                      times.append(row.time_ms);
+                      return true;
+                  }).isEmpty());
+        QCOMPARE(times, (QList<qint64>{hour.from_ms, hour.from_ms, at(30).toMSecsSinceEpoch()}));
+        QCOMPARE(db.summary(hour).attempts, 3);
+        QCOMPARE(db.summary(hour).changes, 0);
+        int failed = 0;
+        for (const HistoryDatabase::Failures& slice : db.failures(hour, 60 * 60 * 1000)) failed += slice.count;
+        QCOMPARE(failed, 2);
+        const QList<HistoryDatabase::Band> bands = db.bands(hour);
+        QCOMPARE(bands.size(), 1);  // the address that replaced it came at the end
+        QCOMPARE(bands[0].address, QStringLiteral("198.51.100.1"));
+    }
+
     void rows_past_the_kept_period_go_once_a_day() {
         QTemporaryDir dir;
         Writer w(dir.path());
@@ -367,6 +401,25 @@ private Q_SLOTS:
         });
         if (outcome == 99) QSKIP("this system gives the test no mount namespace with a tmpfs");
         QCOMPARE(outcome, 0);
+    }
+
+    // A text that a spreadsheet would run as a formula gets an apostrophe, in the service and
+    // the address alike; one that merely holds such a sign does not.
+    void no_field_of_the_csv_is_a_formula() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, field);
+        HistoryRow row = history_row(kStart, HistoryOutcome::Ok, text, text, 35);
+        QCOMPARE(history_csv::line(row), "2026-04-01T09:00:00+09:00,4," + field + ",ok," + field + ",35,0\n");
+    }
+    void no_field_of_the_csv_is_a_formula_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("=") << QStringLiteral("=1+1") << QByteArray("'=1+1");
+        QTest::newRow("+") << QStringLiteral("+81 3") << QByteArray("'+81 3");
+        QTest::newRow("-") << QStringLiteral("-2+3") << QByteArray("'-2+3");
+        QTest::newRow("@") << QStringLiteral("@SUM(A1)") << QByteArray("'@SUM(A1)");
+        QTest::newRow("quoted too") << QStringLiteral("=A1,\"x\"") << QByteArray("\"'=A1,\"\"x\"\"\"");
+        QTest::newRow("a sign inside") << QStringLiteral("a=b@c+-") << QByteArray("a=b@c+-");
     }
 
     void the_csv_reads_back_in_pythons_csv_module() {
