@@ -50,6 +50,15 @@ public:
         const auto* bytes = reinterpret_cast<const char*>(sql_.column_text(stmt_, column));
         return bytes ? QString::fromUtf8(bytes, sql_.column_bytes(stmt_, column)) : QString();
     }
+    // The column's UTF-8 as SQLite holds it, or in `repaired` as text() would read it when it is
+    // not UTF-8; valid until the next step.
+    QByteArrayView utf8(int column, QByteArray& repaired) const {
+        const auto* bytes = reinterpret_cast<const char*>(sql_.column_text(stmt_, column));
+        const QByteArrayView view(bytes, bytes ? sql_.column_bytes(stmt_, column) : 0);
+        if (view.isValidUtf8()) return view;
+        repaired = QString::fromUtf8(view).toUtf8();
+        return repaired;
+    }
 
 private:
     std::shared_ptr<const SqliteLibrary> library_;
@@ -88,6 +97,13 @@ HistoryRow row_of(const Query& q) {
     row.changed = q.integer(7) != 0;
     row.family = q.integer(8) == 6 ? 6 : 4;
     return row;
+}
+
+// The outcome's word as row_of() reads it: an unknown one is taken as gave_up.
+QByteArrayView outcome_word(QByteArrayView stored) {
+    for (const QByteArrayView word : {QByteArrayView("ok"), QByteArrayView("no_answer"), QByteArrayView("no_address")})
+        if (stored == word) return word;
+    return QByteArrayView("gave_up");
 }
 
 int family_index(int family) { return family == 6 ? 1 : 0; }
@@ -173,12 +189,14 @@ HistoryDatabase::Opened HistoryDatabase::open(const QString& path, bool create) 
     return opened;
 }
 
-HistoryDatabase::Opened HistoryDatabase::open_for_reading(const QString& folder) {
+HistoryDatabase::Opened HistoryDatabase::open_for_reading(const QString& folder, Reading reading) {
     const QString path = QDir(folder).filePath(kFileName);
     if (!QFile::exists(path)) return Opened{nullptr, QStringLiteral("%1 がありません").arg(kFileName), {}, true};
     Opened opened = open(path, false);
     if (!opened.database) return opened;
     HistoryDatabase& db = *opened.database;
+    // A pass over the rows in order reads each page once; SQLite's cache would only grow with them.
+    if (reading == Reading::OnePass) db.sql_->exec(db.db_, "PRAGMA cache_size = -64", nullptr, nullptr, nullptr);
     // Reading the schema tells a database from another file; the statement ends before the
     // connection does.
     const bool readable = [&db] {
@@ -413,6 +431,28 @@ QString HistoryDatabase::for_each(const HistoryPeriod& period, const std::functi
         if (code == SQLITE_DONE) return QString();
         if (code != SQLITE_ROW) return failure("読み出し");
         if (!each(row_of(q))) return QString();
+    }
+}
+
+QString HistoryDatabase::for_each_text(const HistoryPeriod& period,
+                                       const std::function<bool(const HistoryRowText&)>& each) {
+    Query q(sql_, db_, (row_columns() + "WHERE" + kInPeriod + "ORDER BY time, id").constData());
+    q.bind(1, period.from_ms).bind(2, period.to_ms);
+    QByteArray repaired[3];
+    for (;;) {
+        const int code = q.step();
+        if (code == SQLITE_DONE) return QString();
+        if (code != SQLITE_ROW) return failure("読み出し");
+        HistoryRowText row;
+        row.time_ms = q.integer(1);
+        row.utc_offset_s = static_cast<int>(q.integer(2));
+        row.service = q.utf8(3, repaired[0]);
+        row.outcome = outcome_word(q.utf8(4, repaired[1]));
+        row.address = q.utf8(5, repaired[2]);
+        row.ms = q.integer(6);
+        row.changed = q.integer(7) != 0;
+        row.family = q.integer(8) == 6 ? 6 : 4;
+        if (!each(row)) return QString();
     }
 }
 

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -420,6 +421,60 @@ private Q_SLOTS:
         QTest::newRow("@") << QStringLiteral("@SUM(A1)") << QByteArray("'@SUM(A1)");
         QTest::newRow("quoted too") << QStringLiteral("=A1,\"x\"") << QByteArray("\"'=A1,\"\"x\"\"\"");
         QTest::newRow("a sign inside") << QStringLiteral("a=b@c+-") << QByteArray("a=b@c+-");
+    }
+
+    // The lines are written without a QDateTime; their times are those Qt writes.
+    void the_csv_times_are_those_of_qt() {
+        QList<std::pair<qint64, int>> times{
+            {kStart.toMSecsSinceEpoch(), 9 * 3600}, {0, 0}, {-1, 0}, {-999, 3600}, {-1000, -3600}, {-86400001, 0},
+            {1709251199000, -5 * 3600}, {951782400000, 0}, {253402300799999, 0}, {253402300799999, 3600},
+            {-62135596800000, 0}, {-62135596800000, -60}, {1775001600000, -(9 * 3600 + 30 * 60)},
+            {1775001600000, 14 * 3600}, {1775001600000, 5 * 3600 + 45 * 60}, {1775001600000, 3600 + 1},
+            {1775001600000, 15 * 3600}, {std::numeric_limits<qint64>::max() / 2, 0}};
+        QRandomGenerator generator(20270103);
+        for (int i = 0; i < 20000; ++i)
+            times.append({generator.bounded(-2208988800000LL, 4102444800000LL), int(generator.bounded(-56, 57)) * 15 * 60});
+        for (const auto& [ms, offset] : times) {
+            HistoryRow row = history_row(kStart, HistoryOutcome::Ok);
+            row.time_ms = ms;
+            row.utc_offset_s = offset;
+            const QByteArray line = history_csv::line(row);
+            QCOMPARE(line.left(line.indexOf(',')), history_csv::iso_time(row).toUtf8());
+            QCOMPARE(history_csv::tab_line(row).left(line.indexOf(',')), history_csv::iso_time(row).toUtf8());
+        }
+    }
+
+    // adrio --history writes the rows as SQLite holds them; the lines are those of the rows as
+    // the window reads them, whatever another program put in the file.
+    void rows_written_as_read_are_the_rows_read() {
+        QTemporaryDir dir;
+        QVERIFY(write_history(dir.path(), {history_row(kStart, HistoryOutcome::Ok, QStringLiteral("198.51.100.1"), QStringLiteral("診断くん"))}));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(dir.filePath(HistoryDatabase::kFileName)).constData(), &db), SQLITE_OK);
+        const char* odd =
+            "INSERT INTO attempts (time, utc_offset, service, outcome, address, ms, changed, family) VALUES"
+            " (1775001600001, -34200, CAST(x'41ff42c3' AS TEXT), 'later', '', -5, 2, 5),"
+            " (1775001600002, 0, 'a,\"b\"' || char(10) || 'c', 'no_answer', '@x', 0, 0, 6),"
+            " (1775001600003, 3601, 'tab' || char(9) || 'here', 'no_address', '-', 1, 1, 4);";
+        QCOMPARE(sqlite3_exec(db, odd, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(dir.path(), HistoryDatabase::Reading::OnePass);
+        QVERIFY(opened.database);
+        QByteArray csv, tabs, csv_read, tabs_read;
+        QVERIFY(opened.database->for_each({}, [&](const HistoryRow& row) {
+                      csv += history_csv::line(row);
+                      tabs += history_csv::tab_line(row);
+                      return true;
+                  }).isEmpty());
+        QVERIFY(opened.database->for_each_text({}, [&](const HistoryRowText& row) {
+                      history_csv::append_line(csv_read, row);
+                      history_csv::append_tab_line(tabs_read, row);
+                      return true;
+                  }).isEmpty());
+        QCOMPARE(csv.count('\n'), 5);  // one row holds a line break, quoted
+        QCOMPARE(csv_read, csv);
+        QCOMPARE(tabs_read, tabs);
+        QVERIFY(csv.contains("2026-03-31T14:30:00-09:30,4,A\xef\xbf\xbd" "B\xef\xbf\xbd,gave_up,,-5,1\n"));
     }
 
     void the_csv_reads_back_in_pythons_csv_module() {
