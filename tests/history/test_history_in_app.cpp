@@ -228,6 +228,16 @@ private Q_SLOTS:
         QVERIFY2(many - few < 2048, qPrintable(QStringLiteral("%1 KiB for 1000 rows, %2 KiB for 300 000").arg(few).arg(many)));
     }
 
+    // Rows that cannot be written are a failure, not a success with nothing written.
+    void the_command_line_says_when_the_rows_cannot_be_written() {
+        ProgramCopy copy;
+        QVERIFY(write_history(copy.folder(), {history_row(QDateTime(QDate(2026, 4, 1), QTime(9, 0)), HistoryOutcome::Ok, QStringLiteral("198.51.100.1"))}));
+        copy.process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        QVERIFY(copy.run({QStringLiteral("--history"), QStringLiteral("--csv")}));
+        QCOMPARE(copy.process.exitCode(), 1);
+        QVERIFY(copy.errors().startsWith(QStringLiteral("履歴を書き出せませんでした: ")));
+    }
+
     // Each row names its family right after its time, in the table and in the CSV.
     void the_command_line_prints_the_family_after_the_time() {
         ProgramCopy copy;
