@@ -45,7 +45,7 @@ int write(const QString& data_dir, const QDateTime& since, bool csv, std::FILE* 
     HistoryPeriod period;
     if (since.isValid()) period.from_ms = since.toMSecsSinceEpoch();
     Output output(out);
-    if (csv) output.piece() = history_csv::header();
+    if (csv) output.piece().append(history_csv::header());
     const QString error = opened.database->for_each_text(period, [&output, csv](const HistoryRowText& row) {
         if (csv)
             history_csv::append_line(output.piece(), row);

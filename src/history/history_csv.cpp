@@ -17,7 +17,9 @@ void append_digits(QByteArray& out, qint64 value, int width) {
     out.append(digits.data(), width);
 }
 
-void append_number(QByteArray& out, qint64 value) {
+// The number's digits, through `field` as every field goes.
+template <typename Field>
+void append_number(QByteArray& out, qint64 value, Field field) {
     std::array<char, 24> digits{};
     std::size_t at = digits.size();
     const bool negative = value < 0;
@@ -27,7 +29,7 @@ void append_number(QByteArray& out, qint64 value) {
         rest /= 10;
     } while (rest != 0);
     if (negative) digits[--at] = '-';
-    out.append(digits.data() + at, qsizetype(digits.size() - at));
+    field(out, QByteArrayView(digits.data() + at, qsizetype(digits.size() - at)));
 }
 
 // The time as Qt::ISODate writes it, without building a QDateTime; false for the times it
@@ -72,12 +74,15 @@ bool append_iso_time(QByteArray& out, qint64 time_ms, int offset_s) {
     return true;
 }
 
-void append_time(QByteArray& out, const HistoryRowText& row) {
+// The time, which begins with a digit as the fast path writes it; Qt's text of other times goes
+// through `field`.
+template <typename Field>
+void append_time(QByteArray& out, const HistoryRowText& row, Field field) {
     if (append_iso_time(out, row.time_ms, row.utc_offset_s)) return;
     HistoryRow whole;
     whole.time_ms = row.time_ms;
     whole.utc_offset_s = row.utc_offset_s;
-    out.append(iso_time(whole).toUtf8());
+    field(out, iso_time(whole).toUtf8());
 }
 
 void append_csv_field(QByteArray& out, QByteArrayView text) {
@@ -109,9 +114,9 @@ void append_tab_field(QByteArray& out, QByteArrayView text) {
 // The row's fields, each through `field` for the texts, separated by `separator`.
 template <typename Field>
 void append_fields(QByteArray& out, const HistoryRowText& row, char separator, Field field) {
-    append_time(out, row);
+    append_time(out, row, field);
     out.append(separator);
-    append_number(out, row.family);
+    append_number(out, row.family, field);
     out.append(separator);
     field(out, row.service);
     out.append(separator);
@@ -119,7 +124,7 @@ void append_fields(QByteArray& out, const HistoryRowText& row, char separator, F
     out.append(separator);
     field(out, row.address);
     out.append(separator);
-    append_number(out, row.ms);
+    append_number(out, row.ms, field);
     out.append(separator);
     out.append(row.changed ? '1' : '0');
     out.append('\n');

@@ -474,7 +474,7 @@ private Q_SLOTS:
         QCOMPARE(csv.count('\n'), 5);  // one row holds a line break, quoted
         QCOMPARE(csv_read, csv);
         QCOMPARE(tabs_read, tabs);
-        QVERIFY(csv.contains("2026-03-31T14:30:00-09:30,4,A\xef\xbf\xbd" "B\xef\xbf\xbd,gave_up,,-5,1\n"));
+        QVERIFY(csv.contains("2026-03-31T14:30:00-09:30,4,A\xef\xbf\xbd" "B\xef\xbf\xbd,gave_up,,'-5,1\n"));
     }
 
     void the_csv_reads_back_in_pythons_csv_module() {
