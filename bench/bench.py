@@ -9,6 +9,7 @@ and whether it is met.
 """
 
 import argparse
+import csv
 import http.server
 import os
 import shutil
@@ -155,10 +156,10 @@ class SilentSmtp:
             connection.close()
 
 
-def write_history(path, rows, end_ms):
-    """A history database of `rows` attempts every 30 minutes up to `end_ms`, as the program
-    writes it: the address changes every two weeks or so, one attempt in 97 finds no answer
-    and one in 499 gives up."""
+def write_history(path, rows, end_ms, step_minutes=30):
+    """A history database of `rows` attempts every `step_minutes` up to `end_ms`, as the program
+    writes it: the address changes every 700 attempts (two weeks at 30 minutes), one attempt in
+    97 finds no answer and one in 499 gives up."""
     db = sqlite3.connect(path)
     db.executescript(
         "PRAGMA journal_mode = WAL;"
@@ -166,7 +167,7 @@ def write_history(path, rows, end_ms):
         " service TEXT NOT NULL, outcome TEXT NOT NULL, address TEXT NOT NULL, ms INTEGER NOT NULL,"
         " changed INTEGER NOT NULL, family INTEGER NOT NULL DEFAULT 4);"
         "CREATE INDEX attempts_by_time ON attempts (time);")
-    step = 30 * 60 * 1000
+    step = step_minutes * 60 * 1000
     last_ok = None
     values = []
     for i in range(rows):
@@ -571,6 +572,63 @@ class Bench:
             self.rows.append((f"adrio --once against curl -s: {figure}", value, bare, unit, "≤ 2 × curl",
                               None if ratio is None else ratio <= 2, note or f"median of {pairs} pair ratios", ratio))
 
+    def history_csv(self):
+        """`adrio --history --csv` against the SQLite shell's `sqlite3 -csv` writing the same
+        columns (the time in the same ISO 8601 form) of the same 1 000 000-row history, one
+        after the other, each to /dev/null; the figures are those of the two processes alone
+        (rusage_run)."""
+        rows = 1_000_000
+        shell = shutil.which("sqlite3")
+        if not self.args.program or not shell:
+            self.row(f"adrio --history --csv on {rows} rows against sqlite3 -csv", None, None, "s", "≤ 1.3 × sqlite3",
+                     None, "no sqlite3 here (scripts/setup.sh installs it)" if not shell else "no program")
+            return
+        folder = tempfile.mkdtemp(prefix="history-csv-", dir=self.work)
+        program = os.path.join(folder, "adrio")
+        shutil.copy2(self.args.program, program)
+        os.mkdir(os.path.join(folder, "plugins"))
+        shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", "adrio-command.so"),
+                     os.path.join(folder, "plugins"))
+        database = os.path.join(folder, "history.sqlite3")
+        # A row a minute: about two years, all of them within the years the ISO form writes alike.
+        write_history(database, rows, int(time.time() * 1000), step_minutes=1)
+        query = ("SELECT strftime('%Y-%m-%dT%H:%M:%S', time / 1000 + utc_offset, 'unixepoch') ||"
+                 " CASE WHEN utc_offset = 0 THEN 'Z' ELSE printf('%s%02d:%02d', CASE WHEN utc_offset < 0 THEN '-' ELSE '+' END,"
+                 " abs(utc_offset) / 3600, abs(utc_offset) / 60 % 60) END AS time,"
+                 " family, service, outcome, address, ms, changed FROM attempts ORDER BY attempts.time, id")
+        measure = os.path.abspath(os.path.join(self.bench_dir, "rusage_run"))
+        commands = ([measure, program, "--history", "--csv"],
+                    [measure, shell, "-csv", "-header", "-newline", "\n", database, query])
+
+        def run(command, output=subprocess.DEVNULL):
+            done = subprocess.run(command, stdout=output, stderr=subprocess.PIPE, text=True, env=self.env, timeout=120)
+            figures = [line.split()[1:] for line in done.stderr.splitlines() if line.startswith("measured ")]
+            return [int(v) for v in figures[0]] if done.returncode == 0 and figures else None
+
+        # A pair beforehand, not counted, brings the files into the page cache and shows that
+        # both wrote the same rows.
+        outputs = [os.path.join(folder, name) for name in ("adrio.csv", "sqlite3.csv")]
+        for command, path in zip(commands, outputs):
+            with open(path, "w") as f:
+                run(command, f)
+        def parsed(path):
+            with open(path, newline="", encoding="utf-8") as f:
+                return list(csv.reader(f))
+        same = parsed(outputs[0]) == parsed(outputs[1])
+        lines = sum(1 for _ in open(outputs[0], encoding="utf-8"))
+        for path in outputs:
+            os.remove(path)
+        pairs = [(run(commands[0]), run(commands[1])) for _ in range(self.args.runs)]
+        pairs = [(a, b) for a, b in pairs if a and b]
+        note = (f"{lines - 1} rows, the same CSV" if same and lines == rows + 1 else "**the outputs differ**")
+        for index, figure, unit, scale, factor in ((0, "wall time", "ms", 1e6, 1.3), (2, "peak resident set", "MiB", 1024, 2)):
+            ratio = median([a[index] / b[index] for a, b in pairs]) if pairs else None
+            value = median([a[index] / scale for a, _ in pairs])
+            other = median([b[index] / scale for _, b in pairs])
+            self.rows.append((f"adrio --history --csv on {rows} rows against sqlite3 -csv: {figure}", value, other, unit,
+                              f"≤ {factor} × sqlite3", None if ratio is None else ratio <= factor and same,
+                              f"{note}; median of {len(pairs)} pair ratios", ratio))
+
     def table(self):
         lines = ["| figure | アドリオ | yardstick | ratio | target | met | note |",
                  "|---|---:|---:|---:|---|---|---|"]
@@ -604,12 +662,14 @@ def main():
     parser.add_argument("--soak-cycles", type=int, default=1000)
     parser.add_argument("--once-pairs", type=int, default=15)
     parser.add_argument("--program", help="the shipped program, for adrio --once")
-    parser.add_argument("--only", nargs="*", default=["start", "memory", "history", "history-window", "soak", "mail", "once"])
+    parser.add_argument("--only", nargs="*",
+                        default=["start", "memory", "history", "history-window", "history-csv", "soak", "mail", "once"])
     args = parser.parse_args()
     bench = Bench(args)
     try:
         steps = {"start": bench.start_up_and_first_address, "memory": bench.memory_and_idle_cpu,
                  "history": bench.history_rows, "history-window": bench.history_window,
+                 "history-csv": bench.history_csv,
                  "soak": bench.soak, "mail": bench.mail_block, "once": bench.once_against_curl}
         for name in args.only:
             print(f"== {name}", file=sys.stderr, flush=True)

@@ -153,7 +153,7 @@ QString CommandLine::usage() {
                "                    family が 6 か both の設定には IPv6アドレスも送ります。\n"
                "                    書き換えるのは ddns.state だけです。\n"
                "  --history         取得の履歴を古い順に一行ずつ、タブ区切りで標準出力に書きます。\n"
-               "                    列: time service outcome address ms changed\n"
+               "                    列: time family service outcome address ms changed\n"
                "    --since 日時    その日時からの履歴だけを書きます(YYYY-MM-DD か ISO 8601 の日時)。\n"
                "    --csv           見出し行つきの CSV で書きます。\n"
                "  --help            この説明を表示します。\n"

@@ -1,17 +1,19 @@
 #pragma once
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
-// adrio --history: the rows of the data folder's history for scripts, oldest first. Reads
+#include <cstdio>
+
+// adrio --history: the rows of the data folder's history for scripts, oldest first, each
+// written out as it is read, so that the memory stays the same however many there are. Reads
 // while a running program writes, and writes nothing.
-struct HistoryReport {
-    int exit_code = 0;   // 0, or 1 when there is no history to read
-    QByteArray output;   // UTF-8
-    QString errors;
+namespace history_report {
 
-    static HistoryReport of_folder(const QString& data_dir, const QDateTime& since, bool csv);
-};
+// Writes the rows to `out` (UTF-8) and any reason to `errors`; 0, or 1 when there is no
+// history to read or the rows could not be written.
+int write(const QString& data_dir, const QDateTime& since, bool csv, std::FILE* out, std::FILE* errors);
 
-int run_history_report(int argc, char** argv, const QDateTime& since, bool csv);
+}  // namespace history_report
+
+int run_history_report(const QDateTime& since, bool csv);

@@ -27,7 +27,7 @@ int adrio_command_main(int* argc_pointer, char** argv) {
     case CommandLine::Mode::Once:
         return asked.update ? run_once_update(argc, argv, asked.service) : run_once_query(argc, argv, asked.service, asked.ipv6);
     case CommandLine::Mode::History:
-        return run_history_report(argc, argv, asked.since, asked.csv);
+        return run_history_report(asked.since, asked.csv);
     case CommandLine::Mode::Help:
         std::fputs(CommandLine::usage().toLocal8Bit().constData(), stdout);
         return 0;

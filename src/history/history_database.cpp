@@ -7,17 +7,25 @@
 
 #include "history/sqlite_library.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 2000;
 constexpr std::size_t kRowsPerQuery = 200;
 
-// The statement of one query, finalised when it goes out of scope.
+// The statement of one query, finalised when it goes out of scope. It holds the library too:
+// a statement that outlives its connection's object is finalised through a library still loaded.
 class Query {
 public:
-    Query(const SqliteLibrary& sql, sqlite3* db, const char* text) : sql_(sql) {
+    Query(std::shared_ptr<const SqliteLibrary> library, sqlite3* db, const char* text)
+        : library_(std::move(library)), sql_(*library_) {
         sql_.prepare_v2(db, text, -1, &stmt_, nullptr);
     }
     ~Query() { sql_.finalize(stmt_); }
@@ -42,8 +50,18 @@ public:
         const auto* bytes = reinterpret_cast<const char*>(sql_.column_text(stmt_, column));
         return bytes ? QString::fromUtf8(bytes, sql_.column_bytes(stmt_, column)) : QString();
     }
+    // The column's UTF-8 as SQLite holds it, or in `repaired` as text() would read it when it is
+    // not UTF-8; valid until the next step.
+    QByteArrayView utf8(int column, QByteArray& repaired) const {
+        const auto* bytes = reinterpret_cast<const char*>(sql_.column_text(stmt_, column));
+        const QByteArrayView view(bytes, bytes ? sql_.column_bytes(stmt_, column) : 0);
+        if (view.isValidUtf8()) return view;
+        repaired = QString::fromUtf8(view).toUtf8();
+        return repaired;
+    }
 
 private:
+    std::shared_ptr<const SqliteLibrary> library_;
     const SqliteLibrary& sql_;
     sqlite3_stmt* stmt_ = nullptr;
 };
@@ -81,6 +99,13 @@ HistoryRow row_of(const Query& q) {
     return row;
 }
 
+// The outcome's word as row_of() reads it: an unknown one is taken as gave_up.
+QByteArrayView outcome_word(QByteArrayView stored) {
+    for (const QByteArrayView word : {QByteArrayView("ok"), QByteArrayView("no_answer"), QByteArrayView("no_address")})
+        if (stored == word) return word;
+    return QByteArrayView("gave_up");
+}
+
 int family_index(int family) { return family == 6 ? 1 : 0; }
 
 QString without_controls(QString text) {
@@ -98,6 +123,43 @@ QString free_broken_name(const QString& path, const QDateTime& stamp) {
     return name;
 }
 
+// The database readable and writable by its owner alone, as every file of the data folder:
+// made so when it is new, and made so when an older version made it readable to others. Only
+// a descriptor of a file just made is closed here, and the mode changes by name: closing
+// another descriptor of a file would drop the locks this process's connections hold on it.
+void make_owner_only(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int made = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made >= 0) {
+        ::close(made);
+        return;
+    }
+    for (const QByteArray& each : {name, name + "-wal", name + "-shm"}) {
+        struct stat status {};
+        if (::lstat(each.constData(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 077) != 0)
+            ::fchmodat(AT_FDCWD, each.constData(), status.st_mode & 0700, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+QString rename_error(const QString& name, int error) {
+    return QStringLiteral("壊れた %1 を別の名前にできません: %2").arg(name, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Renames the broken file and its -wal, if it has one, to `broken` and `broken`-wal; empty
+// when both went, otherwise why not, with the file back under its name: the journal belongs to
+// the broken file, and a new database must never take it up.
+QString move_aside(const QString& path, const QString& broken) {
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(broken);
+    if (::rename(from.constData(), to.constData()) != 0) return rename_error(QFileInfo(path).fileName(), errno);
+    if (::rename((from + "-wal").constData(), (to + "-wal").constData()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        ::rename(to.constData(), from.constData());
+        return rename_error(QFileInfo(path).fileName() + QStringLiteral("-wal"), error);
+    }
+    return QString();
+}
+
 }  // namespace
 
 HistoryDatabase::HistoryDatabase(std::shared_ptr<const SqliteLibrary> sql, sqlite3* db) : sql_(std::move(sql)), db_(db) {}
@@ -111,6 +173,8 @@ HistoryDatabase::Opened HistoryDatabase::open(const QString& path, bool create) 
     Opened opened;
     std::shared_ptr<const SqliteLibrary> sql = SqliteLibrary::acquire(&opened.error);
     if (!sql) return opened;
+    // SQLite gives the -wal and -shm it makes the database's mode.
+    if (create) make_owner_only(path);
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOFOLLOW;
     const int code = sql->open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
@@ -125,15 +189,21 @@ HistoryDatabase::Opened HistoryDatabase::open(const QString& path, bool create) 
     return opened;
 }
 
-HistoryDatabase::Opened HistoryDatabase::open_for_reading(const QString& folder) {
+HistoryDatabase::Opened HistoryDatabase::open_for_reading(const QString& folder, Reading reading) {
     const QString path = QDir(folder).filePath(kFileName);
-    if (!QFile::exists(path)) return Opened{nullptr, QStringLiteral("%1 がありません").arg(kFileName), {}};
+    if (!QFile::exists(path)) return Opened{nullptr, QStringLiteral("%1 がありません").arg(kFileName), {}, true};
     Opened opened = open(path, false);
     if (!opened.database) return opened;
     HistoryDatabase& db = *opened.database;
-    // Reading the schema tells a database from another file.
-    Query check(*db.sql_, db.db_, "SELECT count(*) FROM attempts");
-    if (!check.ok() || check.step() != SQLITE_ROW) {
+    // A pass over the rows in order reads each page once; SQLite's cache would only grow with them.
+    if (reading == Reading::OnePass) db.sql_->exec(db.db_, "PRAGMA cache_size = -64", nullptr, nullptr, nullptr);
+    // Reading the schema tells a database from another file; the statement ends before the
+    // connection does.
+    const bool readable = [&db] {
+        Query check(db.sql_, db.db_, "SELECT count(*) FROM attempts");
+        return check.ok() && check.step() == SQLITE_ROW;
+    }();
+    if (!readable) {
         opened.error = db.failure("読み出し");
         opened.database.reset();
         return opened;
@@ -154,14 +224,15 @@ HistoryDatabase::Opened HistoryDatabase::open_for_writing(const QString& folder,
         opened.database.reset();
         return opened;
     }
-    opened.database.reset();
+    // Closing the last connection to a file checkpoints its -wal into it and deletes the -wal
+    // and -shm: this one closes leaving both as they are, and the file goes aside with its -wal
+    // while it is still open.
+    HistoryDatabase& damaged = *opened.database;
+    damaged.sql_->db_config(damaged.db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     const QString broken = free_broken_name(path, stamp);
-    if (!QFile::rename(path, broken)) {
-        opened.error = QStringLiteral("壊れた %1 を別の名前にできません").arg(kFileName);
-        return opened;
-    }
-    // The journal belongs to the broken file; the new database must never take it up.
-    QFile::rename(path + QStringLiteral("-wal"), broken + QStringLiteral("-wal"));
+    opened.error = move_aside(path, broken);
+    opened.database.reset();
+    if (!opened.error.isEmpty()) return opened;
     QFile::remove(path + QStringLiteral("-shm"));
     Opened fresh = open(path, true);
     fresh.moved_aside = QFileInfo(broken).fileName();
@@ -200,7 +271,7 @@ QString HistoryDatabase::prepare_schema(bool check_whole) {
     }
     if (!check_whole) return QString();
     // A file damaged past its first page says so only when its pages are read.
-    Query check(*sql_, db_, "PRAGMA quick_check");
+    Query check(sql_, db_, "PRAGMA quick_check");
     if (check.step() != SQLITE_ROW || check.text(0) != QStringLiteral("ok")) {
         corrupt_ = true;
         return QStringLiteral("ファイルが壊れています");
@@ -209,7 +280,7 @@ QString HistoryDatabase::prepare_schema(bool check_whole) {
 }
 
 bool HistoryDatabase::read_has_family() {
-    Query q(*sql_, db_, "PRAGMA table_info(attempts)");
+    Query q(sql_, db_, "PRAGMA table_info(attempts)");
     has_family_ = false;
     while (q.step() == SQLITE_ROW)
         if (q.text(1) == QStringLiteral("family")) has_family_ = true;
@@ -240,7 +311,7 @@ QString HistoryDatabase::append(HistoryRow& row) {
     row.family = row.family == 6 ? 6 : 4;
     const int f = family_index(row.family);
     if (!last_ok_known_[f]) {
-        Query last(*sql_, db_, (QByteArray("SELECT address FROM attempts WHERE outcome = 'ok' AND") +
+        Query last(sql_, db_, (QByteArray("SELECT address FROM attempts WHERE outcome = 'ok' AND") +
                          family_condition(has_family_, row.family) + "ORDER BY time DESC, id DESC LIMIT 1")
                             .constData());
         const int code = last.step();
@@ -305,7 +376,7 @@ QString HistoryDatabase::append_all(QList<HistoryRow>& rows) {
 }
 
 QString HistoryDatabase::remove_before(qint64 before_ms, qint64* removed) {
-    Query remove(*sql_, db_, "DELETE FROM attempts WHERE time < ?1");
+    Query remove(sql_, db_, "DELETE FROM attempts WHERE time < ?1");
     remove.bind(1, before_ms);
     if (remove.step() != SQLITE_DONE) return failure("削除");
     if (removed) *removed = sql_->changes64(db_);
@@ -313,7 +384,7 @@ QString HistoryDatabase::remove_before(qint64 before_ms, qint64* removed) {
 }
 
 qint64 HistoryDatabase::count(const HistoryPeriod& period) {
-    Query q(*sql_, db_, (QByteArray("SELECT count(*) FROM attempts WHERE") + kInPeriod).constData());
+    Query q(sql_, db_, (QByteArray("SELECT count(*) FROM attempts WHERE") + kInPeriod).constData());
     q.bind(1, period.from_ms).bind(2, period.to_ms);
     return q.step() == SQLITE_ROW ? q.integer(0) : 0;
 }
@@ -324,7 +395,7 @@ std::vector<qint64> HistoryDatabase::ids(const HistoryPeriod& period, Column col
                      direction;
     if (column != Column::Time) sql += ", time DESC";
     sql += ", id" + (column == Column::Time ? direction : QByteArray(" DESC"));
-    Query q(*sql_, db_, sql.constData());
+    Query q(sql_, db_, sql.constData());
     q.bind(1, period.from_ms).bind(2, period.to_ms);
     std::vector<qint64> ids;
     while (q.step() == SQLITE_ROW) ids.push_back(q.integer(0));
@@ -340,7 +411,7 @@ QList<HistoryRow> HistoryDatabase::rows(const std::vector<qint64>& ids) {
         QByteArray sql = row_columns() + "WHERE id IN (?1";
         for (std::size_t i = 1; i < n; ++i) sql += ",?" + QByteArray::number(static_cast<qulonglong>(i + 1));
         sql += ")";
-        Query q(*sql_, db_, sql.constData());
+        Query q(sql_, db_, sql.constData());
         for (std::size_t i = 0; i < n; ++i) q.bind(static_cast<int>(i + 1), ids[start + i]);
         while (q.step() == SQLITE_ROW) {
             HistoryRow row = row_of(q);
@@ -353,7 +424,7 @@ QList<HistoryRow> HistoryDatabase::rows(const std::vector<qint64>& ids) {
 }
 
 QString HistoryDatabase::for_each(const HistoryPeriod& period, const std::function<bool(const HistoryRow&)>& each) {
-    Query q(*sql_, db_, (row_columns() + "WHERE" + kInPeriod + "ORDER BY time, id").constData());
+    Query q(sql_, db_, (row_columns() + "WHERE" + kInPeriod + "ORDER BY time, id").constData());
     q.bind(1, period.from_ms).bind(2, period.to_ms);
     for (;;) {
         const int code = q.step();
@@ -363,9 +434,31 @@ QString HistoryDatabase::for_each(const HistoryPeriod& period, const std::functi
     }
 }
 
+QString HistoryDatabase::for_each_text(const HistoryPeriod& period,
+                                       const std::function<bool(const HistoryRowText&)>& each) {
+    Query q(sql_, db_, (row_columns() + "WHERE" + kInPeriod + "ORDER BY time, id").constData());
+    q.bind(1, period.from_ms).bind(2, period.to_ms);
+    QByteArray repaired[3];
+    for (;;) {
+        const int code = q.step();
+        if (code == SQLITE_DONE) return QString();
+        if (code != SQLITE_ROW) return failure("読み出し");
+        HistoryRowText row;
+        row.time_ms = q.integer(1);
+        row.utc_offset_s = static_cast<int>(q.integer(2));
+        row.service = q.utf8(3, repaired[0]);
+        row.outcome = outcome_word(q.utf8(4, repaired[1]));
+        row.address = q.utf8(5, repaired[2]);
+        row.ms = q.integer(6);
+        row.changed = q.integer(7) != 0;
+        row.family = q.integer(8) == 6 ? 6 : 4;
+        if (!each(row)) return QString();
+    }
+}
+
 QList<HistoryDatabase::Band> HistoryDatabase::bands(const HistoryPeriod& period, int family) {
     // A band begins with each ok row whose address differs from the ok row before it.
-    Query q(*sql_, db_,
+    Query q(sql_, db_,
             (QByteArray("WITH ok AS (SELECT time, address, service, LAG(address) OVER (ORDER BY time, id) AS before"
                         "            FROM attempts WHERE outcome = 'ok' AND") +
              family_condition(has_family_, family) +
@@ -385,7 +478,7 @@ QList<HistoryDatabase::Band> HistoryDatabase::bands(const HistoryPeriod& period,
 
 QList<HistoryDatabase::Failures> HistoryDatabase::failures(const HistoryPeriod& period, qint64 slice_ms, int family) {
     // With min(), SQLite takes the other columns from the row that holds the minimum.
-    Query q(*sql_, db_, (QByteArray("SELECT min(time), max(time), count(*), service FROM attempts WHERE outcome <> 'ok' AND") +
+    Query q(sql_, db_, (QByteArray("SELECT min(time), max(time), count(*), service FROM attempts WHERE outcome <> 'ok' AND") +
                   kInPeriod + "AND" + family_condition(has_family_, family) + "GROUP BY (time - ?1) / ?3 ORDER BY 1")
                      .constData());
     q.bind(1, period.from_ms).bind(2, period.to_ms).bind(3, std::max<qint64>(1, slice_ms));
@@ -396,7 +489,7 @@ QList<HistoryDatabase::Failures> HistoryDatabase::failures(const HistoryPeriod& 
 }
 
 HistoryDatabase::Summary HistoryDatabase::summary(const HistoryPeriod& period, int family) {
-    Query q(*sql_, db_, (QByteArray("SELECT count(*), coalesce(sum(outcome <> 'no_answer'), 0),"
+    Query q(sql_, db_, (QByteArray("SELECT count(*), coalesce(sum(outcome <> 'no_answer'), 0),"
                              " coalesce(sum(outcome IN ('no_address', 'gave_up')), 0), coalesce(sum(changed), 0)"
                              " FROM attempts WHERE") +
                   kInPeriod + "AND" + family_condition(has_family_, family))
@@ -408,6 +501,6 @@ HistoryDatabase::Summary HistoryDatabase::summary(const HistoryPeriod& period, i
 }
 
 qint64 HistoryDatabase::oldest_ms() {
-    Query q(*sql_, db_, "SELECT min(time) FROM attempts");
+    Query q(sql_, db_, "SELECT min(time) FROM attempts");
     return q.step() == SQLITE_ROW && !q.is_null(0) ? q.integer(0) : -1;
 }

@@ -52,6 +52,7 @@ public:
         std::unique_ptr<HistoryDatabase> database;
         QString error;        // why nothing opened
         QString moved_aside;  // the name a corrupt file was given before a new one was begun
+        bool absent = false;  // for reading: there is no file yet
     };
 
     ~HistoryDatabase();
@@ -63,8 +64,10 @@ public:
     // `stamp` gives the name its time.
     // `check_whole` reads every page first, so that damage anywhere is found now.
     static Opened open_for_writing(const QString& folder, const QDateTime& stamp, bool check_whole = true);
+    // How a reader reads: as it likes, or each row once, in order, keeping few pages in memory.
+    enum class Reading { Any, OnePass };
     // An existing database, for reading only; nothing is created.
-    static Opened open_for_reading(const QString& folder);
+    static Opened open_for_reading(const QString& folder, Reading reading = Reading::Any);
 
     // Empty on success, otherwise what failed. Works out `changed` from the ok row before it.
     QString append(HistoryRow& row);
@@ -82,6 +85,8 @@ public:
     QList<HistoryRow> rows(const std::vector<qint64>& ids);
     // Every row of the period, oldest first; `each` returns false to stop.
     QString for_each(const HistoryPeriod& period, const std::function<bool(const HistoryRow&)>& each);
+    // The same rows as they are read, without a copy of their texts; for writing many out.
+    QString for_each_text(const HistoryPeriod& period, const std::function<bool(const HistoryRowText&)>& each);
     // The bands that overlap the period, in order.
     QList<Band> bands(const HistoryPeriod& period, int family = 4);
     // The period's failed attempts, gathered into slices of `slice_ms`.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -25,6 +26,19 @@ struct HistoryRow {
     // The time as it was on the clock where the row was written.
     QDateTime local_time() const;
     void set_time(const QDateTime& time);
+};
+
+// A row as the database holds it, for writing many rows out: its texts UTF-8 (as HistoryRow's
+// would be), valid until the next row is read.
+struct HistoryRowText {
+    qint64 time_ms = 0;
+    int utc_offset_s = 0;
+    int family = 4;
+    QByteArrayView service;
+    QByteArrayView outcome;  // ok, no_answer, no_address, gave_up
+    QByteArrayView address;
+    qint64 ms = 0;
+    bool changed = false;
 };
 
 namespace history_outcome {

@@ -14,6 +14,7 @@ using library_symbols::resolve;
 
 bool resolve_all(void* handle, SqliteLibrary& l) {
     return resolve(handle, "sqlite3_open_v2", l.open_v2) && resolve(handle, "sqlite3_close_v2", l.close_v2) &&
+           resolve(handle, "sqlite3_db_config", l.db_config) &&
            resolve(handle, "sqlite3_busy_timeout", l.busy_timeout) &&
            resolve(handle, "sqlite3_extended_result_codes", l.extended_result_codes) &&
            resolve(handle, "sqlite3_exec", l.exec) && resolve(handle, "sqlite3_free", l.free) &&

@@ -12,6 +12,7 @@
 struct SqliteLibrary {
     int (*open_v2)(const char*, sqlite3**, int, const char*);
     int (*close_v2)(sqlite3*);
+    int (*db_config)(sqlite3*, int, ...);
     int (*busy_timeout)(sqlite3*, int);
     int (*extended_result_codes)(sqlite3*, int);
     int (*exec)(sqlite3*, const char*, int (*)(void*, int, char**, char**), void*, char**);

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "app/command_line.h"
+#include "history/history_csv.h"
 #include "core/settings_file.h"
 #include "support/program_copy.h"
 #include "support/unshare.h"
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void a_missing_module_is_named_data();
     void a_missing_module_is_named();
     void a_start_without_arguments_needs_only_the_window();
+    void the_help_names_the_history_columns();
 };
 
 void TestCommandLine::parse_data() {
@@ -214,6 +216,15 @@ void TestCommandLine::a_start_without_arguments_needs_only_the_window() {
     QVERIFY(program.end_by(SIGTERM));
     QCOMPARE(program.process.exitCode(), 0);
     QVERIFY(QFile::exists(program.path(settings_file::kFirstFileName)));
+}
+
+// --help lists the columns --history prints, in their order.
+void TestCommandLine::the_help_names_the_history_columns() {
+    const QString usage = CommandLine::usage();
+    const qsizetype at = usage.indexOf(QStringLiteral("列: "));
+    QVERIFY(at >= 0);
+    const QString listed = usage.mid(at + 3, usage.indexOf(u'\n', at) - at - 3);
+    QCOMPARE(listed.split(u' '), QString::fromUtf8(history_csv::header()).trimmed().split(u','));
 }
 
 QTEST_MAIN(TestCommandLine)

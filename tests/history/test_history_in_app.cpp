@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <atomic>
@@ -179,6 +180,62 @@ private Q_SLOTS:
         QCOMPARE(rows_in(copy.folder()).size(), total);  // reading wrote nothing
         QVERIFY(copy.run({QStringLiteral("--history"), QStringLiteral("--since"), QStringLiteral("2026-13-01")}));
         QCOMPARE(copy.process.exitCode(), 2);
+    }
+
+    void the_command_line_refuses_a_file_that_is_no_history() {
+        QFETCH(int, unreadable);
+        ProgramCopy copy;
+        QVERIFY(write_unreadable_history(copy.folder(), UnreadableHistory(unreadable)));
+        for (const QStringList& arguments : {QStringList{QStringLiteral("--history")}, QStringList{QStringLiteral("--history"), QStringLiteral("--csv")}}) {
+            QVERIFY2(copy.run(arguments), "it ended by a signal");
+            QCOMPARE(copy.process.exitCode(), 1);
+            const QString errors = copy.errors();
+            QVERIFY2(errors.startsWith(QStringLiteral("履歴を読めません: ")), qPrintable(errors));
+            QCOMPARE(errors.count(u'\n'), 1);
+        }
+    }
+    void the_command_line_refuses_a_file_that_is_no_history_data() { add_unreadable_history_rows(); }
+
+    // The rows go out as they are read: the memory of a long history is that of a short one.
+    void the_command_line_streams_the_rows() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizers' allocator keeps heaps of its own");
+#endif
+        const QDateTime start(QDate(2020, 1, 1), QTime(0, 0), Qt::OffsetFromUTC, 9 * 3600);
+        const auto peak_kib = [&start](int rows) -> qint64 {
+            ProgramCopy copy;
+            QList<HistoryRow> written;
+            for (int i = 0; i < rows; ++i)
+                written.append(history_row(start.addSecs(60LL * i), HistoryOutcome::Ok, QStringLiteral("198.51.100.%1").arg(i / 1000 % 250 + 1)));
+            if (!write_history(copy.folder(), written)) return -1;
+            // The peak of the program alone: Python's own is not its children's.
+            QProcess measure;
+            measure.start(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral("-c"), QStringLiteral("import resource, subprocess, sys\n"
+                                                                "child = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE)\n"
+                                                                "lines = sum(1 for _ in child.stdout)\n"
+                                                                "child.wait()\n"
+                                                                "print(lines, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)"),
+                           copy.program(), QStringLiteral("--history"), QStringLiteral("--csv")});
+            if (!measure.waitForFinished(kWaitMs) || measure.exitCode() != 0) return -1;
+            const QStringList figures = QString::fromLatin1(measure.readAllStandardOutput()).split(u' ');
+            if (figures.value(0).toInt() != rows + 1) return -1;
+            return figures.value(1).trimmed().toLongLong();
+        };
+        const qint64 few = peak_kib(1000);
+        const qint64 many = peak_kib(300000);
+        QVERIFY(few > 0 && many > 0);
+        QVERIFY2(many - few < 2048, qPrintable(QStringLiteral("%1 KiB for 1000 rows, %2 KiB for 300 000").arg(few).arg(many)));
+    }
+
+    // Rows that cannot be written are a failure, not a success with nothing written.
+    void the_command_line_says_when_the_rows_cannot_be_written() {
+        ProgramCopy copy;
+        QVERIFY(write_history(copy.folder(), {history_row(QDateTime(QDate(2026, 4, 1), QTime(9, 0)), HistoryOutcome::Ok, QStringLiteral("198.51.100.1"))}));
+        copy.process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        QVERIFY(copy.run({QStringLiteral("--history"), QStringLiteral("--csv")}));
+        QCOMPARE(copy.process.exitCode(), 1);
+        QVERIFY(copy.errors().startsWith(QStringLiteral("履歴を書き出せませんでした: ")));
     }
 
     // Each row names its family right after its time, in the table and in the CSV.

@@ -1,14 +1,17 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "history/history_csv.h"
 #include "history/history_database.h"
 #include "history/history_writer.h"
+#include "history/sqlite_library.h"
 #include "support/child_process.h"
 #include "support/history_rows.h"
 
@@ -211,6 +214,40 @@ private Q_SLOTS:
         QCOMPARE(rows[2].time_ms, at(10).toMSecsSinceEpoch());
     }
 
+    // A period holds the rows at its start and none at its end, in every reading of it.
+    void a_period_holds_its_start_and_not_its_end() {
+        QTemporaryDir dir;
+        const auto at = [](int minutes) { return kStart.addSecs(minutes * 60); };
+        QVERIFY(write_history(dir.path(), {
+            history_row(at(-1), HistoryOutcome::NoAnswer),
+            history_row(at(0), HistoryOutcome::Ok, QStringLiteral("198.51.100.1")),
+            history_row(at(0), HistoryOutcome::NoAnswer),
+            history_row(at(30), HistoryOutcome::NoAnswer),
+            history_row(at(60), HistoryOutcome::Ok, QStringLiteral("203.0.113.31")),
+            history_row(at(60), HistoryOutcome::GaveUp),
+        }));
+        HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(dir.path());
+        QVERIFY(opened.database);
+        HistoryDatabase& db = *opened.database;
+        const HistoryPeriod hour{at(0).toMSecsSinceEpoch(), at(60).toMSecsSinceEpoch()};
+        QCOMPARE(db.count(hour), 3);
+        QCOMPARE(db.ids(hour, HistoryDatabase::Column::Time, true).size(), 3u);
+        QList<qint64> times;
+        QVERIFY(db.for_each(hour, [&times](const HistoryRow& row) {
+                      times.append(row.time_ms);
+                      return true;
+                  }).isEmpty());
+        QCOMPARE(times, (QList<qint64>{hour.from_ms, hour.from_ms, at(30).toMSecsSinceEpoch()}));
+        QCOMPARE(db.summary(hour).attempts, 3);
+        QCOMPARE(db.summary(hour).changes, 0);
+        int failed = 0;
+        for (const HistoryDatabase::Failures& slice : db.failures(hour, 60 * 60 * 1000)) failed += slice.count;
+        QCOMPARE(failed, 2);
+        const QList<HistoryDatabase::Band> bands = db.bands(hour);
+        QCOMPARE(bands.size(), 1);  // the address that replaced it came at the end
+        QCOMPARE(bands[0].address, QStringLiteral("198.51.100.1"));
+    }
+
     void rows_past_the_kept_period_go_once_a_day() {
         QTemporaryDir dir;
         Writer w(dir.path());
@@ -233,6 +270,23 @@ private Q_SLOTS:
         QCOMPARE(rows[0].address, QStringLiteral("198.51.100.2"));
         QVERIFY(w.log.isEmpty());
     }
+
+    // A file that holds no history is refused with the reason, and the library is let go.
+    void a_file_that_is_no_history_is_refused_for_reading() {
+        QFETCH(int, unreadable);
+        QTemporaryDir dir;
+        QVERIFY(write_unreadable_history(dir.path(), UnreadableHistory(unreadable)));
+        HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(dir.path());
+        QString error = opened.error;
+        if (opened.database) {
+            // A file cut short may show it only past the rows it still holds.
+            error = opened.database->for_each({}, [](const HistoryRow&) { return true; });
+            opened.database.reset();
+        }
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!SqliteLibrary::loaded());
+    }
+    void a_file_that_is_no_history_is_refused_for_reading_data() { add_unreadable_history_rows(); }
 
     void a_damaged_file_is_moved_aside_and_a_new_history_begun() {
         QFETCH(QByteArray, garbage);
@@ -264,6 +318,65 @@ private Q_SLOTS:
         QTest::newRow("pages inside") << QByteArray(8192, '\xa5') << qint64(16384);
     }
 
+    // The broken file and its -wal go aside as they were; the new history takes up neither.
+    void a_damaged_file_goes_aside_with_its_wal() {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(HistoryDatabase::kFileName);
+        const QByteArray wal = QByteArray("not a journal\n").repeated(300);
+        for (const auto& [name, bytes] : {std::pair{path, content}, std::pair{path + QStringLiteral("-wal"), wal}}) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        Writer w(dir.path());
+        QVERIFY(w.writer.write(history_row(QDateTime(QDate(2026, 5, 2), QTime(3, 4, 5)), HistoryOutcome::Ok, QStringLiteral("198.51.100.9"))));
+        QCOMPARE(w.log.size(), 1);
+        const auto content_of = [](const QString& name) {
+            QFile file(name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+        };
+        const QString broken = dir.filePath(QStringLiteral("history.sqlite3.broken-20260502-030405"));
+        QCOMPARE(content_of(broken), content);
+        QCOMPARE(content_of(broken + QStringLiteral("-wal")), wal);
+        QVERIFY(content_of(path + QStringLiteral("-wal")) != wal);
+        QCOMPARE(all_rows(dir.path()).size(), 1);
+    }
+    void a_damaged_file_goes_aside_with_its_wal_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("a text file") << QByteArray("address history\n");
+        QTest::newRow("a damaged header") << QByteArray("SQLite format 3").append(QByteArray(5000, '\x5a'));
+    }
+
+    // The history and its journals are the owner's alone, as every file of the data folder,
+    // whatever the umask; a file an older version made readable to others is made so too.
+    void the_history_is_the_owners_alone() {
+        QFETCH(bool, made_before);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(HistoryDatabase::kFileName);
+        const mode_t umask_before = ::umask(022);
+        if (made_before) {
+            QVERIFY(write_history(dir.path(), {history_row(kStart, HistoryOutcome::Ok, QStringLiteral("198.51.100.1"))}));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        }
+        HistoryDatabase::Opened opened = HistoryDatabase::open_for_writing(dir.path(), kStart);
+        ::umask(umask_before);
+        QVERIFY(opened.database);
+        QList<HistoryRow> rows{history_row(kStart.addSecs(60), HistoryOutcome::Ok, QStringLiteral("198.51.100.2"))};
+        QVERIFY(opened.database->append_all(rows).isEmpty());
+        // Open, the connection keeps its -wal and -shm beside the database.
+        for (const QString& name : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+            struct stat status {};
+            QVERIFY2(::stat(QFile::encodeName(name).constData(), &status) == 0, qPrintable(name));
+            QCOMPARE(status.st_mode & 0777, mode_t(0600));
+        }
+    }
+    void the_history_is_the_owners_alone_data() {
+        QTest::addColumn<bool>("made_before");
+        QTest::newRow("made now") << false;
+        QTest::newRow("made 0644 before") << true;
+    }
+
     void a_full_disk_costs_one_line_and_the_rows_resume_with_room() {
         QTemporaryDir dir;
         const int outcome = run_in_child([&] {
@@ -289,6 +402,79 @@ private Q_SLOTS:
         });
         if (outcome == 99) QSKIP("this system gives the test no mount namespace with a tmpfs");
         QCOMPARE(outcome, 0);
+    }
+
+    // A text that a spreadsheet would run as a formula gets an apostrophe, in the service and
+    // the address alike; one that merely holds such a sign does not.
+    void no_field_of_the_csv_is_a_formula() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, field);
+        HistoryRow row = history_row(kStart, HistoryOutcome::Ok, text, text, 35);
+        QCOMPARE(history_csv::line(row), "2026-04-01T09:00:00+09:00,4," + field + ",ok," + field + ",35,0\n");
+    }
+    void no_field_of_the_csv_is_a_formula_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("=") << QStringLiteral("=1+1") << QByteArray("'=1+1");
+        QTest::newRow("+") << QStringLiteral("+81 3") << QByteArray("'+81 3");
+        QTest::newRow("-") << QStringLiteral("-2+3") << QByteArray("'-2+3");
+        QTest::newRow("@") << QStringLiteral("@SUM(A1)") << QByteArray("'@SUM(A1)");
+        QTest::newRow("quoted too") << QStringLiteral("=A1,\"x\"") << QByteArray("\"'=A1,\"\"x\"\"\"");
+        QTest::newRow("a sign inside") << QStringLiteral("a=b@c+-") << QByteArray("a=b@c+-");
+    }
+
+    // The lines are written without a QDateTime; their times are those Qt writes.
+    void the_csv_times_are_those_of_qt() {
+        QList<std::pair<qint64, int>> times{
+            {kStart.toMSecsSinceEpoch(), 9 * 3600}, {0, 0}, {-1, 0}, {-999, 3600}, {-1000, -3600}, {-86400001, 0},
+            {1709251199000, -5 * 3600}, {951782400000, 0}, {253402300799999, 0}, {253402300799999, 3600},
+            {-62135596800000, 0}, {-62135596800000, -60}, {1775001600000, -(9 * 3600 + 30 * 60)},
+            {1775001600000, 14 * 3600}, {1775001600000, 5 * 3600 + 45 * 60}, {1775001600000, 3600 + 1},
+            {1775001600000, 15 * 3600}, {std::numeric_limits<qint64>::max() / 2, 0}};
+        QRandomGenerator generator(20270103);
+        for (int i = 0; i < 20000; ++i)
+            times.append({generator.bounded(-2208988800000LL, 4102444800000LL), int(generator.bounded(-56, 57)) * 15 * 60});
+        for (const auto& [ms, offset] : times) {
+            HistoryRow row = history_row(kStart, HistoryOutcome::Ok);
+            row.time_ms = ms;
+            row.utc_offset_s = offset;
+            const QByteArray line = history_csv::line(row);
+            QCOMPARE(line.left(line.indexOf(',')), history_csv::iso_time(row).toUtf8());
+            QCOMPARE(history_csv::tab_line(row).left(line.indexOf(',')), history_csv::iso_time(row).toUtf8());
+        }
+    }
+
+    // adrio --history writes the rows as SQLite holds them; the lines are those of the rows as
+    // the window reads them, whatever another program put in the file.
+    void rows_written_as_read_are_the_rows_read() {
+        QTemporaryDir dir;
+        QVERIFY(write_history(dir.path(), {history_row(kStart, HistoryOutcome::Ok, QStringLiteral("198.51.100.1"), QStringLiteral("診断くん"))}));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(dir.filePath(HistoryDatabase::kFileName)).constData(), &db), SQLITE_OK);
+        const char* odd =
+            "INSERT INTO attempts (time, utc_offset, service, outcome, address, ms, changed, family) VALUES"
+            " (1775001600001, -34200, CAST(x'41ff42c3' AS TEXT), 'later', '', -5, 2, 5),"
+            " (1775001600002, 0, 'a,\"b\"' || char(10) || 'c', 'no_answer', '@x', 0, 0, 6),"
+            " (1775001600003, 3601, 'tab' || char(9) || 'here', 'no_address', '-', 1, 1, 4);";
+        QCOMPARE(sqlite3_exec(db, odd, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(dir.path(), HistoryDatabase::Reading::OnePass);
+        QVERIFY(opened.database);
+        QByteArray csv, tabs, csv_read, tabs_read;
+        QVERIFY(opened.database->for_each({}, [&](const HistoryRow& row) {
+                      csv += history_csv::line(row);
+                      tabs += history_csv::tab_line(row);
+                      return true;
+                  }).isEmpty());
+        QVERIFY(opened.database->for_each_text({}, [&](const HistoryRowText& row) {
+                      history_csv::append_line(csv_read, row);
+                      history_csv::append_tab_line(tabs_read, row);
+                      return true;
+                  }).isEmpty());
+        QCOMPARE(csv.count('\n'), 5);  // one row holds a line break, quoted
+        QCOMPARE(csv_read, csv);
+        QCOMPARE(tabs_read, tabs);
+        QVERIFY(csv.contains("2026-03-31T14:30:00-09:30,4,A\xef\xbf\xbd" "B\xef\xbf\xbd,gave_up,,'-5,1\n"));
     }
 
     void the_csv_reads_back_in_pythons_csv_module() {

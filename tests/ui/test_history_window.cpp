@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QDialogButtonBox>
@@ -233,6 +234,54 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 5);  // the header and the month's four rows, oldest first
         const HistoryRow oldest = history_row(f.clock.now().addDays(-20), HistoryOutcome::Ok);
         QCOMPARE(lines[1], QStringLiteral("%1,4,診断くん,ok,203.0.113.31,32,1").arg(oldest.local_time().toString(Qt::ISODate)));
+    }
+
+    // A file that holds no history: the window says why it shows none, and an export says so
+    // too rather than write an empty file.
+    void a_file_that_is_no_history_is_named_with_the_reason() {
+        QFETCH(int, unreadable);
+        QTemporaryDir dir;
+        QVERIFY(write_unreadable_history(dir.path(), UnreadableHistory(unreadable)));
+        // Kept as it is: no row is written, so the file is not moved aside.
+        QFile conf(QDir(dir.path()).filePath(extended_settings_file::kFileName));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[history]\nenabled = 0\n");
+        conf.close();
+        RunningApp f(dir.path());
+        QVERIFY(f.start());
+        f.window().menu().menu_history->trigger();
+        auto* w = static_cast<HistoryWindow*>(f.app->history_window());
+        QVERIFY(w);
+        click(w, "period_all");
+        QCOMPARE(w->table()->model()->rowCount(), 0);
+        QVERIFY2(w->summary_text().startsWith(QStringLiteral("履歴を読めません: ")), qPrintable(w->summary_text()));
+        QTemporaryDir out;
+        const QString path = out.filePath(QStringLiteral("history.csv"));
+        QVERIFY(!export_history_csv(dir.path(), {}, path).isEmpty());
+        QVERIFY(!QFile::exists(path));
+        w->close();
+        QTRY_VERIFY(!SqliteLibrary::loaded());
+    }
+    void a_file_that_is_no_history_is_named_with_the_reason_data() { add_unreadable_history_rows(); }
+
+    void without_a_history_the_window_says_there_is_none_yet() {
+        QTemporaryDir dir;
+        RunningApp f(dir.path());
+        QFile conf(f.path(extended_settings_file::kFileName));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[history]\nenabled = 0\n");
+        conf.close();
+        QVERIFY(f.start());
+        f.window().menu().menu_history->trigger();
+        auto* w = static_cast<HistoryWindow*>(f.app->history_window());
+        QVERIFY(w);
+        QCOMPARE(w->summary_text(), QStringLiteral("まだ履歴がありません。"));
+        QTemporaryDir out;
+        const QString path = out.filePath(QStringLiteral("history.csv"));
+        QCOMPARE(export_history_csv(dir.path(), {}, path), QString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBFtime,family,service,outcome,address,ms,changed\n"));
     }
 
     void a_year_of_changes_in_the_plot() {

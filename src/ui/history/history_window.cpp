@@ -153,7 +153,9 @@ HistoryWindow::~HistoryWindow() {
 
 void HistoryWindow::open_database() {
     if (db_) return;
-    db_ = std::move(HistoryDatabase::open_for_reading(ctx_.data_dir).database);
+    HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(ctx_.data_dir);
+    db_ = std::move(opened.database);
+    db_error_ = opened.absent ? QString() : opened.error;
     if (db_) model_->set_database(db_.get());
 }
 
@@ -202,7 +204,8 @@ void HistoryWindow::refresh() {
 
 void HistoryWindow::show_summary(qint64 from_ms, qint64 now_ms) {
     if (!db_) {
-        summary_->setText(QStringLiteral("まだ履歴がありません。"));
+        summary_->setText(db_error_.isEmpty() ? QStringLiteral("まだ履歴がありません。")
+                                              : QStringLiteral("履歴を読めません: ") + db_error_);
         return;
     }
     const HistoryDatabase::Summary s = db_->summary(query_period());
@@ -277,6 +280,7 @@ void HistoryWindow::write_export(const QString& path) {
 
 QString export_history_csv(const QString& folder, const HistoryPeriod& period, const QString& path) {
     HistoryDatabase::Opened opened = HistoryDatabase::open_for_reading(folder);
+    if (!opened.database && !opened.absent) return opened.error;
     QByteArray content = history_csv::kBom + history_csv::header();
     if (opened.database) {
         const QString error = opened.database->for_each(period, [&content](const HistoryRow& row) {

@@ -70,6 +70,7 @@ private:
     Platform& platform_;
     Links links_;
     std::unique_ptr<HistoryDatabase> db_;
+    QString db_error_;  // why a history that is there cannot be read
     Period period_ = Period::Week;
     QButtonGroup* periods_;
     TimelinePlot* plot_;
