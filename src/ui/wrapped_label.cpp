@@ -44,11 +44,12 @@ int WrappedLabel::height_of(qsizetype lines) const { return static_cast<int>(std
 QList<qsizetype> WrappedLabel::line_lengths(const QString& shown, int width) const {
     using japanese_line_breaks::Phrases;
     const QFontMetricsF metrics(font());
-    QList<qsizetype> lengths = japanese_line_breaks::line_lengths(shown, metrics, width);
+    const qreal room = width - kSparePx;
+    QList<qsizetype> lengths = japanese_line_breaks::line_lengths(shown, metrics, room);
     // Keeping phrases whole never costs the end of the text: where the box has no room for the
     // line that it adds, the lines break wherever the rules allow.
     if (height() > 0 && height_of(lengths.size()) > height()) {
-        QList<qsizetype> tighter = japanese_line_breaks::line_lengths(shown, metrics, width, Phrases::MaySplit);
+        QList<qsizetype> tighter = japanese_line_breaks::line_lengths(shown, metrics, room, Phrases::MaySplit);
         if (tighter.size() < lengths.size()) return tighter;
     }
     return lengths;

@@ -16,6 +16,11 @@ class WrappedLabel final : public QLabel {
 public:
     explicit WrappedLabel(QWidget* parent = nullptr);
 
+    // Every line ends this many pixels short of the label's edge. The same text measures up to a
+    // pixel wider on another display, or through the layout that draws it, than the font's metrics
+    // say; a line that filled the box to the last pixel would lose its last character there.
+    static constexpr int kSparePx = 1;
+
     // Lines needed for the text at the label's width and font.
     int line_count() const;
     // The text of each line as it is drawn.

@@ -49,9 +49,21 @@ bool glyphs_inside_vertically(const QLabel* label) {
     return ink.isEmpty() || (ink.top() >= 0 && ink.bottom() <= box.height());
 }
 
+// Every line drawn ends a pixel short of the box's edge: the same text measures a pixel wider
+// or narrower on another display or through another of Qt's measures, and a line that fills its
+// box to the last pixel loses its last character there.
+bool lines_leave_a_pixel(const WrappedLabel* label) {
+    const QFontMetricsF metrics(label->font());
+    for (QString line : label->lines()) {
+        while (!line.isEmpty() && (line.back() == u' ' || line.back() == QChar(0x3000))) line.chop(1);
+        if (metrics.horizontalAdvance(line) > label->width() - 1) return false;
+    }
+    return true;
+}
+
 bool text_fits(const QWidget* control) {
     if (const auto* wrapped = qobject_cast<const WrappedLabel*>(control))
-        return wrapped->heightForWidth(wrapped->width()) <= wrapped->height();
+        return wrapped->heightForWidth(wrapped->width()) <= wrapped->height() && lines_leave_a_pixel(wrapped);
     if (const auto* label = qobject_cast<const QLabel*>(control))
         return QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->contentsRect().width() &&
                glyphs_inside_vertically(label);

@@ -9,6 +9,6 @@ class QWidget;
 QStringList controls_outside(const QWidget* window);
 
 // The named labels and buttons of a window whose text does not fit inside its box (too wide,
-// or a line whose glyphs reach above or below it), or fits only drawn smaller than 6.5 points
-// or narrower than three quarters of its width.
+// a line whose glyphs reach above or below it, or a line of several that leaves no pixel to
+// spare), or fits only drawn smaller than 6.5 points or narrower than three quarters of its width.
 QStringList texts_cut_off(const QWidget* window);

@@ -5,12 +5,15 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -73,6 +76,42 @@ struct App : RunningApp {
     QString conf() const { return path(extended_settings_file::kFileName); }
     QString log() { return window().log_text(); }
 };
+
+// The key that Alt with it goes to: "Alt+C" for "キャンセル(&C)", empty for a text without one.
+QString alt_key_of(const QWidget* control) {
+    QString text;
+    if (const auto* label = qobject_cast<const QLabel*>(control))
+        text = label->text();
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+        text = button->text();
+    else if (const auto* box = qobject_cast<const QGroupBox*>(control))
+        text = box->title();
+    return QKeySequence::mnemonic(text).toString();
+}
+
+// "key: text" of every control under `control` that has a key, hidden rows included; of a
+// stack of forms only the one shown, since the others cannot be reached.
+void collect_alt_keys(const QWidget* control, QStringList& keys) {
+    if (const QString key = alt_key_of(control); !key.isEmpty())
+        keys.append(key + QStringLiteral(": ") + control->property("text").toString() +
+                    control->property("title").toString());
+    if (const auto* stack = qobject_cast<const QStackedWidget*>(control)) {
+        if (stack->currentWidget() != nullptr) collect_alt_keys(stack->currentWidget(), keys);
+        return;
+    }
+    for (const QWidget* child : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        collect_alt_keys(child, keys);
+}
+
+// The controls that share a key with another, grouped by key.
+QStringList shared_alt_keys(const QStringList& keys) {
+    QMap<QString, QStringList> by_key;
+    for (const QString& each : keys) by_key[each.section(u':', 0, 0)].append(each);
+    QStringList shared;
+    for (const QStringList& holders : std::as_const(by_key))
+        if (holders.size() > 1) shared.append(holders.join(QStringLiteral(" / ")));
+    return shared;
+}
 
 QStringList captions(const QMenu* menu) {
     QStringList list;
@@ -295,6 +334,32 @@ private Q_SLOTS:
         QVERIFY(w != nullptr);
         QCOMPARE(w->tabs()->currentWidget()->objectName(), mail ? QStringLiteral("mail_page") : QStringLiteral("upload_page"));
         QVERIFY(dialog->isVisible());  // the dialog stays open beside it
+    }
+
+    // Alt and a letter reaches one control of the page shown, never OK or キャンセル instead.
+    void no_two_controls_of_a_page_share_a_key_data() {
+        QTest::addColumn<QString>("page");
+        for (const char* page : {"mail_page", "upload_page", "ddns_page", "notify_page", "ipv6_page"})
+            QTest::newRow(page) << QString::fromLatin1(page);
+    }
+    void no_two_controls_of_a_page_share_a_key() {
+        QFETCH(QString, page);
+        App a;
+        ExtendedSettingsWindow* w = a.open_from_menu();
+        w->show_page(page);
+        QWidget* shown = a.page(w, page.toLatin1().constData());
+        if (page == QLatin1String("ddns_page")) click(control<QPushButton>(shown, "add"));  // an entry's form
+        QStringList keys;
+        for (const char* button : {"ok", "cancel"}) collect_alt_keys(control<QPushButton>(w, button), keys);
+        for (int i = 0; i < w->tabs()->count(); ++i) {
+            if (const QString key = QKeySequence::mnemonic(w->tabs()->tabText(i)).toString(); !key.isEmpty())
+                keys.append(key + QStringLiteral(": ") + w->tabs()->tabText(i));
+        }
+        const qsizetype window_keys = keys.size();
+        collect_alt_keys(shown, keys);
+        QVERIFY2(keys.size() > window_keys, "the page has no keys to check");
+        const QStringList shared = shared_alt_keys(keys);
+        QVERIFY2(shared.isEmpty(), qPrintable(shared.join(QStringLiteral("; "))));
     }
 
     void bad_values_of_the_file_reach_the_log_after_its_first_line() {

@@ -1,5 +1,6 @@
 // How the labels of several lines break their Japanese texts, offscreen, with the installed
-// Japanese fonts: a full-width character of the 9-point font is 12 pixels wide.
+// Japanese fonts: a full-width character of the 9-point font is 12 pixels wide, and a label of
+// n characters' width holds n of them with the pixel it leaves at each line's end.
 
 #include <QApplication>
 #include <QTest>
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr int kEm = 12;
+
+int width_of(int ems) { return ems * kEm + WrappedLabel::kSparePx; }
 
 bool is_word_letter(QChar c) { return c.unicode() < 0x3000 && c.isLetterOrNumber(); }
 
@@ -53,7 +56,7 @@ private Q_SLOTS:
         QFETCH(int, ems);
         WrappedLabel label;
         label.setFont(proportional_font(9));
-        label.resize(ems * kEm, 200);
+        label.resize(width_of(ems), 200);
         label.setText(text);
         QTEST(label.lines(), "lines");
     }
@@ -65,12 +68,24 @@ private Q_SLOTS:
         WrappedLabel label;
         label.setFont(proportional_font(9));
         label.setText(text);
-        label.resize(5 * kEm, 200);
+        label.resize(width_of(5), 200);
         QCOMPARE(label.lines(), (QStringList{QStringLiteral("あいうえ"), QStringLiteral("漢字かきく"), QStringLiteral("け")}));
-        label.resize(5 * kEm, static_cast<int>(std::ceil(2 * label.line_pitch())));
+        label.resize(width_of(5), static_cast<int>(std::ceil(2 * label.line_pitch())));
         QCOMPARE(label.lines(), (QStringList{QStringLiteral("あいうえ漢"), QStringLiteral("字かきくけ")}));
         QCOMPARE(label.heightForWidth(label.width()), label.height());
         QCOMPARE(label.line_count(), 2);
+    }
+
+    // A line that would fill the box to its last pixel leaves its last character to the next.
+    void a_line_ends_a_pixel_short_of_the_box_edge() {
+        WrappedLabel label;
+        label.setFont(proportional_font(9));
+        label.setText(QStringLiteral("あいうえおかきくけこ"));
+        label.resize(width_of(5), 200);
+        QCOMPARE(label.lines(), (QStringList{QStringLiteral("あいうえお"), QStringLiteral("かきくけこ")}));
+        label.resize(5 * kEm, 200);
+        QCOMPARE(label.lines(),
+                 (QStringList{QStringLiteral("あいうえ"), QStringLiteral("おかきく"), QStringLiteral("けこ")}));
     }
 
     // Every label of several lines in every fitted window keeps the rules at the width and

@@ -43,7 +43,7 @@ MailPage::MailPage(QWidget* parent) : ExtendedPage(parent) {
     form->addRow(secret_place_);
 
     ca_file_ = new page_parts::FileField(QStringLiteral("ca_file"), QStringLiteral("信頼する証明書 (PEM)"), this);
-    form->addRow(QStringLiteral("証明書ファイル(&C)"), ca_file_);
+    form->addRow(QStringLiteral("証明書ファイル(&A)"), ca_file_);
     QLabel* ca_note = page_parts::note(this, "ca_note");
     ca_note->setText(QStringLiteral("自己署名や独自の認証局の証明書をこのサーバーにだけ信頼します（空欄: システムの認証局のみ）。"));
     form->addRow(ca_note);

@@ -51,7 +51,7 @@ UploadPage::UploadPage(QWidget* parent) : ExtendedPage(parent) {
     form->addRow(secret_place_);
 
     ca_file_ = new page_parts::FileField(QStringLiteral("ca_file"), QStringLiteral("信頼する証明書 (PEM)"), this);
-    form->addRow(QStringLiteral("証明書ファイル(&C)"), ca_file_);
+    form->addRow(QStringLiteral("証明書ファイル(&A)"), ca_file_);
 
     page_encoding_ = new QComboBox(this);
     page_encoding_->setObjectName(QStringLiteral("page_encoding"));
