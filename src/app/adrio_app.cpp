@@ -250,7 +250,9 @@ void AdrioApp::apply_ddns_settings() {
 
 // A new password or token: an entry refused for its settings may be tried again.
 void AdrioApp::lift_ddns_stop(const QString& section) {
-    DdnsStateStore store(ctx_.data_dir);
+    // The updater's own store, which keeps what it recorded in memory too.
+    DdnsStateStore own_store(ctx_.data_dir);
+    DdnsStateStore& store = ddns_ ? ddns_->store() : own_store;
     for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
         const QString record = ddns_state::record_of(section, family);
         if (store.entry(record).stopped_for.isEmpty()) continue;

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/data_folder.h"
@@ -59,7 +60,12 @@ OnceUpdate::Outcome OnceUpdate::run() {
     }
     const QString ip = acquired.output.trimmed();
     const QString data_dir = data_folder::locate(program_dir_);
-    const DdnsExtras conf = extended_settings_file::load(data_dir).settings.ddns;
+    const extended_settings_file::Loaded loaded = extended_settings_file::load(data_dir);
+    if (loaded.unreadable) {
+        outcome.errors = extended_settings_file::kFileName + QStringLiteral(" を読めないため、DDNS を更新しません\n");
+        return outcome;
+    }
+    const DdnsExtras& conf = loaded.settings.ddns;
     const DdnsConfig config = ddns_wiring::config_of(conf);
 
     QMap<QString, QString> lines;  // by section, printed in the order of the file
@@ -74,13 +80,23 @@ OnceUpdate::Outcome OnceUpdate::run() {
         lines.insert(report.section, line_of(report));
         if (report.outcome == DdnsReport::Outcome::Failed) all_well = false;
     });
-    updater.address_acquired(addresses(ip, config));
+    // A keyring that does not answer is waited for before the update's own time begins.
+    const auto keyring_wait = std::chrono::duration_cast<std::chrono::milliseconds>(DesktopSecretStore::kKeyringWait);
+    const int whole_run_ms = ddns_endpoints_.time_limit_ms + kSpareMs + int(keyring_wait.count());
+    const bool any_enabled = std::any_of(config.entries.cbegin(), config.entries.cend(), [](const DdnsEntry& e) { return e.enabled; });
+    // What is due is read and sent under the lock, held to the end: another run at the same
+    // time waits for it, as long as a whole run may take, and finds what it sent.
+    const QString lock_error = any_enabled ? updater.store().hold_lock(whole_run_ms) : QString();
+    if (lock_error.isEmpty()) updater.address_acquired(addresses(ip, config));
+    for (const DdnsEntry& entry : config.entries) {
+        if (!entry.enabled || lock_error.isEmpty()) continue;
+        lines.insert(entry.section, entry.name + QStringLiteral(": 失敗: ") + lock_error + u'\n');
+        all_well = false;
+    }
     if (!updater.is_idle()) {
         QEventLoop loop;
         QObject::connect(&updater, &DdnsUpdater::idle, &loop, &QEventLoop::quit);
-        // A keyring that does not answer is waited for before the update's own time begins.
-        const auto keyring_wait = std::chrono::duration_cast<std::chrono::milliseconds>(DesktopSecretStore::kKeyringWait);
-        QTimer::singleShot(ddns_endpoints_.time_limit_ms + kSpareMs + int(keyring_wait.count()), &loop, &QEventLoop::quit);
+        QTimer::singleShot(whole_run_ms, &loop, &QEventLoop::quit);
         loop.exec();
     }
     for (const DdnsEntry& entry : config.entries) {

@@ -233,6 +233,7 @@ Loaded load(const QString& folder) {
     const ini_file::Reading reading = ini_file::read(QDir(folder).filePath(kFileName));
     if (reading.state == ini_file::State::Unreadable) {
         loaded.problems.append(QStringLiteral("%1 を読めないため、拡張設定なしで動作します。").arg(kFileName));
+        loaded.unreadable = true;
         return loaded;
     }
     if (reading.state == ini_file::State::Missing) return loaded;

@@ -24,6 +24,7 @@ struct Loaded {
     // One line for the communication log for each value that was not understood (the old
     // behaviour takes its place), or for a file that could not be read.
     QStringList problems;
+    bool unreadable = false;  // the file is there but was not read: too large, or not a regular file
 };
 
 Loaded load(const QString& folder);

@@ -53,8 +53,9 @@ public:
             const QString& ip = family == IpFamily::V4 ? update.ip : update.ip6;
             if (ip.isEmpty()) continue;
             const qsizetype first = result.hosts.size();
-            for (const QString& host : hosts) {
-                DdnsHostOutcome outcome = update_host(http, update, zone_id, host, family, ip);
+            const QStringList ascii_hosts = update.entry.ascii_hosts();
+            for (qsizetype n = 0; n < hosts.size(); ++n) {
+                DdnsHostOutcome outcome = update_host(http, update, zone_id, hosts[n], ascii_hosts[n], family, ip);
                 outcome.family = family;
                 result.hosts.append(outcome);
                 if (!is_success(outcome.verdict)) break;
@@ -68,22 +69,26 @@ public:
     }
 
 private:
+    // `host` as typed, for the outcome; `ascii_host` as it is sent.
     static DdnsHostOutcome update_host(DdnsHttp& http, const DdnsUpdate& update, const QString& zone_id,
-                                       const QString& host, IpFamily family, const QString& ip) {
+                                       const QString& host, const QString& ascii_host, IpFamily family, const QString& ip) {
         const QString type = family == IpFamily::V4 ? QStringLiteral("A") : QStringLiteral("AAAA");
         const QString records_path = QStringLiteral("/zones/%1/dns_records").arg(zone_id);
         QUrlQuery record_query;
         record_query.addQueryItem(QStringLiteral("type"), type);
-        record_query.addQueryItem(QStringLiteral("name"), host);
+        record_query.addQueryItem(QStringLiteral("name"), ascii_host);
         const ApiReply records = call(http, update, "GET", records_path, record_query);
         if (records.failure) return {host, *records.failure, records.reason};
-        const QString record_id = first_id(records.result);
+        // Only an empty list says there is none: a record taken for missing would be made twice.
+        const std::optional<QString> record_id = found_id(records.result);
+        if (!record_id)
+            return {host, DdnsVerdict::Stop, QStringLiteral("%1 レコードを探した答えが読めません").arg(type)};
 
-        if (record_id.isEmpty()) {
+        if (record_id->isEmpty()) {
             if (!update.entry.create)
                 return {host, DdnsVerdict::Stop, QStringLiteral("%1 レコードがありません (create = 0)").arg(type)};
             const QJsonObject record{{QStringLiteral("type"), type},
-                                     {QStringLiteral("name"), host},
+                                     {QStringLiteral("name"), ascii_host},
                                      {QStringLiteral("content"), ip},
                                      {QStringLiteral("ttl"), 1},
                                      {QStringLiteral("proxied"), false}};
@@ -95,7 +100,7 @@ private:
         if (same_address(found.value(QStringLiteral("content")).toString(), ip, family))
             return {host, DdnsVerdict::Unchanged, QStringLiteral("%1 レコードは既に %2 です").arg(type, ip)};
         const QJsonObject content{{QStringLiteral("content"), ip}};
-        const ApiReply patched = call(http, update, "PATCH", records_path + u'/' + record_id, {},
+        const ApiReply patched = call(http, update, "PATCH", records_path + u'/' + *record_id, {},
                                       QJsonDocument(content).toJson(QJsonDocument::Compact));
         if (patched.failure) return {host, *patched.failure, patched.reason};
         return {host, DdnsVerdict::Updated, QStringLiteral("%1 レコードを更新しました").arg(type)};
@@ -106,6 +111,18 @@ private:
         if (family == IpFamily::V4) return content == ip;
         const IpAddress address = IpAddress::from_text(content);
         return address.is_ipv6() && address == IpAddress::from_text(ip);
+    }
+
+    // The identifier of the first record of a lookup's list; empty for an empty list, none for
+    // anything else.
+    static std::optional<QString> found_id(const QJsonValue& result) {
+        if (!result.isArray()) return std::nullopt;
+        const QJsonArray list = result.toArray();
+        if (list.isEmpty()) return QString();
+        if (!list.first().isObject()) return std::nullopt;
+        const QString id = list.first().toObject().value(QStringLiteral("id")).toString();
+        if (!is_plain_id(id)) return std::nullopt;
+        return id;
     }
 
     static QString first_id(const QJsonValue& result) {
@@ -147,7 +164,7 @@ private:
         QString reason = QStringLiteral("HTTP %1").arg(answer.status);
         if (!message.isEmpty()) reason += u' ' + message;
         else if (document.isEmpty()) reason += u' ' + QString::fromUtf8(answer.body);
-        reply.reason = ddns_text::one_line(reason, 200, update.secret);
+        reply.reason = ddns_text::one_line(reason, 200, update.secrets());
         return reply;
     }
 };

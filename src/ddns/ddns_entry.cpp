@@ -1,6 +1,9 @@
 #include "ddns/ddns_entry.h"
 
 #include <QCryptographicHash>
+#include <QUrl>
+
+#include <algorithm>
 
 #include "core/extended_settings_file.h"
 #include "ddns/ddns_provider.h"
@@ -10,6 +13,12 @@ QString DdnsEntry::fingerprint() const {
     const QStringList parts{provider, server, hosts.join(u','), user, zone, url, create ? QStringLiteral("1") : QString()};
     return QString::fromLatin1(
         QCryptographicHash::hash(parts.join(u'\n').toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QStringList DdnsEntry::ascii_hosts() const {
+    QStringList ascii;
+    for (const QString& host : hosts) ascii.append(ddns_config::ascii_host(host));
+    return ascii;
 }
 
 QString DdnsProblem::log_line() const {
@@ -32,6 +41,30 @@ QStringList split_hosts(const QString& text) {
 DdnsProblem problem(const QString& section, const QString& what) { return {section, what}; }
 
 }  // namespace
+
+QString ascii_host(const QString& name) {
+    constexpr qsizetype kMaxNameChars = 253;
+    QString dotted = name;
+    for (QChar& c : dotted)
+        if (c == u'\u3002' || c == u'\uff0e' || c == u'\uff61') c = u'.';
+    QStringList labels = dotted.split(u'.');
+    // A name may end in the root's dot.
+    const bool rooted = labels.size() > 1 && labels.last().isEmpty();
+    if (rooted) labels.removeLast();
+    QStringList ascii;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        if (i == 0 && labels[i] == u"*" && labels.size() > 1) {
+            ascii.append(labels[i]);
+            continue;
+        }
+        const QString label = QString::fromLatin1(QUrl::toAce(labels[i]));
+        if (label.isEmpty() || label.contains(u'.')) return {};
+        ascii.append(label);
+    }
+    QString joined = ascii.join(u'.');
+    if (joined.size() > kMaxNameChars) return {};
+    return rooted ? joined + u'.' : joined;
+}
 
 bool is_entry_section(const QString& name) { return extended_settings_file::is_ddns_section(name); }
 
@@ -112,6 +145,13 @@ DdnsConfig parse(const QList<IniSection>& sections) {
         }
         if (!missing.isEmpty()) {
             config.problems.append(problem(section, QStringLiteral("%1 がありません").arg(missing.join(u','))));
+            continue;
+        }
+        const auto unusable = std::find_if(entry.hosts.cbegin(), entry.hosts.cend(),
+                                           [](const QString& host) { return ascii_host(host).isEmpty(); });
+        if (unusable != entry.hosts.cend()) {
+            config.problems.append(problem(
+                section, QStringLiteral("ホスト名 %1 を ASCII の形 (IDNA) に出来ません").arg(ddns_text::one_line(*unusable, 80))));
             continue;
         }
         const QString refusal = provider->check(entry);

@@ -41,6 +41,8 @@ struct DdnsEntry {
     // lasts until it changes. It holds nothing secret. The families are not part of it: each
     // has its own record, and switching the other one on or off leaves a family's as it was.
     QString fingerprint() const;
+    // The host names as they are sent: each in its ASCII form (see ddns_config::ascii_host).
+    QStringList ascii_hosts() const;
 
     bool operator==(const DdnsEntry&) const = default;
 };
@@ -75,6 +77,11 @@ std::optional<bool> flag_value(const QString& text);
 std::optional<DdnsFamilies> families_value(const QString& text);
 // The entries and the command of adrio.conf as sections for parse().
 QList<IniSection> sections_of(const DdnsExtras& ddns);
+
+// The ASCII form of a host name as DNS knows it: each label in its IDNA form, lower case; the
+// ideographic full stops count as dots, a leading "*" label (a wildcard) is kept as it is. Empty
+// when the name has none.
+QString ascii_host(const QString& name);
 
 // The entries and the change command of the sections of adrio.conf; sections that are neither
 // "ddns.N" nor "hook" are passed over. An unknown provider or a missing required key leaves the

@@ -53,6 +53,13 @@ struct DdnsUpdate {
     // that would take the request's own source for a record it is not given sends them beside.
     QString current_ip = {};
     QString current_ip6 = {};
+
+    // What an answer may echo and is never kept or shown: the secret, and the Basic credential
+    // made of the user name and it.
+    QStringList secrets() const {
+        if (secret.isEmpty()) return {};
+        return {secret, entry.user + u':' + secret};
+    }
 };
 
 // One provider's protocol. Each lives in a file of its own and is listed in ddns_providers.cpp.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -62,16 +63,21 @@ QString single_line(QString value) {
     return value.trimmed();
 }
 
-// An exclusive flock on the lock file, waited for a bounded time.
+// An exclusive flock on the lock file, waited for a bounded time; nothing to take where this
+// process holds it already (`held`).
 class StateLock {
 public:
-    explicit StateLock(const QString& path) {
+    StateLock(const QString& path, int wait_ms, bool held) {
+        if (held) {
+            held_ = true;
+            return;
+        }
         fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0) {
             error_ = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
             return;
         }
-        QDeadlineTimer deadline(DdnsStateStore::kLockWaitMs);
+        QDeadlineTimer deadline(wait_ms);
         while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
                 error_ = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), QStringLiteral("ロックを取れません"));
@@ -89,6 +95,8 @@ public:
 
     bool held() const { return held_; }
     QString error() const { return error_; }
+    // The descriptor, for a lock kept beyond this object.
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;
@@ -120,6 +128,23 @@ QString kind_of(DdnsVerdict verdict) {
 
 DdnsStateStore::DdnsStateStore(QString data_dir) : data_dir_(std::move(data_dir)) {}
 
+DdnsStateStore::~DdnsStateStore() { release_lock(); }
+
+QString DdnsStateStore::hold_lock(int wait_ms) {
+    QMutexLocker guard(&writing_);
+    if (held_lock_ >= 0) return {};
+    StateLock lock(lock_path(), wait_ms, false);
+    if (!lock.held()) return lock.error();
+    held_lock_ = lock.release();
+    return {};
+}
+
+void DdnsStateStore::release_lock() {
+    QMutexLocker guard(&writing_);
+    if (held_lock_ >= 0) ::close(held_lock_);
+    held_lock_ = -1;
+}
+
 QString DdnsStateStore::path() const { return QDir(data_dir_).filePath(QString::fromLatin1(kFileName)); }
 QString DdnsStateStore::lock_path() const { return QDir(data_dir_).filePath(QString::fromLatin1(kLockName)); }
 
@@ -150,14 +175,15 @@ QString DdnsStateStore::write(const Sections& sections) const {
         for (auto key = section.value().cbegin(); key != section.value().cend(); ++key)
             text += key.key().toUtf8() + " = " + single_line(key.value()).toUtf8() + '\n';
     }
-    FileReplacement file(path());
+    FileReplacement file(path(), FileReplacement::Access::OwnerOnly);
     QString error = file.write(text);
     if (error.isEmpty()) error = file.commit();
     return error;
 }
 
 QString DdnsStateStore::locked(const std::function<QString(Sections&)>& change) {
-    StateLock lock(lock_path());
+    QMutexLocker guard(&writing_);
+    StateLock lock(lock_path(), kLockWaitMs, held_lock_ >= 0);
     if (!lock.held()) return lock.error();
     Sections sections = read();
     const QString refusal = change(sections);
@@ -165,7 +191,18 @@ QString DdnsStateStore::locked(const std::function<QString(Sections&)>& change) 
     return write(sections);
 }
 
-DdnsEntryState DdnsStateStore::entry(const QString& section) const { return entry_of(read().value(section)); }
+DdnsEntryState DdnsStateStore::entry(const QString& section) const {
+    return latest(section, entry_of(read().value(section)));
+}
+
+// What this store recorded, unless the file holds a later result (of another program).
+DdnsEntryState DdnsStateStore::latest(const QString& section, const DdnsEntryState& on_file) const {
+    QMutexLocker guard(&recording_);
+    const auto recorded = recorded_.constFind(section);
+    if (recorded == recorded_.cend() || !recorded->result_at.isValid()) return on_file;
+    if (on_file.result_at.isValid() && on_file.result_at > recorded->result_at) return on_file;
+    return *recorded;
+}
 
 QString DdnsStateStore::command_ip() const {
     return read().value(kCommandSection).value(QStringLiteral("last_ip"));
@@ -176,12 +213,25 @@ QString DdnsStateStore::command_ip6() const {
 }
 
 QString DdnsStateStore::update_entry(const QString& section, const std::function<void(DdnsEntryState&)>& change) {
-    return locked([&](Sections& sections) {
-        DdnsEntryState state = entry_of(sections.value(section));
+    const auto record = [&](DdnsEntryState& state) {
         change(state);
+        QMutexLocker guard(&recording_);
+        recorded_.insert(section, state);
+    };
+    bool recorded = false;
+    const QString error = locked([&](Sections& sections) {
+        DdnsEntryState state = latest(section, entry_of(sections.value(section)));
+        record(state);
+        recorded = true;
         sections[section] = keys_of(state);
         return QString();
     });
+    // Without the lock the file stays as it is, and what was recorded holds here all the same.
+    if (!recorded) {
+        DdnsEntryState state = entry(section);
+        record(state);
+    }
+    return error;
 }
 
 QString DdnsStateStore::set_command_ip(const QString& ip) {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QMap>
+#include <QMutex>
 #include <QString>
 
 #include <functional>
@@ -29,6 +30,9 @@ struct DdnsEntryState {
 // the change command. Every change reads the file afresh, changes one section and writes the whole file
 // anew, under an exclusive lock of ddns.state.lock that every writer takes: the running program
 // and `adrio --once --update` never lose each other's results.
+//
+// What this store last recorded for a section is kept in memory too: when the file cannot be
+// written (a full disk), what is due still follows it, unless the file holds a later result.
 class DdnsStateStore {
 public:
     static constexpr const char* kFileName = "ddns.state";
@@ -36,6 +40,9 @@ public:
     static constexpr int kLockWaitMs = 5000;
 
     explicit DdnsStateStore(QString data_dir);
+    ~DdnsStateStore();
+    DdnsStateStore(const DdnsStateStore&) = delete;
+    DdnsStateStore& operator=(const DdnsStateStore&) = delete;
 
     QString path() const;
     QString lock_path() const;
@@ -55,13 +62,24 @@ public:
     // Both at once, while IPv6 is monitored.
     QString set_command_ips(const QString& ip, const QString& ip6);
 
+    // Takes the lock and keeps it until release_lock() or the end of the store, waiting at
+    // most wait_ms for it: another program's check of what is due and its sending wait
+    // meanwhile. Empty when it is held, otherwise why not.
+    QString hold_lock(int wait_ms);
+    void release_lock();
+
 private:
     using Sections = QMap<QString, QMap<QString, QString>>;
     Sections read() const;
     QString write(const Sections& sections) const;
     QString locked(const std::function<QString(Sections&)>& change);
+    DdnsEntryState latest(const QString& section, const DdnsEntryState& on_file) const;
 
     QString data_dir_;
+    QMutex writing_;       // the writers of this process, one at a time, and held_lock_
+    int held_lock_ = -1;   // the descriptor of the lock held by hold_lock()
+    mutable QMutex recording_;                // recorded_, for a moment at a time
+    QMap<QString, DdnsEntryState> recorded_;  // by section, as this store last recorded them
 };
 
 namespace ddns_state {

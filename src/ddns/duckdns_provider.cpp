@@ -19,7 +19,7 @@ public:
         QUrl url(http.endpoints().duckdns);
         url.setPath(QStringLiteral("/update"));
         QUrlQuery query;
-        query.addQueryItem(QStringLiteral("domains"), update.entry.hosts.join(u','));
+        query.addQueryItem(QStringLiteral("domains"), update.entry.ascii_hosts().join(u','));
         query.addQueryItem(QStringLiteral("token"), update.secret);
         // Without ip the server would take the request's own source for the A record.
         const QString ip = update.ip.isEmpty() ? update.current_ip : update.ip;
@@ -31,7 +31,7 @@ public:
         const HttpAnswer answer = http.perform(call);
         const QStringList& hosts = update.entry.hosts;
         if (!answer.answered) return DdnsResult::whole(DdnsVerdict::Retry, answer.error, hosts);
-        const QString text = ddns_text::one_line(answer.body, 200, update.secret);
+        const QString text = ddns_text::one_line(answer.body, 200, update.secrets());
         const DdnsVerdict by_status = ddns_providers::verdict_of_status(true, answer.status);
         if (by_status != DdnsVerdict::Updated)
             return DdnsResult::whole(by_status, QStringLiteral("HTTP %1 %2").arg(answer.status).arg(text).trimmed(), hosts);

@@ -1,5 +1,6 @@
 #include <QUrlQuery>
 
+#include "core/ip_address.h"
 #include "ddns/ddns_http.h"
 #include "ddns/ddns_provider.h"
 #include "ddns/ddns_text.h"
@@ -26,7 +27,7 @@ public:
         QUrl url = server_url(update.entry);
         url.setPath(QStringLiteral("/nic/update"));
         QUrlQuery query;
-        query.addQueryItem(QStringLiteral("hostname"), update.entry.hosts.join(u','));
+        query.addQueryItem(QStringLiteral("hostname"), update.entry.ascii_hosts().join(u','));
         // Without myip the server would take the request's own source for the A record.
         const QString ip = update.ip.isEmpty() ? update.current_ip : update.ip;
         if (!ip.isEmpty()) query.addQueryItem(QStringLiteral("myip"), ip);
@@ -41,7 +42,7 @@ public:
         const HttpAnswer answer = http.perform(call);
         if (!answer.answered) return DdnsResult::whole(DdnsVerdict::Retry, answer.error, update.entry.hosts);
         if (answer.status == 429 || answer.status >= 500)
-            return DdnsResult::whole(DdnsVerdict::Retry, status_text(answer, update.secret), update.entry.hosts);
+            return DdnsResult::whole(DdnsVerdict::Retry, status_text(answer, update.secrets()), update.entry.hosts);
         return result_of(answer, update);
     }
 
@@ -55,8 +56,8 @@ private:
         return url;
     }
 
-    static QString status_text(const HttpAnswer& answer, const QString& secret) {
-        const QString body = ddns_text::one_line(answer.body, 200, secret);
+    static QString status_text(const HttpAnswer& answer, const QStringList& secrets) {
+        const QString body = ddns_text::one_line(answer.body, 200, secrets);
         return QStringLiteral("HTTP %1").arg(answer.status) + (body.isEmpty() ? QString() : u' ' + body);
     }
 
@@ -75,12 +76,12 @@ private:
     static DdnsResult result_of(const HttpAnswer& answer, const DdnsUpdate& update) {
         QStringList lines;
         for (const QByteArray& line : answer.body.split('\n')) {
-            const QString text = ddns_text::one_line(line, 200, update.secret);
+            const QString text = ddns_text::one_line(line, 200, update.secrets());
             if (!text.isEmpty()) lines.append(text);
         }
         const QStringList& hosts = update.entry.hosts;
         // No answer line, a 401 without a word included: nothing that says a retry may help.
-        if (lines.isEmpty()) return DdnsResult::whole(DdnsVerdict::Stop, status_text(answer, update.secret), hosts);
+        if (lines.isEmpty()) return DdnsResult::whole(DdnsVerdict::Stop, status_text(answer, update.secrets()), hosts);
         DdnsResult result;
         for (qsizetype i = 0; i < hosts.size(); ++i) {
             // A server that answers once for all host names speaks for each of them.
@@ -89,9 +90,30 @@ private:
                 result.hosts.append({hosts[i], DdnsVerdict::Stop, QStringLiteral("(応答なし)")});
                 continue;
             }
-            result.hosts.append({hosts[i], verdict_of(line.section(u' ', 0, 0)), line});
+            DdnsVerdict verdict = verdict_of(line.section(u' ', 0, 0));
+            const QString other = is_success(verdict) ? address_not_sent(line, update) : QString();
+            // The record holds an address of the server's choosing: ours has not gone out, and
+            // asking again at once would only repeat it.
+            if (!other.isEmpty()) verdict = DdnsVerdict::Wait;
+            result.hosts.append({hosts[i], verdict, other.isEmpty() ? line : line + QStringLiteral(": ") + other});
         }
         return result;
+    }
+
+    // "good ADDRESS" and "nochg ADDRESS" name what the record holds now. Where that is not the
+    // address sent of its family, what happened; otherwise empty.
+    static QString address_not_sent(const QString& line, const DdnsUpdate& update) {
+        const QString ip = update.ip.isEmpty() ? update.current_ip : update.ip;
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        for (qsizetype i = 1; i < words.size(); ++i) {
+            const IpAddress address = IpAddress::from_text(words[i]);
+            QString sent;
+            if (address.is_ipv4() && !ip.isEmpty() && words[i] != ip) sent = ip;
+            if (address.is_ipv6() && !update.ip6.isEmpty() && address != IpAddress::from_text(update.ip6)) sent = update.ip6;
+            if (!sent.isEmpty())
+                return QStringLiteral("プロバイダは指定した %1 ではなく %2 を設定しました").arg(sent, words[i]);
+        }
+        return {};
     }
 };
 

@@ -17,11 +17,13 @@ public:
 
     DdnsResult update(const DdnsUpdate& update, DdnsHttp& http) const override {
         DdnsResult result;
-        for (const QString& host : update.entry.hosts) {
+        const QStringList ascii_hosts = update.entry.ascii_hosts();
+        for (qsizetype n = 0; n < ascii_hosts.size(); ++n) {
+            const QString& host = update.entry.hosts[n];
             QUrl url(http.endpoints().dynv6);
             url.setPath(QStringLiteral("/api/update"));
             QUrlQuery query;
-            query.addQueryItem(QStringLiteral("hostname"), host);
+            query.addQueryItem(QStringLiteral("hostname"), ascii_hosts[n]);
             query.addQueryItem(QStringLiteral("token"), update.secret);
             // A family left out keeps its record.
             if (!update.ip.isEmpty()) query.addQueryItem(QStringLiteral("ipv4"), update.ip);
@@ -31,7 +33,7 @@ public:
             call.url = url;
             const HttpAnswer answer = http.perform(call);
             DdnsVerdict verdict = ddns_providers::verdict_of_status(answer.answered, answer.status);
-            const QString text = ddns_text::one_line(answer.body, 200, update.secret);
+            const QString text = ddns_text::one_line(answer.body, 200, update.secrets());
             if (verdict == DdnsVerdict::Updated && text.contains(QStringLiteral("unchanged"))) verdict = DdnsVerdict::Unchanged;
             QString said = answer.answered ? text : answer.error;
             if (answer.answered && !is_success(verdict)) said = QStringLiteral("HTTP %1 %2").arg(answer.status).arg(text).trimmed();

@@ -36,12 +36,14 @@ public:
     DdnsResult update(const DdnsUpdate& update, DdnsHttp& http) const override {
         const DdnsEntry& entry = update.entry;
         const QStringList targets = entry.hosts.isEmpty() ? QStringList{QString()} : entry.hosts;
+        const QStringList ascii_targets = entry.hosts.isEmpty() ? targets : entry.ascii_hosts();
         DdnsResult result;
-        for (const QString& host : targets) {
+        for (qsizetype n = 0; n < targets.size(); ++n) {
+            const QString& host = targets[n];
             HttpCall call;
             // The URL has one form: the family not being set is given as it stands.
             call.url = QUrl(filled(entry.url, update.ip.isEmpty() ? update.current_ip : update.ip,
-                                   update.ip6.isEmpty() ? update.current_ip6 : update.ip6, host),
+                                   update.ip6.isEmpty() ? update.current_ip6 : update.ip6, ascii_targets[n]),
                             QUrl::StrictMode);
             call.basic_auth = !entry.user.isEmpty();
             call.user = entry.user;
@@ -50,7 +52,7 @@ public:
             const DdnsVerdict verdict = ddns_providers::verdict_of_status(answer.answered, answer.status);
             const QString said = answer.answered ? ddns_text::one_line(QStringLiteral("HTTP %1 ").arg(answer.status) +
                                                                            QString::fromUtf8(answer.body),
-                                                                       200, update.secret)
+                                                                       200, update.secrets())
                                                  : answer.error;
             result.hosts.append({host, verdict, said});
             if (!is_success(verdict)) break;

@@ -3,15 +3,18 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 #include "app/once_update.h"
@@ -106,15 +109,79 @@ private Q_SLOTS:
         QCOMPARE(outcome.exit_code, 1);
         QCOMPARE(provider.requests().size(), 2);
 
+        // The lines keep the order of the file, whatever the sections' names.
         write_file(folder.filePath(QStringLiteral("adrio.conf")),
-                   "[ddns.1]\nprovider = dyndns2\nname = No-IP\nhosts = home.example.net\nuser = alice\nserver = " +
-                       provider.host_port().toUtf8() + "\n[ddns.2]\nprovider = url\nname = Mine\nurl = " +
-                       provider.origin().toUtf8() + "/u?ip={IP}\n");
+                   "[ddns.2]\nprovider = url\nname = Mine\nurl = " + provider.origin().toUtf8() +
+                       "/u?ip={IP}\n[ddns.1]\nprovider = dyndns2\nname = No-IP\nhosts = home.example.net\nuser = alice\nserver = " +
+                       provider.host_port().toUtf8() + "\n");
         outcome = OnceUpdate(folder.path(), clock, QString(), &secrets, {}, endpoints).run();
-        QCOMPARE(outcome.output, QStringLiteral("No-IP: 変更なし\nMine: 変更なし\n"));
+        QCOMPARE(outcome.output, QStringLiteral("Mine: 変更なし\nNo-IP: 変更なし\n"));
         QCOMPARE(outcome.exit_code, 0);
         QCOMPARE(provider.requests().size(), 2);
         QCOMPARE(names_in(folder.path()), sorted(before + QStringList{"ddns.state", "ddns.state.lock"}));
+    }
+
+    // A cron job must not look healthy when nothing could be read, so nothing was sent.
+    void an_unreadable_adrio_conf_fails_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("over the size limit") << "large";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a folder") << "folder";
+    }
+
+    void an_unreadable_adrio_conf_fails() {
+        QFETCH(QString, kind);
+        TextServiceServer checker;
+        DdnsStandIn provider;
+        QVERIFY(listen(checker, provider));
+        QTemporaryDir folder;
+        save_service(folder.path(), checker.url(QStringLiteral("/ip")).toString());
+        const QString conf = folder.filePath(QStringLiteral("adrio.conf"));
+        const QByteArray entry = "[ddns.1]\nprovider = url\nurl = " + provider.origin().toUtf8() + "/u?ip={IP}\n";
+        if (kind == u"large") write_file(conf, entry + "# " + QByteArray(300 * 1024, 'x') + '\n');
+        if (kind == u"fifo") QCOMPARE(::mkfifo(QFile::encodeName(conf).constData(), 0600), 0);
+        if (kind == u"folder") QVERIFY(QDir().mkdir(conf));
+        ManualClock clock;
+        const OnceUpdate::Outcome outcome = OnceUpdate(folder.path(), clock, QString()).run();
+        QCOMPARE(outcome.exit_code, 1);
+        QCOMPARE(outcome.output, QString());
+        QCOMPARE(outcome.errors, QStringLiteral("adrio.conf を読めないため、DDNS を更新しません\n"));
+        QCOMPARE(provider.requests().size(), 0);
+    }
+
+    // Two on the same folder at once: the second waits for the first and finds the address sent.
+    void two_at_once_send_once() {
+        TextServiceServer checker;
+        DdnsStandIn provider;
+        QVERIFY(listen(checker, provider));
+        QTemporaryDir folder;
+        save_service(folder.path(), checker.url(QStringLiteral("/ip")).toString());
+        write_file(folder.filePath(QStringLiteral("adrio.conf")),
+                   "[ddns.1]\nprovider = url\nname = Mine\nurl = " + provider.origin().toUtf8() + "/u?ip={IP}\n");
+        DdnsEndpoints endpoints;
+        endpoints.ca_file = certificates_dir_.filePath(QStringLiteral("ca.pem"));
+        ManualClock clock;
+        OnceUpdate::Outcome outcomes[2];
+        const auto run = [&](int i) {
+            return QThread::create([&, i] { outcomes[i] = OnceUpdate(folder.path(), clock, QString(), nullptr, {}, endpoints).run(); });
+        };
+        std::unique_ptr<QThread> first(run(0));
+        std::unique_ptr<QThread> second;
+        provider.set_handler([&](const DdnsStandIn::Request&) -> DdnsStandIn::Reply {
+            if (!second) {
+                // The second starts while the first is sending, and has every chance to send too.
+                second.reset(run(1));
+                second->start();
+                QTest::qWaitFor([&] { return provider.requests().size() > 1 || second->isFinished(); }, 3000);
+            }
+            return {200, "ok", {}};
+        });
+        first->start();
+        QTRY_VERIFY(first->isFinished() && second && second->isFinished());
+        QCOMPARE(provider.requests().size(), 1);
+        QCOMPARE(outcomes[0].output, QStringLiteral("Mine: 更新しました\n"));
+        QCOMPARE(outcomes[1].output, QStringLiteral("Mine: 変更なし\n"));
+        QCOMPARE(outcomes[0].exit_code + outcomes[1].exit_code, 0);
     }
 
     void no_address_no_update() {

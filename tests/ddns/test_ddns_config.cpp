@@ -74,6 +74,26 @@ private Q_SLOTS:
         QCOMPARE(config.problems.first().log_line(), QStringLiteral("[ddns.3] ") + what + QStringLiteral("．．．この設定は使いません．．．"));
     }
 
+    // A name is sent in its ASCII form (IDNA), label by label, a leading "*" kept; one that has
+    // none leaves its entry out.
+    void host_names_without_an_ascii_form_are_refused() {
+        const QStringList usable{QStringLiteral("ホーム.example.jp"), QStringLiteral("*.ホーム。example。jp"),
+                                 QStringLiteral("Home.Example.NET"), QStringLiteral("myhome")};
+        for (const QString& host : usable) {
+            const DdnsConfig config = ddns_config::parse({{QStringLiteral("ddns.1"), Keys{{"provider", "dynv6"}, {"hosts", host}}}});
+            QVERIFY2(config.problems.isEmpty(), qPrintable(host));
+            QCOMPARE(config.entries.first().hosts, QStringList{host});  // kept as typed
+        }
+        for (const QString& host : {QStringLiteral("ホ ーム.example.jp"), QStringLiteral("a..example.jp"), QStringLiteral("-a.example.jp"),
+                                    QStringLiteral("a.*.example.jp"), QStringLiteral("a/b.example.jp"), QString(64, u'a') + QStringLiteral(".jp")}) {
+            const DdnsConfig config = ddns_config::parse(
+                {{QStringLiteral("ddns.1"), Keys{{"provider", "dyndns2"}, {"user", "u"}, {"hosts", "ok.example.jp, " + host}}}});
+            QVERIFY2(config.entries.isEmpty(), qPrintable(host));
+            QCOMPARE(config.problems.size(), 1);
+            QCOMPARE(config.problems.first().what, QStringLiteral("ホスト名 %1 を ASCII の形 (IDNA) に出来ません").arg(host));
+        }
+    }
+
     void the_family_of_an_entry() {
         const QList<QPair<QString, DdnsFamilies>> cases{{QString(), DdnsFamilies::Ipv4}, {QStringLiteral("4"), DdnsFamilies::Ipv4},
                                                         {QStringLiteral(" 6 "), DdnsFamilies::Ipv6}, {QStringLiteral("Both"), DdnsFamilies::Both}};

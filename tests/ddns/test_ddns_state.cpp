@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -5,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +85,54 @@ private Q_SLOTS:
         QCOMPARE(store.command_ip(), QStringLiteral("192.0.2.3"));
         QCOMPARE(store.entry(QStringLiteral("ddns.2")).sent_ip, QStringLiteral("1.1.1.1"));
         QCOMPARE(store.entry(QStringLiteral("ddns.9")), DdnsEntryState{});
+        // What the providers answered is only for the owner's eyes.
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(store.path()).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0600u);
+    }
+
+    // A value with line breaks (a transfer error's text, say) stays on its own line: it never
+    // adds a section or a key to the file.
+    void a_value_never_leaves_its_line() {
+        QTemporaryDir dir;
+        DdnsStateStore store(dir.path());
+        QVERIFY(store.update_entry(QStringLiteral("ddns.1"), [](DdnsEntryState& s) {
+            s.result = QStringLiteral("broken\r\n[ddns.9]\nsent_ip = 192.0.2.99\nstopped_for = x");
+        }).isEmpty());
+        QCOMPARE(store.entry(QStringLiteral("ddns.9")), DdnsEntryState{});
+        const DdnsEntryState kept = store.entry(QStringLiteral("ddns.1"));
+        QCOMPARE(kept.result, QStringLiteral("broken  [ddns.9] sent_ip = 192.0.2.99 stopped_for = x"));
+        QVERIFY(kept.stopped_for.isEmpty());
+    }
+
+    // A full disk, or the lock kept by another program beyond its wait: the store still says
+    // what it recorded, until the file holds a later result.
+    void what_could_not_be_written_is_kept_in_memory() {
+        QTemporaryDir dir;
+        DdnsStateStore store(dir.path());
+        QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(DdnsStateStore::kFileName)));
+        const auto refused = [](const QDateTime& at) {
+            return [at](DdnsEntryState& s) { ddns_rules::record(s, result_of(DdnsVerdict::Stop), QStringLiteral("fp"), QStringLiteral("192.0.2.1"), at); };
+        };
+        QVERIFY(!store.update_entry(QStringLiteral("ddns.1"), refused(kNow)).isEmpty());
+        QCOMPARE(store.entry(QStringLiteral("ddns.1")).stopped_for, QStringLiteral("fp"));
+        QCOMPARE(DdnsStateStore(dir.path()).entry(QStringLiteral("ddns.1")), DdnsEntryState{});
+
+        QVERIFY(QDir(dir.path()).rmdir(QString::fromLatin1(DdnsStateStore::kFileName)));
+        const int held = ::open(QFile::encodeName(store.lock_path()).constData(), O_RDWR | O_CREAT, 0644);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX), 0);
+        QVERIFY(!store.update_entry(QStringLiteral("ddns.2"), refused(kNow)).isEmpty());
+        ::close(held);
+        QCOMPARE(store.entry(QStringLiteral("ddns.2")).stopped_for, QStringLiteral("fp"));
+
+        // Another program's later success.
+        DdnsStateStore other(dir.path());
+        QVERIFY(other.update_entry(QStringLiteral("ddns.1"), [](DdnsEntryState& s) {
+            ddns_rules::record(s, result_of(DdnsVerdict::Updated), QStringLiteral("fp"), QStringLiteral("192.0.2.1"), kNow.addSecs(60));
+        }).isEmpty());
+        QVERIFY(store.entry(QStringLiteral("ddns.1")).stopped_for.isEmpty());
+        QCOMPARE(store.entry(QStringLiteral("ddns.1")).sent_ip, QStringLiteral("192.0.2.1"));
     }
 
     // Two programs on the same folder, each adding to its own section as fast as it can: no

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -6,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -164,7 +166,10 @@ private Q_SLOTS:
 
         Rig rig(certificates_, certificates_dir_.path());
         rig.add(QStringLiteral("dyndns2"));
-        rig.server.set_reply(answer, status);
+        // An address in the answer is the one asked for.
+        rig.server.set_handler([&](const DdnsStandIn::Request& r) -> DdnsStandIn::Reply {
+            return {status, QByteArray(answer).replace("203.0.113.5", r.query(QStringLiteral("myip")).toUtf8()), {}};
+        });
         QVERIFY(rig.acquire());
         QCOMPARE(rig.requests(), 1);
         const DdnsStandIn::Request& request = rig.server.requests().first();
@@ -235,6 +240,125 @@ private Q_SLOTS:
         rig.change([](DdnsEntry& e) { e.user = QStringLiteral("alice2"); });
         QVERIFY(rig.acquire(QStringLiteral("192.0.2.1")));
         QCOMPARE(rig.requests(), 4);
+    }
+
+    void what_is_due_holds_when_the_file_cannot_be_written_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a success") << QByteArray("good 203.0.113.5") << 200 << "updated";
+        QTest::newRow("a server error") << QByteArray("oops") << 500 << "retry";
+        QTest::newRow("a refusal") << QByteArray("badauth") << 200 << "stop";
+    }
+
+    // A full disk, the route flapping: acquisitions come every few seconds, and the outcome of
+    // the first update decides them all the same.
+    void what_is_due_holds_when_the_file_cannot_be_written() {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
+        QFETCH(QString, kind);
+        Rig rig(certificates_, certificates_dir_.path());
+        rig.add(QStringLiteral("dyndns2"));
+        rig.server.set_reply(answer, status);
+        // Neither replaced nor written in place, nor read.
+        QVERIFY(QDir(rig.dir.path()).mkdir(QString::fromLatin1(DdnsStateStore::kFileName)));
+        const bool success = kind == u"updated";
+        for (int i = 0; i < 13; ++i) {
+            QVERIFY(rig.acquire(success || i % 2 == 0 ? kIp : kOtherIp));
+            rig.clock.advance_seconds(5);
+        }
+        QCOMPARE(rig.requests(), 1);
+        QCOMPARE(rig.log.filter(QStringLiteral("更新の記録を保存出来ませんでした")).size(), 1);
+        const DdnsSummary summary = rig.updater->summary(QStringLiteral("ddns.1"));
+        QCOMPARE(summary.kind, kind);
+        QCOMPARE(summary.stopped, kind == u"stop");
+    }
+
+    // The provider may echo what it was sent: no form of the secret reaches the file or the log.
+    void an_echoed_secret_is_masked_data() {
+        const QString user = QStringLiteral("alice");
+        const QString secret = QStringLiteral("pä ss/w@rd=1");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QByteArray>("echo");
+        QTest::newRow("as typed") << secret << secret.toUtf8();
+        QTest::newRow("the Basic credential") << secret << "Basic " + (user + u':' + secret).toUtf8().toBase64();
+        QTest::newRow("the Basic credential unpadded")
+            << secret << (user + u':' + secret).toUtf8().toBase64(QByteArray::OmitTrailingEquals);
+        QTest::newRow("the secret in base64") << secret << secret.toUtf8().toBase64();
+        QTest::newRow("percent-encoded") << secret << QUrl::toPercentEncoding(secret);
+        QTest::newRow("percent-encoded, lower case") << secret << QUrl::toPercentEncoding(secret).toLower();
+        QTest::newRow("the item's own") << QStringLiteral("s3cretPW") << QByteArray("Basic YWxpY2U6czNjcmV0UFc=");
+    }
+
+    void an_echoed_secret_is_masked() {
+        QFETCH(QString, secret);
+        QFETCH(QByteArray, echo);
+        Rig rig(certificates_, certificates_dir_.path());
+        const DdnsEntry entry = rig.add(QStringLiteral("dyndns2"));
+        rig.secrets.set(entry.secret_key(), secret);
+        rig.server.set_reply("badauth you sent " + echo + " here");
+        QVERIFY(rig.acquire());
+        QCOMPARE(rig.requests(), 1);
+        QFile file(rig.dir.filePath(QString::fromLatin1(DdnsStateStore::kFileName)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString stored = QString::fromUtf8(file.readAll());
+        const QString seen = stored + rig.log.join(u'\n') + rig.reports.first().reason;
+        QVERIFY2(seen.contains(QStringLiteral("*** here")), qPrintable(seen));
+        QVERIFY2(!seen.contains(QString::fromUtf8(echo)), qPrintable(seen));
+    }
+
+    // The server names the address it set: another than the one sent is no success.
+    void dyndns2_setting_another_address_is_not_a_success_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("good") << QByteArray("good 9.9.9.9");
+        QTest::newRow("nochg") << QByteArray("nochg 9.9.9.9");
+    }
+
+    void dyndns2_setting_another_address_is_not_a_success() {
+        QFETCH(QByteArray, answer);
+        Rig rig(certificates_, certificates_dir_.path());
+        rig.add(QStringLiteral("dyndns2"));
+        rig.server.set_reply(answer);
+        QVERIFY(rig.acquire());
+        QCOMPARE(rig.requests(), 1);
+        QVERIFY(rig.state().sent_ip.isEmpty());
+        QVERIFY(rig.state().result_kind != u"updated" && rig.state().result_kind != u"unchanged");
+        QCOMPARE(rig.reports.first().outcome, DdnsReport::Outcome::Failed);
+        QCOMPARE(rig.log.size(), 1);
+        QVERIFY2(rig.log.first().contains(QStringLiteral("203.0.113.5 ではなく 9.9.9.9 を設定しました")), qPrintable(rig.log.first()));
+        QVERIFY(!rig.log.first().contains(QStringLiteral("更新しました．．．")));
+    }
+
+    // Names outside ASCII go out in their ASCII form and are shown as typed.
+    void host_names_go_out_in_their_ascii_form_data() {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("sent");  // the value of `key` in each request
+        const QString both = QStringLiteral("xn--ydkk7f.example.jp,*.example.net");
+        QTest::newRow("dyndns2") << "dyndns2" << "hostname" << QStringList{both};
+        QTest::newRow("duckdns") << "duckdns" << "domains" << QStringList{both};
+        QTest::newRow("dynv6") << "dynv6" << "hostname" << QStringList{"xn--ydkk7f.example.jp", "*.example.net"};
+        QTest::newRow("url") << "url" << "host" << QStringList{"xn--ydkk7f.example.jp", "*.example.net"};
+        QTest::newRow("cloudflare") << "cloudflare" << "name" << QStringList{"example.jp", "xn--ydkk7f.example.jp", "*.example.net"};
+    }
+
+    void host_names_go_out_in_their_ascii_form() {
+        QFETCH(QString, provider);
+        QFETCH(QString, key);
+        QFETCH(QStringList, sent);
+        Rig rig(certificates_, certificates_dir_.path());
+        rig.add(provider, {QStringLiteral("ホーム。example．jp"), QStringLiteral("*.Example.NET")}, [&](DdnsEntry& e) {
+            e.url = rig.server.origin() + QStringLiteral("/set?host={HOST}&ip={IP}");
+            e.zone = QStringLiteral("example.jp");
+        });
+        rig.server.set_handler(every_provider());
+        QVERIFY(rig.acquire());
+        QStringList seen;
+        for (const DdnsStandIn::Request& r : rig.server.requests())
+            if (r.method == "GET") seen.append(r.query(key));
+        QCOMPARE(seen, sent);
+        QVERIFY2(rig.log.first().startsWith(QStringLiteral("[No-IP] ホーム。example．jp を 203.0.113.5 に更新しました")),
+                 qPrintable(rig.log.first()));
     }
 
     void several_host_names_go_in_one_request_with_a_line_each() {
@@ -370,6 +494,37 @@ private Q_SLOTS:
         }
     }
 
+    // Only an empty list says there is no record: anything else found is never created anew.
+    void cloudflare_creates_a_record_only_where_the_list_is_empty_data() {
+        QTest::addColumn<QJsonValue>("result");
+        QTest::newRow("an object") << QJsonValue(QJsonObject{{"id", "r456"}, {"content", "192.0.2.1"}});
+        QTest::newRow("a list of a text") << QJsonValue(QJsonArray{"r456"});
+        QTest::newRow("a list of a number") << QJsonValue(QJsonArray{456});
+        QTest::newRow("a record without an id") << QJsonValue(QJsonArray{QJsonObject{{"content", "192.0.2.1"}}});
+        QTest::newRow("a record with a path for an id") << QJsonValue(QJsonArray{QJsonObject{{"id", "r4/../x"}}});
+        QTest::newRow("null") << QJsonValue();
+    }
+
+    void cloudflare_creates_a_record_only_where_the_list_is_empty() {
+        QFETCH(QJsonValue, result);
+        Rig rig(certificates_, certificates_dir_.path());
+        rig.add(QStringLiteral("cloudflare"), {QStringLiteral("home.example.net")}, [](DdnsEntry& e) {
+            e.zone = QStringLiteral("example.net");
+            e.create = true;
+        });
+        rig.server.set_handler([&](const DdnsStandIn::Request& r) -> DdnsStandIn::Reply {
+            if (r.path() == "/client/v4/zones") return {200, json(api_success(QJsonArray{QJsonObject{{"id", "z123"}}})), {}};
+            if (r.method == "GET") return {200, json(api_success(result)), {}};
+            return {200, json(api_success(QJsonObject{{"id", "r9"}})), {}};
+        });
+        QVERIFY(rig.acquire());
+        QCOMPARE(calls_of(rig.server), (QByteArrayList{"GET /client/v4/zones?name=example.net",
+                                                        "GET /client/v4/zones/z123/dns_records?type=A&name=home.example.net"}));
+        QCOMPARE(rig.state().result_kind, QStringLiteral("stop"));
+        QCOMPARE(rig.log.size(), 1);
+        QVERIFY2(rig.log.first().contains(QStringLiteral("A レコードを探した答えが読めません")), qPrintable(rig.log.first()));
+    }
+
     // An identifier from the answer goes into the next request's path only as it is plain.
     void cloudflare_takes_only_a_plain_zone_id_data() {
         QTest::addColumn<QString>("id");
@@ -421,12 +576,12 @@ private Q_SLOTS:
 
     void own_url_fills_its_placeholders() {
         Rig rig(certificates_, certificates_dir_.path());
-        rig.add(QStringLiteral("url"), {QStringLiteral("a b&c=d.example.net")},
+        rig.add(QStringLiteral("url"), {QStringLiteral("*.a_b.example.net")},
                 [&](DdnsEntry& e) { e.url = rig.server.origin() + QStringLiteral("/set?host={HOST}&ip={IP}"); });
         rig.server.set_reply("done", 204);
         QVERIFY(rig.acquire());
         const DdnsStandIn::Request& request = rig.server.requests().first();
-        QCOMPARE(request.target, QByteArray("/set?host=a%20b%26c%3Dd.example.net&ip=203.0.113.5"));
+        QCOMPARE(request.target, QByteArray("/set?host=%2A.a_b.example.net&ip=203.0.113.5"));
         QCOMPARE(request.headers.value("authorization"), "Basic " + QByteArray("alice:s3cret-Pa55").toBase64());
         QCOMPARE(rig.state().result_kind, QStringLiteral("updated"));
     }
@@ -775,6 +930,18 @@ private Q_SLOTS:
         QVERIFY(rig.acquire());
         QCOMPARE(rig.state().result_kind, QStringLiteral("updated"));
         QVERIFY(rig.state().result.size() <= 200);
+        // Read to the bound and not a byte further.
+        HttpAnswer answer;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            DdnsHttp http(rig.endpoints, QDeadlineTimer(kWaitMs));
+            HttpCall call;
+            call.url = QUrl(rig.server.origin() + QStringLiteral("/nic/update"));
+            answer = http.perform(call);
+        }));
+        worker->start();
+        QTRY_VERIFY(worker->isFinished());
+        QVERIFY2(answer.answered, qPrintable(answer.error));
+        QCOMPARE(answer.body.size(), 64 * 1024);
     }
 
     void the_secret_is_awaited_and_its_absence_sends_nothing() {
