@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -269,9 +270,12 @@ void TestSftpUpload::an_unknown_key_is_offered_as_ssh_writes_it() {
     QVERIFY2(f.results.last().uploaded, qPrintable(f.results.last().reason));
 }
 
+enum class KeyKept { TrustedInDataFolder, FurtherDown, FurtherDownHashed };
+Q_DECLARE_METATYPE(KeyKept)
+
 void TestSftpUpload::no_line_of_the_users_known_hosts_hides_a_key_data() {
     QTest::addColumn<QByteArray>("bad_line");
-    QTest::addColumn<bool>("key_in_users_file");  // after the bad line; else trusted in the data folder
+    QTest::addColumn<KeyKept>("kept");
     // Valid, but longer than the known hosts reader's line: one key for many names.
     QByteArray many_names;
     for (int i = 0; i < 300; ++i) many_names += "host-" + QByteArray::number(i) + ".example.net,";
@@ -283,19 +287,29 @@ void TestSftpUpload::no_line_of_the_users_known_hosts_hides_a_key_data() {
         {"a valid line over 4 KB", many_names.chopped(1) + " ssh-ed25519 " + key},
     };
     for (const auto& [name, line] : bad_lines) {
-        QTest::addRow("%s, key trusted in the data folder", name) << line << false;
-        QTest::addRow("%s, key further down", name) << line << true;
+        QTest::addRow("%s, key trusted in the data folder", name) << line << KeyKept::TrustedInDataFolder;
+        QTest::addRow("%s, key further down", name) << line << KeyKept::FurtherDown;
+        QTest::addRow("%s, key further down with its name hashed", name) << line << KeyKept::FurtherDownHashed;
     }
 }
 
 void TestSftpUpload::no_line_of_the_users_known_hosts_hides_a_key() {
     QFETCH(QByteArray, bad_line);
-    QFETCH(bool, key_in_users_file);
+    QFETCH(KeyKept, kept);
     SftpFixture f;
     QVERIFY2(f.start(), qPrintable(f.server.why()));
     QByteArray users = "# mine\n" + bad_line + "\n";
-    if (key_in_users_file) users += f.known_host_line().toUtf8() + "\n";
-    else QCOMPARE(trust_host_key(*f.ctx, f.known_host_line()), QString());
+    const QByteArray name = "[127.0.0.1]:" + QByteArray::number(f.server.port());
+    if (kept == KeyKept::TrustedInDataFolder) {
+        QCOMPARE(trust_host_key(*f.ctx, f.known_host_line()), QString());
+    } else if (kept == KeyKept::FurtherDown) {
+        users += name + ' ' + f.server.host_key_words() + '\n';
+    } else {
+        // As ssh keeps it with HashKnownHosts: "|1|" salt "|" HMAC-SHA1 of the name.
+        const QByteArray salt = QByteArray::fromHex("00112233445566778899aabbccddeeff01234567");
+        const QByteArray hash = QMessageAuthenticationCode::hash(name, salt, QCryptographicHash::Sha1);
+        users += "|1|" + salt.toBase64() + '|' + hash.toBase64() + ' ' + f.server.host_key_words() + '\n';
+    }
     QVERIFY(f.home.write_known_hosts(users));
 
     QVERIFY(f.upload());
