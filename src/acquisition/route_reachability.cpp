@@ -119,17 +119,16 @@ void RouteReachability::ask_link(int index) {
     send(&message.head, Question::Link);
 }
 
-bool RouteReachability::send(nlmsghdr* head, Question question) {
+void RouteReachability::send(nlmsghdr* head, Question question) {
     head->nlmsg_flags = NLM_F_REQUEST;
     head->nlmsg_seq = ++sequence_;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd_, head, head->nlmsg_len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
         question_failed();
-        return false;
+        return;
     }
     question_ = question;
-    return true;
 }
 
 void RouteReachability::read_again() {

@@ -36,7 +36,7 @@ private:
     void take(const nlmsghdr* message);
     void ask_route();
     void ask_link(int index);
-    bool send(nlmsghdr* head, Question question);
+    void send(nlmsghdr* head, Question question);
     void read_again();
     void question_failed();
     void answered(Reachability reachability);
