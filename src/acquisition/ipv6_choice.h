@@ -33,10 +33,9 @@ struct InterfaceAddress {
     std::uint32_t preferred_lifetime = kForever;  // seconds
 };
 
-// In the order the kernel listed them.
 struct Table {
-    QList<Link> links;
-    QList<InterfaceAddress> addresses;
+    QList<Link> links;                  // in the order the choice ranks them
+    QList<InterfaceAddress> addresses;  // in the order the kernel listed them
     std::optional<int> default_route_link;  // the link the default IPv6 route leaves by
 };
 
@@ -50,6 +49,13 @@ struct Chosen {
 // Of those, the default route's link comes first, then the links in their order; on a link a
 // stable address before a temporary one, then the kernel's order.
 std::optional<Chosen> choose(const Table& table);
+
+// Whether the address could be chosen if its link is usable.
+bool is_candidate(const InterfaceAddress& address);
+// The links that hold a candidate address, in the order the choice ranks them: the default
+// route's link, then the others in the order of their first address. Only these need be read,
+// and only up to the first that is up and not loopback.
+QList<int> candidate_links(const Table& table);
 
 QString address_text(const std::array<std::uint8_t, 16>& bytes);
 

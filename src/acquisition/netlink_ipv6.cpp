@@ -19,7 +19,8 @@
 namespace netlink_ipv6 {
 namespace {
 
-// More than any PC's interfaces and routes come to; a dump beyond it is refused.
+// More than any PC's addresses or routes come to; a dump beyond it is refused. Each dump is
+// bounded on its own.
 constexpr qsizetype kMostBytes = 4 * 1024 * 1024;
 // One receive of a dump: the kernel packs up to 32 KiB into each when the buffer takes it.
 constexpr std::size_t kBufferBytes = 32 * 1024;
@@ -42,34 +43,48 @@ QString system_error(const char* what) {
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-// Runs one dump, handing each message of it to `take`. Empty on success, otherwise why not.
-class Dumper {
+// Asks the kernel, handing each message of the answer to `take`: a whole dump, or the one
+// answer to a question about one object. Empty on success, otherwise why not.
+class Asker {
 public:
-    Dumper(const Socket& socket, const QElapsedTimer& clock, int time_limit_ms)
+    Asker(const Socket& socket, const QElapsedTimer& clock, int time_limit_ms)
         : socket_(socket), clock_(clock), time_limit_ms_(time_limit_ms),
           buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {}
 
     template <typename Header>
     QString dump(int type, const Header& header, const std::function<void(const nlmsghdr*)>& take) {
+        return ask(type, header, NLM_F_DUMP, take);
+    }
+    template <typename Header>
+    QString one(int type, const Header& header, const std::function<void(const nlmsghdr*)>& take) {
+        return ask(type, header, 0, take);
+    }
+    // The kernel's error number of the last failed question, 0 when it did not answer with one.
+    int kernel_error() const { return kernel_error_; }
+
+private:
+    template <typename Header>
+    QString ask(int type, const Header& header, std::uint16_t flags, const std::function<void(const nlmsghdr*)>& take) {
         struct {
             nlmsghdr head;
             Header body;
         } request{};
         request.head.nlmsg_len = NLMSG_LENGTH(sizeof(Header));
         request.head.nlmsg_type = static_cast<std::uint16_t>(type);
-        request.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.head.nlmsg_flags = NLM_F_REQUEST | flags;
         request.head.nlmsg_seq = ++sequence_;
         request.body = header;
+        kernel_error_ = 0;
+        read_ = 0;
         sockaddr_nl kernel{};
         kernel.nl_family = AF_NETLINK;
         if (::sendto(socket_.fd(), &request, request.head.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
                      sizeof kernel) < 0)
             return system_error("sendto");
-        return receive(take);
+        return receive(take, (flags & NLM_F_DUMP) != 0);
     }
 
-private:
-    QString receive(const std::function<void(const nlmsghdr*)>& take) {
+    QString receive(const std::function<void(const nlmsghdr*)>& take, bool dump) {
         char* const buffer = buffer_.get();
         for (;;) {
             const qint64 left = time_limit_ms_ - clock_.elapsed();
@@ -96,10 +111,12 @@ private:
                 if (message->nlmsg_type == NLMSG_ERROR) {
                     const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
                     if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)) || error->error == 0) continue;
-                    errno = -error->error;
+                    kernel_error_ = -error->error;
+                    errno = kernel_error_;
                     return system_error("rtnetlink");
                 }
                 take(message);
+                if (!dump) return QString();
             }
         }
     }
@@ -109,6 +126,7 @@ private:
     int time_limit_ms_;
     std::uint32_t sequence_ = 0;
     qint64 read_ = 0;
+    int kernel_error_ = 0;
     // Held for one reading only: a buffer of each thread's own would cost every thread of the
     // program its pages, read or not. The heap's alignment suits nlmsghdr.
     std::unique_ptr<char[]> buffer_;
@@ -132,7 +150,7 @@ bool payload_of(const rtattr* attribute, Value* value) {
     return true;
 }
 
-void take_link(const nlmsghdr* message, ipv6_choice::Table& table) {
+void take_link(const nlmsghdr* message, std::optional<ipv6_choice::Link>& taken) {
     if (message->nlmsg_type != RTM_NEWLINK || message->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
     const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(message));
     ipv6_choice::Link link;
@@ -144,7 +162,7 @@ void take_link(const nlmsghdr* message, ipv6_choice::Table& table) {
         const char* name = static_cast<const char*>(RTA_DATA(attribute));
         link.name = QString::fromLocal8Bit(name, static_cast<qsizetype>(strnlen(name, RTA_PAYLOAD(attribute))));
     });
-    table.links.append(link);
+    taken = link;
 }
 
 void take_address(const nlmsghdr* message, ipv6_choice::Table& table) {
@@ -223,26 +241,35 @@ std::optional<ipv6_choice::Table> read_table(QString* error, int time_limit_ms) 
         *error = system_error("socket");
         return std::nullopt;
     }
-    Dumper dumper(socket, clock, time_limit_ms);
+    Asker asker(socket, clock, time_limit_ms);
     ipv6_choice::Table table;
     std::optional<DefaultRoute> route;
 
-    ifinfomsg links{};
-    links.ifi_family = AF_UNSPEC;
     ifaddrmsg addresses{};
     addresses.ifa_family = AF_INET6;
     rtmsg routes{};
     routes.rtm_family = AF_INET6;
-    QString failure = dumper.dump(RTM_GETLINK, links, [&](const nlmsghdr* m) { take_link(m, table); });
+    QString failure = asker.dump(RTM_GETADDR, addresses, [&](const nlmsghdr* m) { take_address(m, table); });
     if (failure.isEmpty())
-        failure = dumper.dump(RTM_GETADDR, addresses, [&](const nlmsghdr* m) { take_address(m, table); });
-    if (failure.isEmpty())
-        failure = dumper.dump(RTM_GETROUTE, routes, [&](const nlmsghdr* m) { take_route(m, route); });
+        failure = asker.dump(RTM_GETROUTE, routes, [&](const nlmsghdr* m) { take_route(m, route); });
+    if (route) table.default_route_link = route->link;
+    // The links themselves only as far as the choice needs them, one by one in its order.
+    for (const int index : ipv6_choice::candidate_links(table)) {
+        if (!failure.isEmpty()) break;
+        ifinfomsg question{};
+        question.ifi_family = AF_UNSPEC;
+        question.ifi_index = index;
+        std::optional<ipv6_choice::Link> link;
+        failure = asker.one(RTM_GETLINK, question, [&](const nlmsghdr* m) { take_link(m, link); });
+        if (!failure.isEmpty() && asker.kernel_error() == ENODEV) failure.clear();  // gone meanwhile
+        if (!link) continue;
+        table.links.append(*link);
+        if (link->up && !link->loopback) break;
+    }
     if (!failure.isEmpty()) {
         *error = failure;
         return std::nullopt;
     }
-    if (route) table.default_route_link = route->link;
     return table;
 }
 

@@ -6,9 +6,10 @@
 
 #include "acquisition/ipv6_choice.h"
 
-// The interfaces, their IPv6 addresses and the default IPv6 route, asked of the kernel over
-// rtnetlink. The socket never blocks: the three dumps together have a short time limit and a
-// bound on what is read.
+// The IPv6 addresses, the default IPv6 route and the interfaces the choice needs, asked of the
+// kernel over rtnetlink: a dump of the addresses and one of the routes, each bounded on its own,
+// then each interface that holds a candidate address, in the choice's order, up to the first
+// that is usable. The socket never blocks, and all of it has a short time limit.
 namespace netlink_ipv6 {
 
 inline constexpr int kTimeLimitMs = 50;

@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <arpa/inet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -14,11 +15,12 @@
 
 namespace {
 
-// More than any PC's links and routes come to; a dump beyond it is given up.
-constexpr qint64 kMostDumpBytes = 4 * 1024 * 1024;
+// The address whose route is looked up: a root name server's, as any address out on the
+// internet would do.
+constexpr const char* kAddressOutThere = "198.41.0.4";
 // Read in one go at most, so that a flood of changes never holds up the window.
 constexpr int kMostDatagramsAtOnce = 64;
-// The kernel sizes a dump's datagrams to the reader's buffer, up to this.
+// More than one answer (a route, a link) comes to; a longer datagram is cut off and given up.
 constexpr size_t kBufferBytes = 32 * 1024;
 constexpr int kRetryMs = 2000;
 
@@ -31,13 +33,6 @@ void for_each_attribute(const nlmsghdr* message, Visit visit) {
     for (; RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) visit(attribute);
 }
 
-template <typename Value>
-bool payload_of(const rtattr* attribute, Value* value) {
-    if (RTA_PAYLOAD(attribute) < sizeof(Value)) return false;
-    std::memcpy(value, RTA_DATA(attribute), sizeof(Value));
-    return true;
-}
-
 bool is_change(std::uint16_t type) {
     switch (type) {
     case RTM_NEWLINK:
@@ -46,6 +41,10 @@ bool is_change(std::uint16_t type) {
     case RTM_DELADDR:
     case RTM_NEWROUTE:
     case RTM_DELROUTE:
+    case RTM_NEWRULE:
+    case RTM_DELRULE:
+    case RTM_NEWNEXTHOP:
+    case RTM_DELNEXTHOP:
         return true;
     default:
         return false;
@@ -70,11 +69,14 @@ void RouteReachability::watch() {
     if (fd < 0) return;  // the reachability stays unknown
     sockaddr_nl own{};
     own.nl_family = AF_NETLINK;
-    own.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+    own.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_RULE;
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own) < 0) {
         ::close(fd);
         return;
     }
+    // Nexthop objects have a group beyond the bind's 32 (on kernels without them, none).
+    const int nexthops = RTNLGRP_NEXTHOP;
+    ::setsockopt(fd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &nexthops, sizeof nexthops);
     socklen_t length = sizeof own;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) < 0) {
         ::close(fd);
@@ -84,55 +86,65 @@ void RouteReachability::watch() {
     fd_ = fd;
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &RouteReachability::readable);
-    request(Dump::Links);
+    ask_route();
 }
 
-void RouteReachability::request(Dump dump) {
+void RouteReachability::ask_route() {
     struct {
         nlmsghdr head;
-        union {
-            ifinfomsg link;
-            rtmsg route;
-        } body;
+        rtmsg route;
+        rtattr destination_head;
+        in_addr destination;
     } message{};
-    message.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.head.nlmsg_seq = ++sequence_;
-    if (dump == Dump::Links) {
-        message.head.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
-        message.head.nlmsg_type = RTM_GETLINK;
-        message.body.link.ifi_family = AF_UNSPEC;
-        links_.clear();
-    } else {
-        message.head.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
-        message.head.nlmsg_type = RTM_GETROUTE;
-        message.body.route.rtm_family = AF_INET;
-        routes_.clear();
-    }
-    if (dump == Dump::Links) dumped_bytes_ = 0;
+    message.head.nlmsg_len = sizeof message;
+    message.head.nlmsg_type = RTM_GETROUTE;
+    message.route.rtm_family = AF_INET;
+    message.route.rtm_dst_len = 32;
+    message.destination_head.rta_type = RTA_DST;
+    message.destination_head.rta_len = RTA_LENGTH(sizeof(in_addr));
+    ::inet_pton(AF_INET, kAddressOutThere, &message.destination);
+    static_assert(sizeof message == NLMSG_LENGTH(sizeof(rtmsg)) + RTA_LENGTH(sizeof(in_addr)));
+    send(&message.head, Question::Route);
+}
+
+void RouteReachability::ask_link(int index) {
+    struct {
+        nlmsghdr head;
+        ifinfomsg link;
+    } message{};
+    message.head.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+    message.head.nlmsg_type = RTM_GETLINK;
+    message.link.ifi_family = AF_UNSPEC;
+    message.link.ifi_index = index;
+    send(&message.head, Question::Link);
+}
+
+void RouteReachability::send(nlmsghdr* head, Question question) {
+    head->nlmsg_flags = NLM_F_REQUEST;
+    head->nlmsg_seq = ++sequence_;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd_, &message, message.head.nlmsg_len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&kernel),
-                 sizeof kernel) < 0) {
-        dump_failed();
+    if (::sendto(fd_, head, head->nlmsg_len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
+        question_failed();
         return;
     }
-    dump_ = dump;
+    question_ = question;
 }
 
 void RouteReachability::read_again() {
     if (fd_ < 0) return;
-    if (dump_ != Dump::None) {
+    if (question_ != Question::None) {
         stale_ = true;
         return;
     }
     retry_.stop();
     stale_ = false;
-    request(Dump::Links);
+    ask_route();
 }
 
-void RouteReachability::dump_failed() {
-    dump_ = Dump::None;
-    ++sequence_;  // whatever is left of it is not taken
+void RouteReachability::question_failed() {
+    question_ = Question::None;
+    ++sequence_;  // a late answer is not taken
     retry_.start();
 }
 
@@ -146,28 +158,21 @@ void RouteReachability::readable() {
         if (length < 0 && errno == EINTR) continue;
         if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (length < 0 && errno == ENOBUFS) {
-            // Changes were lost: what is lost of a dump spoils it, and the tables are read anew.
-            if (dump_ != Dump::None) dump_failed();
+            // Changes were lost, perhaps the answer too: ask anew.
+            if (question_ != Question::None) question_failed();
             read_again();
             continue;
         }
         if (length < 0) {
-            dump_failed();
+            question_failed();
             return;
         }
         if (from.nl_pid != 0) continue;  // not the kernel
         if (static_cast<size_t>(length) > kBufferBytes) {
-            // Cut off: a dump it belonged to is incomplete.
-            if (dump_ != Dump::None) dump_failed();
+            // Cut off: an answer it held is lost.
+            if (question_ != Question::None) question_failed();
             read_again();
             continue;
-        }
-        if (dump_ != Dump::None) {
-            dumped_bytes_ += length;
-            if (dumped_bytes_ > kMostDumpBytes) {
-                dump_failed();
-                continue;
-            }
         }
         int left = static_cast<int>(length);
         for (const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.get()); NLMSG_OK(message, left);
@@ -177,55 +182,39 @@ void RouteReachability::readable() {
 }
 
 void RouteReachability::take(const nlmsghdr* message) {
-    if (message->nlmsg_pid == port_id_ && message->nlmsg_seq != sequence_) return;  // what is left of a dump given up
+    if (message->nlmsg_pid == port_id_ && message->nlmsg_seq != sequence_) return;  // a question given up
     if (message->nlmsg_pid != port_id_) {
         // A change the kernel announces; one somebody asked for carries their number.
         if (is_change(message->nlmsg_type)) read_again();
         return;
     }
-    if (dump_ == Dump::None) return;
+    if (question_ == Question::None) return;
     switch (message->nlmsg_type) {
-    case NLMSG_DONE:
-        if (dump_ == Dump::Links) {
-            request(Dump::Routes);
+    case NLMSG_ERROR:
+        // No route out (none at all, unreachable, prohibited, a black hole), or the link is gone.
+        answered(Reachability::Disconnected);
+        return;
+    case RTM_NEWROUTE: {
+        if (question_ != Question::Route || message->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
+        const auto* info = static_cast<const rtmsg*>(NLMSG_DATA(message));
+        int link = 0;
+        for_each_attribute<rtmsg>(message, [&](const rtattr* attribute) {
+            if (attribute->rta_type == RTA_OIF && RTA_PAYLOAD(attribute) >= sizeof link)
+                std::memcpy(&link, RTA_DATA(attribute), sizeof link);
+        });
+        question_ = Question::None;
+        if (info->rtm_type != RTN_UNICAST || link == 0) {
+            answered(Reachability::Disconnected);
             return;
         }
-        dump_ = Dump::None;
-        report(judge(links_, routes_));
-        if (stale_) read_again();
-        return;
-    case NLMSG_ERROR:
-        dump_failed();
-        return;
-    case RTM_NEWLINK: {
-        if (message->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
-        const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(message));
-        links_.append({info->ifi_index, (info->ifi_flags & IFF_UP) != 0 && (info->ifi_flags & IFF_RUNNING) != 0});
+        ask_link(link);
         return;
     }
-    case RTM_NEWROUTE: {
-        if (message->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
-        const auto* info = static_cast<const rtmsg*>(NLMSG_DATA(message));
-        if (info->rtm_family != AF_INET || info->rtm_dst_len != 0 || info->rtm_type != RTN_UNICAST) return;
-        std::uint32_t table = info->rtm_table;
-        DefaultRoute route;
-        for_each_attribute<rtmsg>(message, [&](const rtattr* attribute) {
-            switch (attribute->rta_type) {
-            case RTA_TABLE:
-                payload_of(attribute, &table);
-                break;
-            case RTA_OIF:
-                payload_of(attribute, &route.link);
-                break;
-            case RTA_MULTIPATH:  // the first next hop's link
-                if (route.link == 0 && RTA_PAYLOAD(attribute) >= sizeof(rtnexthop))
-                    route.link = static_cast<const rtnexthop*>(RTA_DATA(attribute))->rtnh_ifindex;
-                break;
-            default:
-                break;
-            }
-        });
-        if (table == RT_TABLE_MAIN && route.link != 0) routes_.append(route);
+    case RTM_NEWLINK: {
+        if (question_ != Question::Link || message->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
+        const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(message));
+        const bool usable = (info->ifi_flags & IFF_UP) != 0 && (info->ifi_flags & IFF_RUNNING) != 0;
+        answered(usable ? Reachability::Online : Reachability::Disconnected);
         return;
     }
     default:
@@ -233,11 +222,10 @@ void RouteReachability::take(const nlmsghdr* message) {
     }
 }
 
-ReachabilitySource::Reachability RouteReachability::judge(const QList<Link>& links, const QList<DefaultRoute>& routes) {
-    for (const DefaultRoute& route : routes)
-        for (const Link& link : links)
-            if (link.index == route.link && link.usable) return Reachability::Online;
-    return Reachability::Disconnected;
+void RouteReachability::answered(Reachability reachability) {
+    question_ = Question::None;
+    report(reachability);
+    if (stale_) read_again();
 }
 
 void RouteReachability::report(Reachability reachability) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
 #include <QTimer>
 
 #include <cstdint>
@@ -11,10 +9,13 @@
 class QSocketNotifier;
 struct nlmsghdr;
 
-// The reachability the kernel's routing table gives: Online while an IPv4 default route leads
-// over an interface that is up and running, Disconnected while none does. It listens to the
-// kernel's link, IPv4 address and IPv4 route changes over rtnetlink, and after each reads the
-// links and the routes again; the socket never blocks and what is read is bounded.
+// The reachability the kernel's routing gives: Online while the route the kernel would take to
+// an address on the internet leaves over an interface that is up and running, Disconnected
+// while there is no such route. The route is looked up as the kernel looks it up, policy rules,
+// tables of their own and nexthop objects included. It listens to the kernel's link, IPv4
+// address, route, rule and nexthop changes over rtnetlink, and after each asks again: the route
+// for the address, then the flags of its interface. The socket never blocks and what is read is
+// bounded.
 //
 // Nothing is opened until watch(), as the program acts on changes only while automatic
 // re-acquisition runs; the reachability then found is reported like any change.
@@ -28,36 +29,26 @@ public:
     void watch() override;
     bool watching() const { return fd_ >= 0; }
 
-    struct Link {
-        int index = 0;
-        bool usable = false;  // up and running
-    };
-    struct DefaultRoute {
-        int link = 0;
-    };
-    // The verdict on what the kernel reported.
-    static Reachability judge(const QList<Link>& links, const QList<DefaultRoute>& routes);
-
 private:
-    enum class Dump { None, Links, Routes };
+    enum class Question { None, Route, Link };
 
     void readable();
     void take(const nlmsghdr* message);
-    void request(Dump dump);
+    void ask_route();
+    void ask_link(int index);
+    void send(nlmsghdr* head, Question question);
     void read_again();
-    void dump_failed();
+    void question_failed();
+    void answered(Reachability reachability);
     void report(Reachability reachability);
 
     int fd_ = -1;
-    std::uint32_t port_id_ = 0;  // the socket's own, which the answers to its dumps carry
+    std::uint32_t port_id_ = 0;  // the socket's own, which the answers to its questions carry
     QSocketNotifier* notifier_ = nullptr;
-    Dump dump_ = Dump::None;
+    Question question_ = Question::None;
     std::uint32_t sequence_ = 0;
-    bool stale_ = false;  // a change came while a dump ran
-    qint64 dumped_bytes_ = 0;
-    QList<Link> links_;
-    QList<DefaultRoute> routes_;
-    // A dump that could not be asked for or failed is asked for again after a while.
+    bool stale_ = false;  // a change came while a question was open
+    // A question that could not be asked is asked again after a while.
     QTimer retry_;
     Reachability reachability_ = Reachability::Unknown;
 };

@@ -21,7 +21,11 @@ QString merge(const QString& path, const std::function<void(IniText&)>& change) 
     if (reading.state == State::Unreadable)
         return QStringLiteral("%1 を読めないため、上書きしませんでした").arg(QDir::toNativeSeparators(path));
     change(reading.ini);
-    FileReplacement replacement(path, FileReplacement::Access::OwnerOnly);
+    // A link stays a link: its target is the file replaced.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : path;
+    if (target.isEmpty()) return QStringLiteral("%1 のリンク先がありません").arg(QDir::toNativeSeparators(path));
+    FileReplacement replacement(target, FileReplacement::Access::OwnerOnly);
     QString error = replacement.write(reading.ini.bytes());
     if (error.isEmpty()) error = replacement.commit();
     return error;

@@ -24,7 +24,8 @@ Reading read(const QString& path);
 
 // Applies the change to the file as it is on disk now and replaces it by a complete new one,
 // readable by the owner alone. A missing file starts empty; one that exists but cannot be read
-// is left alone (its content would be lost). Empty on success, otherwise what failed.
+// is left alone (its content would be lost). A symbolic link is written through: its target is
+// replaced and the link stays. Empty on success, otherwise what failed.
 QString merge(const QString& path, const std::function<void(IniText&)>& change);
 
 }  // namespace ini_file

@@ -26,15 +26,18 @@ IniText IniText::parse(const QByteArray& bytes) {
         body.remove(0, kBom.size());
     }
     ini.crlf_ = body.contains("\r\n");
-    QStringList texts = QString::fromUtf8(body).split(u'\n');
-    // A final line break ends the last line; it does not begin an empty one.
-    if (!texts.isEmpty() && texts.last().isEmpty()) texts.removeLast();
 
     QString section;
-    for (QString& text : texts) {
-        if (text.endsWith(u'\r')) text.chop(1);
-        Line line{text, section, {}, {}};
-        const QString trimmed = text.trimmed();
+    for (qsizetype start = 0; start < body.size();) {
+        const qsizetype newline = body.indexOf('\n', start);
+        const qsizetype end = newline < 0 ? body.size() : newline + 1;
+        const QByteArray raw = body.mid(start, end - start);
+        start = end;
+        QByteArray content = raw;
+        if (content.endsWith('\n')) content.chop(1);
+        if (content.endsWith('\r')) content.chop(1);
+        Line line{QString::fromUtf8(content), section, {}, {}, raw};
+        const QString trimmed = line.text.trimmed();
         if (!is_comment_or_blank(trimmed)) {
             if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
                 section = trimmed.mid(1, trimmed.size() - 2).trimmed();
@@ -50,11 +53,14 @@ IniText IniText::parse(const QByteArray& bytes) {
 }
 
 QByteArray IniText::bytes() const {
-    const QString line_break = crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    QString text;
-    for (const Line& line : lines_) text += line.text + line_break;
-    QByteArray out = text.toUtf8();
-    if (bom_) out.prepend(kBom);
+    const QByteArray line_break = crlf_ ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+    QByteArray out;
+    if (bom_) out = kBom;
+    for (const Line& line : lines_) {
+        // A last line read without its line break gets one when another line follows it.
+        if (out.size() > (bom_ ? kBom.size() : 0) && !out.endsWith('\n')) out += line_break;
+        out += line.raw.isEmpty() ? line.text.toUtf8() + line_break : line.raw;
+    }
     return out;
 }
 
@@ -73,8 +79,11 @@ std::optional<QString> IniText::value(const QString& section, const QString& key
 void IniText::set(const QString& section, const QString& key, const QString& value) {
     const QString stored = one_line(value);
     const QString text = stored.isEmpty() ? key + QStringLiteral(" =") : key + QStringLiteral(" = ") + stored;
-    Line line{text, section, key, stored};
+    Line line{text, section, key, stored, {}};
     if (const int i = last_line_of_key(section, key); i >= 0) {
+        // The line keeps its own line end.
+        if (const QByteArray& old = lines_[i].raw; !old.isEmpty())
+            line.raw = text.toUtf8() + (old.endsWith("\r\n") ? "\r\n" : old.endsWith('\n') ? "\n" : "");
         lines_[i] = line;
         return;
     }
@@ -96,8 +105,8 @@ void IniText::set(const QString& section, const QString& key, const QString& val
         return;
     }
     if (!lines_.isEmpty() && !lines_.last().text.trimmed().isEmpty())
-        lines_.append(Line{QString(), lines_.last().section, QString(), QString()});
-    lines_.append(Line{QLatin1Char('[') + section + QLatin1Char(']'), section, QString(), QString()});
+        lines_.append(Line{QString(), lines_.last().section, QString(), QString(), {}});
+    lines_.append(Line{QLatin1Char('[') + section + QLatin1Char(']'), section, QString(), QString(), {}});
     lines_.append(line);
 }
 

@@ -10,7 +10,7 @@
 
 // A UTF-8 INI text as a user keeps it: "[section]" lines, "key = value" lines and "#"
 // comments. Changing a value rewrites that one line; every other line, comments and keys the
-// program does not know included, comes back byte for byte.
+// program does not know included, comes back byte for byte, whatever its encoding and line end.
 //   - A line whose first non-blank character is "#" or ";" is a comment; there are no
 //     comments after a value, so a value may hold "#".
 //   - Keys before the first section belong to the section "" (the empty name).
@@ -44,6 +44,7 @@ private:
         QString section;  // the section it lies in
         QString key;      // empty for anything but a key line
         QString value;
+        QByteArray raw;  // the bytes read, line break included; empty for a line written anew
     };
 
     int last_line_of_key(const QString& section, const QString& key) const;

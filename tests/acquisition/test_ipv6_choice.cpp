@@ -108,12 +108,27 @@ private Q_SLOTS:
         QCOMPARE(result ? QStringLiteral("%1 (%2)").arg(result->address, result->interface) : QString(), chosen);
     }
 
+    // The links the choice needs read, in its order: the default route's first, then by their
+    // first candidate address; links with none are not asked about.
+    void candidate_links_in_the_order_of_the_choice() {
+        Table t = links();
+        t.addresses = {address(2, "fe80::2"), address(1, "2001:db8:1::1"), address(3, "2001:db8:3::1", kTentative),
+                       address(4, "2001:db8:4::1"), address(2, "2001:db8:2::1"), address(1, "2001:db8:1::2")};
+        QCOMPARE(candidate_links(t), (QList<int>{1, 4, 2}));
+        t.default_route_link = 2;
+        QCOMPARE(candidate_links(t), (QList<int>{2, 1, 4}));
+        t.default_route_link = 3;  // nothing it could give
+        QCOMPARE(candidate_links(t), (QList<int>{1, 4, 2}));
+    }
+
     // The reading's buffer lives for one reading, not in every thread of the program.
     void the_kernel_table_is_read_without_a_buffer_in_each_thread() {
         QString error;
         const std::optional<Table> table = netlink_ipv6::read_table(&error, 1000);
         QVERIFY2(table.has_value(), qPrintable(error));
-        QVERIFY(std::any_of(table->links.cbegin(), table->links.cend(), [](const Link& link) { return link.loopback; }));
+        // Only links that hold a candidate address are read.
+        const QList<int> candidates = candidate_links(*table);
+        for (const Link& link : table->links) QVERIFY(candidates.contains(link.index));
         QVERIFY2(own_static_tls_bytes() < 1024, qPrintable(QString::number(own_static_tls_bytes())));
     }
 };

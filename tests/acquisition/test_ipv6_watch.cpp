@@ -114,6 +114,45 @@ private Q_SLOTS:
         QCOMPARE(reading.cause, QStringLiteral("グローバルアドレスがありません"));
     }
 
+    // Of two default routes, the one of the lower metric leads.
+    void the_default_route_of_the_lower_metric_leads_data() {
+        QTest::addColumn<int>("veth0_metric");
+        QTest::addColumn<int>("veth1_metric");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("veth0's lower") << 100 << 200 << "2001:db8:5::25 (veth0)";
+        QTest::newRow("veth1's lower") << 300 << 50 << "2001:db8:6::1 (veth1)";
+    }
+    void the_default_route_of_the_lower_metric_leads() {
+        QFETCH(int, veth0_metric);
+        QFETCH(int, veth1_metric);
+        QFETCH(QString, chosen);
+        QString why;
+        QVERIFY2(network_namespace::run({"ip link add veth0 type veth peer name veth1", "ip link set veth1 up",
+                                         "ip link set veth0 up", "ip -6 addr add 2001:db8:6::1/64 dev veth1 nodad",
+                                         "ip -6 addr add 2001:db8:5::25/64 dev veth0 nodad",
+                                         QStringLiteral("ip -6 route add default via 2001:db8:5::1 dev veth0 metric %1").arg(veth0_metric),
+                                         QStringLiteral("ip -6 route add default via 2001:db8:6::2 dev veth1 metric %1").arg(veth1_metric)},
+                                        &why),
+                 qPrintable(why));
+        const Ipv6Reading reading = Ipv6Reader::read_interface();
+        QCOMPARE(QStringLiteral("%1 (%2)").arg(reading.address.value_or(reading.cause), reading.origin), chosen);
+    }
+
+    // Thousands of links (containers, tunnels) on top of the usual two.
+    void many_links_are_no_answer_too_large() {
+        QString why;
+        QTemporaryDir dir;
+        QFile batch(dir.filePath(QStringLiteral("links")));
+        QVERIFY(batch.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 2000; ++i) batch.write(QStringLiteral("link add a%1 type veth peer name b%1\n").arg(i).toUtf8());
+        batch.close();
+        QVERIFY2(network_namespace::run({QStringLiteral("ip -batch ") + batch.fileName()}, &why), qPrintable(why));
+        QVERIFY2(network_namespace::run(kTwoLinks, &why), qPrintable(why));
+        const Ipv6Reading reading = Ipv6Reader::read_interface();
+        QCOMPARE(reading.address.value_or(reading.cause), QStringLiteral("2001:db8:5::25"));
+        QCOMPARE(reading.origin, QStringLiteral("veth0"));
+    }
+
     // A swap between two cycles is one change; one cycle without the address is none; the
     // second in a row is "なし".
     void cycles_tell_changes_from_flaps() {

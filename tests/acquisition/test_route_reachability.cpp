@@ -78,6 +78,42 @@ private Q_SLOTS:
         QCOMPARE(source.reachability(), Reachability::Online);
     }
 
+    // The way out the kernel would take, wherever its route is kept.
+    void follows_the_route_the_kernel_takes_data() {
+        QTest::addColumn<QStringList>("route");
+        QTest::addColumn<QStringList>("no_route");
+        QTest::newRow("a tunnel's table of its own, chosen by policy rules")
+            << QStringList{"ip rule add not fwmark 51820 table 51820", "ip rule add table main suppress_prefixlength 0",
+                           "ip route add default via 192.0.2.1 dev veth0 table 51820"}
+            << QStringList{"ip route del default table 51820"};
+        QTest::newRow("a nexthop object, routes shown without their next hops")
+            << QStringList{"sysctl -qw net.ipv4.nexthop_compat_mode=0", "ip nexthop add id 7 via 192.0.2.1 dev veth0",
+                           "ip route add default nhid 7"}
+            << QStringList{"ip route del default"};
+        QTest::newRow("a nexthop group")
+            << QStringList{"sysctl -qw net.ipv4.nexthop_compat_mode=0", "ip nexthop add id 7 via 192.0.2.1 dev veth0",
+                           "ip nexthop add id 8 group 7", "ip route add default nhid 8"}
+            << QStringList{"ip route del default"};
+    }
+    void follows_the_route_the_kernel_takes() {
+        QFETCH(QStringList, route);
+        QFETCH(QStringList, no_route);
+        QString why;
+        QVERIFY2(network_namespace::run(kLink + route, &why), qPrintable(why));
+        RouteReachability source;
+        QSignalSpy spy(&source, &ReachabilitySource::reachability_changed);
+        source.watch();
+        QTRY_COMPARE(reports(spy), QList{Reachability::Online});
+        QVERIFY2(network_namespace::run(no_route, &why), qPrintable(why));
+        QTRY_COMPARE(reports(spy), (QList{Reachability::Online, Reachability::Disconnected}));
+        QVERIFY2(network_namespace::run({route.last()}, &why), qPrintable(why));
+        QTRY_COMPARE(reports(spy), (QList{Reachability::Online, Reachability::Disconnected, Reachability::Online}));
+        // The link under it goes down.
+        QVERIFY2(network_namespace::run({"ip link set veth1 down"}, &why), qPrintable(why));
+        QTRY_COMPARE(reports(spy).size(), 4);
+        QCOMPARE(source.reachability(), Reachability::Disconnected);
+    }
+
     void nothing_is_opened_before_automatic_re_acquisition_runs() {
         QString why;
         QVERIFY2(network_namespace::run(kLink + kDefaultRoute, &why), qPrintable(why));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -197,6 +198,41 @@ private Q_SLOTS:
         next_start.mail.security = MailSecurity::Tls;  // the hand edit
         QCOMPARE(load(dir.path()).settings, next_start);
         QCOMPARE(QFile::permissions(path) & 0x0077, QFileDevice::Permissions());
+    }
+
+    // Lines the save does not change keep their bytes, whatever their encoding and line end;
+    // a link is written through to its target, which is replaced whole.
+    void a_save_keeps_the_bytes_of_other_lines_and_writes_through_a_link() {
+        QTemporaryDir dir;
+        const QByteArray original =
+            "# \x83\x81\x81\x5B\x83\x8B\x82\xCC\x90\xDD\x92\xE8\r\n"  // "メールの設定" in CP932
+            "[mail]\n"
+            "user = taro\n"
+            "note = \xff\xfe\r\n"
+            "[upload]\n"
+            "port = 21";  // no line break at the end
+        const QString target = dir.filePath(QStringLiteral("kept/adrio.conf"));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("kept")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data")));
+        write_file(target, original);
+        const QString link = dir.filePath(QStringLiteral("data/") + kFileName);
+        QVERIFY(QFile::link(QStringLiteral("../kept/adrio.conf"), link));
+
+        const ExtendedSettings loaded = load(dir.filePath(QStringLiteral("data"))).settings;
+        ExtendedSettings changed = loaded;
+        changed.mail.user = QStringLiteral("jiro");
+        QCOMPARE(save(dir.filePath(QStringLiteral("data")), loaded, changed), QString());
+        QByteArray expected = original;
+        expected.replace("user = taro", "user = jiro");
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(read_file(target), expected);
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("kept"))).entryList(QDir::Files | QDir::Hidden), QStringList{kFileName});
+
+        // A key added after a last line without its line break starts a line of its own.
+        changed.upload.protocol = UploadProtocol::Sftp;
+        QCOMPARE(save(dir.filePath(QStringLiteral("data")), loaded, changed), QString());
+        QCOMPARE(read_file(target), expected + "\r\nprotocol = sftp\r\n");
+        QCOMPARE(load(dir.filePath(QStringLiteral("data"))).settings, changed);
     }
 
     void the_ipv6_section_is_written_and_reads_back() {

@@ -1,9 +1,11 @@
 // The page upload by SFTP, from the program through the real helper to OpenSSH's sshd on
 // 127.0.0.1: password and key logins, and the server's key checked against the known hosts.
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #include "notify/web_upload.h"
 #include "secrets/secret_store.h"
 #include "support/clicking.h"
+#include "support/network_namespace.h"
 #include "support/sftp_server.h"
 #include "support/test_platform.h"
 #include "ui/ftp_dialog.h"
@@ -38,15 +41,35 @@ public:
     QString value(const QString& key) const override { return values.value(key); }
 };
 
+// HOME, and with it ~/.ssh/known_hosts, of a folder of the test's own while it lives.
+class OwnHome {
+public:
+    OwnHome() : saved_(qgetenv("HOME")) { qputenv("HOME", QFile::encodeName(dir_.path())); }
+    ~OwnHome() { qputenv("HOME", saved_); }
+    OwnHome(const OwnHome&) = delete;
+    OwnHome& operator=(const OwnHome&) = delete;
+    QString known_hosts() const { return dir_.filePath(QStringLiteral(".ssh/known_hosts")); }
+    bool write_known_hosts(const QByteArray& bytes) const {
+        QFile file(known_hosts());
+        return QDir(dir_.path()).mkpath(QStringLiteral(".ssh")) && file.open(QIODevice::WriteOnly) &&
+               file.write(bytes) == bytes.size();
+    }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray saved_;
+};
+
 struct SftpFixture {
     QTemporaryDir root;
+    OwnHome home;
     ManualClock clock{QDateTime(QDate(2002, 11, 12), QTime(13, 15, 12))};
     std::unique_ptr<AppContext> ctx;
     SftpServer server;
     FixedSecrets secrets;
     QList<UploadResult> results;
 
-    bool start() {
+    bool start(quint16 port = 0) {
         QDir(root.path()).mkpath(QStringLiteral("program"));
         QDir(root.path()).mkpath(QStringLiteral("data"));
         ctx = std::make_unique<AppContext>(root.filePath(QStringLiteral("program")), clock);
@@ -62,7 +85,7 @@ struct SftpFixture {
         ctx->secrets = &secrets;
         if (!QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio-ftp"), root.filePath(QStringLiteral("program/adrio-ftp"))))
             return false;
-        if (!server.start(root.filePath(QStringLiteral("server")))) return false;
+        if (!server.start(root.filePath(QStringLiteral("server")), port)) return false;
         s.ftp_ip = QStringLiteral("127.0.0.1");
         ctx->extended.upload.port = server.port();
         return true;
@@ -95,6 +118,10 @@ private Q_SLOTS:
     void test_button_asks_once_for_an_unknown_key_data();
     void test_button_asks_once_for_an_unknown_key();
     void changed_key_is_always_refused();
+    void an_unknown_key_is_offered_as_ssh_writes_it_data();
+    void an_unknown_key_is_offered_as_ssh_writes_it();
+    void no_line_of_the_users_known_hosts_hides_a_key_data();
+    void no_line_of_the_users_known_hosts_hides_a_key();
 };
 
 void TestSftpUpload::init() {
@@ -211,5 +238,91 @@ void TestSftpUpload::changed_key_is_always_refused() {
     dialog->close();
 }
 
-QTEST_MAIN(TestSftpUpload)
+void TestSftpUpload::an_unknown_key_is_offered_as_ssh_writes_it_data() {
+    QTest::addColumn<bool>("port_22");
+    QTest::newRow("port 22: the host alone") << true;
+    QTest::newRow("another port: [host]:port") << false;
+}
+
+// The fingerprint as ssh-keygen -l shows it, and the line as ssh writes it into known_hosts:
+// trusted, it lets the next upload through.
+void TestSftpUpload::an_unknown_key_is_offered_as_ssh_writes_it() {
+    QFETCH(bool, port_22);
+    QString why;
+    if (port_22) {
+        // Port 22 on a loopback of the test's own.
+        if (!network_namespace::fresh(&why)) QSKIP(qPrintable(why));
+        QVERIFY2(network_namespace::run({"ip link set lo up"}, &why), qPrintable(why));
+    }
+    SftpFixture f;
+    QVERIFY2(f.start(port_22 ? 22 : 0), qPrintable(f.server.why()));
+    QVERIFY(f.upload());
+    QTRY_COMPARE(f.results.size(), 1);
+    const UploadResult refused = f.results.first();
+    QCOMPARE(refused.host_key, UploadResult::HostKey::Unknown);
+    QCOMPARE(refused.fingerprint, f.server.host_key_fingerprint());
+    const QString host = port_22 ? QStringLiteral("127.0.0.1") : QStringLiteral("[127.0.0.1]:%1").arg(f.server.port());
+    QCOMPARE(refused.known_host_line, host + QLatin1Char(' ') + QString::fromLatin1(f.server.host_key_words()));
+
+    QCOMPARE(trust_host_key(*f.ctx, refused.known_host_line), QString());
+    QVERIFY(f.upload());
+    QTRY_COMPARE(f.results.size(), 2);
+    QVERIFY2(f.results.last().uploaded, qPrintable(f.results.last().reason));
+}
+
+enum class KeyKept { TrustedInDataFolder, FurtherDown, FurtherDownHashed };
+Q_DECLARE_METATYPE(KeyKept)
+
+void TestSftpUpload::no_line_of_the_users_known_hosts_hides_a_key_data() {
+    QTest::addColumn<QByteArray>("bad_line");
+    QTest::addColumn<KeyKept>("kept");
+    // Valid, but longer than the known hosts reader's line: one key for many names.
+    QByteArray many_names;
+    for (int i = 0; i < 300; ++i) many_names += "host-" + QByteArray::number(i) + ".example.net,";
+    const QByteArray key = "AAAAC3NzaC1lZDI1NTE5AAAAIAABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4f";
+    const QList<std::pair<const char*, QByteArray>> bad_lines{
+        {"garbage", "garbage here"},
+        {"a host without a key", "example.net"},
+        {"a key too short", "example.net ssh-ed25519 AAAA"},
+        {"a valid line over 4 KB", many_names.chopped(1) + " ssh-ed25519 " + key},
+    };
+    for (const auto& [name, line] : bad_lines) {
+        QTest::addRow("%s, key trusted in the data folder", name) << line << KeyKept::TrustedInDataFolder;
+        QTest::addRow("%s, key further down", name) << line << KeyKept::FurtherDown;
+        QTest::addRow("%s, key further down with its name hashed", name) << line << KeyKept::FurtherDownHashed;
+    }
+}
+
+void TestSftpUpload::no_line_of_the_users_known_hosts_hides_a_key() {
+    QFETCH(QByteArray, bad_line);
+    QFETCH(KeyKept, kept);
+    SftpFixture f;
+    QVERIFY2(f.start(), qPrintable(f.server.why()));
+    QByteArray users = "# mine\n" + bad_line + "\n";
+    const QByteArray name = "[127.0.0.1]:" + QByteArray::number(f.server.port());
+    if (kept == KeyKept::TrustedInDataFolder) {
+        QCOMPARE(trust_host_key(*f.ctx, f.known_host_line()), QString());
+    } else if (kept == KeyKept::FurtherDown) {
+        users += name + ' ' + f.server.host_key_words() + '\n';
+    } else {
+        // As ssh keeps it with HashKnownHosts: "|1|" salt "|" HMAC-SHA1 of the name.
+        const QByteArray salt = QByteArray::fromHex("00112233445566778899aabbccddeeff01234567");
+        const QByteArray hash = QMessageAuthenticationCode::hash(name, salt, QCryptographicHash::Sha1);
+        users += "|1|" + salt.toBase64() + '|' + hash.toBase64() + ' ' + f.server.host_key_words() + '\n';
+    }
+    QVERIFY(f.home.write_known_hosts(users));
+
+    QVERIFY(f.upload());
+    QTRY_COMPARE(f.results.size(), 1);
+    QVERIFY2(f.results.first().uploaded, qPrintable(f.results.first().reason + read_all(f.data(QStringLiteral("ftp.log")))));
+    QVERIFY(QFile::exists(f.stored()));
+}
+
+int main(int argc, char** argv) {
+    // Before any thread exists.
+    network_namespace::prepare();
+    QApplication application(argc, argv);
+    TestSftpUpload test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_sftp_upload.moc"

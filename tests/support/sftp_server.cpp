@@ -49,7 +49,7 @@ bool SftpServer::make_host_key() {
                                               root_.filePath(QStringLiteral("host_key"))});
 }
 
-bool SftpServer::start(const QString& root) {
+bool SftpServer::start(const QString& root, quint16 port) {
     root_ = QDir(root);
     if (!root_.mkpath(QStringLiteral("home/public"))) return why_ = QStringLiteral("no folder"), false;
     // The home may be written by the SFTP users; sshd wants the path up to it not group-writable.
@@ -72,6 +72,10 @@ bool SftpServer::start(const QString& root) {
         !write_file(root_.filePath(QStringLiteral("authorized_keys")), read_file(key_file() + QStringLiteral(".pub"))))
         return why_ = QStringLiteral("user files"), false;
     ::chmod(QFile::encodeName(root_.filePath(QStringLiteral("shadow"))).constData(), 0600);
+    if (port != 0) {
+        port_ = port;
+        return launch();
+    }
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = free_port();
         if (port_ != 0 && launch()) return true;
@@ -130,4 +134,9 @@ QString SftpServer::host_key_fingerprint() const {
              &output))
         return {};
     return QString::fromLatin1(output.split(' ').value(1));
+}
+
+QByteArray SftpServer::host_key_words() const {
+    const QList<QByteArray> words = read_file(root_.filePath(QStringLiteral("host_key.pub"))).simplified().split(' ');
+    return words.value(0) + ' ' + words.value(1);
 }

@@ -24,8 +24,9 @@ public:
     // Whether sshd can be run here (installed, and this process may make a mount namespace).
     static bool available();
 
-    // Prepares `root` and starts sshd on a free port. False, with why() saying so, on failure.
-    bool start(const QString& root);
+    // Prepares `root` and starts sshd on `port`, or a free one for 0. False, with why() saying
+    // so, on failure.
+    bool start(const QString& root, quint16 port = 0);
     // A new host key, and sshd started again on the same port.
     bool change_host_key();
     void stop();
@@ -33,7 +34,8 @@ public:
     quint16 port() const { return port_; }
     QString home() const { return root_.filePath(QStringLiteral("home")); }
     QString key_file() const { return root_.filePath(QStringLiteral("user_key")); }
-    QString host_key_fingerprint() const;  // "SHA256:..."
+    QString host_key_fingerprint() const;  // "SHA256:...", as ssh-keygen -l shows it
+    QByteArray host_key_words() const;     // "ssh-ed25519 AAAA...", the key of a known_hosts line
     QString why() const { return why_; }
 
 private:

@@ -11,6 +11,7 @@
 #include "core/cp932.h"
 #include "core/small_file.h"
 #include "core/upload_buffer.h"
+#include "known_hosts_lines.h"
 
 namespace {
 
@@ -188,12 +189,15 @@ UploadResult FtpUploader::upload_by_sftp(const QByteArray& page) {
         if (type == QLatin1String("ssh-rsa"))
             transcript_.note(QStringLiteral("警告: RSA 鍵は ssh-rsa 署名でしか使えず、多くのサーバーが受け付けません。ed25519 か ECDSA の鍵を使ってください"));
     }
-    // The two known hosts files, read as small regular files, in one file for the session.
+    // The two known hosts files, read as small regular files, in one file for the session: the
+    // program's own first, and each line in a form the SSH library reads, so that no line of
+    // either hides the lines after it.
     QTemporaryFile known_hosts(QDir::current().filePath(QStringLiteral(".known_hosts.XXXXXX")));
     if (!known_hosts.open()) return failed(QStringLiteral("作業ファイルを作れません: ") + known_hosts.errorString());
-    for (const QString& path : {user_known_hosts(), options_.known_hosts}) {
+    for (const QString& path : {options_.known_hosts, user_known_hosts()}) {
         if (path.isEmpty()) continue;
-        if (const auto bytes = read_small_regular_file(path, kMaxKnownHostsBytes)) known_hosts.write(*bytes + '\n');
+        if (const auto bytes = read_small_regular_file(path, kMaxKnownHostsBytes))
+            known_hosts.write(known_hosts_lines::readable(*bytes));
     }
     known_hosts.flush();
     known_hosts_file_ = known_hosts.fileName();
