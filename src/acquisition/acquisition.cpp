@@ -153,7 +153,7 @@ void Acquisition::timer1_tick() {
     if (!page_cycle()) return;
     if (state_.request_pending == 1) {
         if (!client_.send_data(request_line())) {
-            connection_failed();
+            connection_failed(client_.failure_cause());
             return;
         }
         view_.append_log(host_line(QStringLiteral("に対してHTTPリクエストを要求しました...")));
