@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include "acquisition/http_exchange.h"
 #include "core/clock.h"
 #include "core/cp932.h"
 #include "ddns/ddns_updater.h"
@@ -137,6 +138,23 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(rig.reports.isEmpty());
         QVERIFY(!QFile::exists(rig.dir.filePath(QStringLiteral("ddns.state"))));
+    }
+
+    // An attempt of a text service ends at its limit, the lookup abandoned.
+    void a_text_service_attempt_ends_at_its_limit() {
+        HttpExchange exchange(QByteArray(), 2000);
+        QStringList causes;
+        connect(&exchange, &ServiceExchange::failed, this, [&causes](const QString& cause) { causes.append(cause); });
+        ServiceProfile profile;
+        profile.kind = ServiceKind::Text;
+        profile.url = QUrl(QStringLiteral("https://ip.example.com/"));
+        QElapsedTimer taken;
+        taken.start();
+        exchange.start(profile);
+        QTRY_COMPARE_WITH_TIMEOUT(causes.size(), 1, kResolverMs + kWaitMs);
+        QVERIFY2(taken.elapsed() < 2000 + 3000, qPrintable(QString::number(taken.elapsed())));
+        QVERIFY(questions() > 0);
+        QCOMPARE(causes.first(), failure_cause::kNoAnswer);
     }
 
     // The connection, name lookup included, has 10 s of the mail's time.
