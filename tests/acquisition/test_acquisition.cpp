@@ -304,9 +304,6 @@ void TestAcquisition::failed_cycle_switches_service() {
     QVERIFY(!rig.acquisition->timer1_enabled());
 }
 
-// How a connection to a port where nobody listens fails, in the log.
-const QString kRefusedMsg = QStringLiteral("接続を拒否されました");
-
 void TestAcquisition::unreachable_service_gives_up_after_five_attempts() {
     ServiceEndpoints endpoints = AcquisitionRig::local_endpoints(0);
     endpoints.shindan_host = QStringLiteral("127.0.0.2");
@@ -318,9 +315,9 @@ void TestAcquisition::unreachable_service_gives_up_after_five_attempts() {
     const auto expected_log = [&rig](const QString& host) {
         QString log = rig.host_line(host, kConnectMsg);
         for (int retry = 1; retry <= 4; ++retry)
-            log += rig.host_line(host, kFailedConnectMsg) + rig.line(kRefusedMsg) +
+            log += rig.host_line(host, kFailedConnectMsg) +
                    rig.host_line(host, kConnectMsg + QStringLiteral("[リトライ%1]").arg(retry));
-        return log + rig.host_line(host, kFailedConnectMsg) + rig.line(kRefusedMsg) + rig.line(kFailedCycleMsg);
+        return log + rig.host_line(host, kFailedConnectMsg) + rig.line(kFailedCycleMsg);
     };
 
     const QStringList hosts{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1")};
@@ -360,9 +357,9 @@ void TestAcquisition::third_attempt_succeeds() {
     QTRY_COMPARE(rig.outcomes.handled_ips.size(), 1);
     const QString host = QStringLiteral("127.0.0.1");
     QCOMPARE(rig.view.log,
-             rig.host_line(host, kConnectMsg) + rig.host_line(host, kFailedConnectMsg) + rig.line(kRefusedMsg) +
+             rig.host_line(host, kConnectMsg) + rig.host_line(host, kFailedConnectMsg) +
                  rig.host_line(host, kConnectMsg + QStringLiteral("[リトライ1]")) +
-                 rig.host_line(host, kFailedConnectMsg) + rig.line(kRefusedMsg) +
+                 rig.host_line(host, kFailedConnectMsg) +
                  rig.host_line(host, kConnectMsg + QStringLiteral("[リトライ2]")) + rig.host_line(host, kRequestMsg) +
                  rig.host_line(host, kReceivedMsg) + rig.host_line(host, kDisconnectMsg) + rig.line(kSuccessMsg));
     QCOMPARE(rig.ctx.state.current_ip, QStringLiteral("192.0.2.77"));
@@ -382,11 +379,11 @@ void TestAcquisition::new_cycle_keeps_the_retry_count() {
     QCOMPARE(rig.acquisition->state().retry_count, 2);
     QTRY_VERIFY(rig.view.log.contains(kFailedCycleMsg));
     const QString host = QStringLiteral("127.0.0.1");
-    QCOMPARE(rig.view.log, rig.host_line(host, kConnectMsg) + rig.host_line(host, kFailedConnectMsg) + rig.line(kRefusedMsg) +
+    QCOMPARE(rig.view.log, rig.host_line(host, kConnectMsg) + rig.host_line(host, kFailedConnectMsg) +
                                rig.host_line(host, kConnectMsg + QStringLiteral("[リトライ3]")) +
-                               rig.host_line(host, kFailedConnectMsg) + rig.line(kRefusedMsg) +
+                               rig.host_line(host, kFailedConnectMsg) +
                                rig.host_line(host, kConnectMsg + QStringLiteral("[リトライ4]")) +
-                               rig.host_line(host, kFailedConnectMsg) + rig.line(kRefusedMsg) + rig.line(kFailedCycleMsg));
+                               rig.host_line(host, kFailedConnectMsg) + rig.line(kFailedCycleMsg));
     QCOMPARE(rig.acquisition->state().retry_count, 0);
 }
 

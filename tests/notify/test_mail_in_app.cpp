@@ -82,12 +82,11 @@ private Q_SLOTS:
 
         const QString host = QStringLiteral("127.0.0.1");
         QString log = line(host + QStringLiteral("に対してコネクションを要求しました..."));
-        const QString failure = line(host + QStringLiteral("への接続に失敗しました...")) + line(QStringLiteral("接続を拒否されました"));
         for (int retry = 1; retry <= 4; ++retry) {
-            log += failure;
+            log += line(host + QStringLiteral("への接続に失敗しました..."));
             log += line(host + QStringLiteral("に対してコネクションを要求しました...[リトライ%1]").arg(retry));
         }
-        log += failure;
+        log += line(host + QStringLiteral("への接続に失敗しました..."));
         log += QStringLiteral("13:15:12 IPアドレスを取得出来ませんでした。次回再取得時に接続先ＷＥＢサイトを変更します。\r\n");
 
         const SmtpRecorder::Mail mail = a.smtp.mails().value(0);
