@@ -153,7 +153,7 @@ void Acquisition::timer1_tick() {
     if (!page_cycle()) return;
     if (state_.request_pending == 1) {
         if (!client_.send_data(request_line())) {
-            connection_failed();
+            connection_failed(client_.failure_cause());
             return;
         }
         view_.append_log(host_line(QStringLiteral("に対してHTTPリクエストを要求しました...")));
@@ -210,7 +210,12 @@ void Acquisition::exchange_replied(const QString& reply_text, const QString& pay
         view_.append_log(host_line(QStringLiteral("からコネクションを切断しました...")));
     const std::optional<QString> address = reply_address::from_payload(cycle_profile_.kind, payload);
     if (!address) {
-        if (!cause.isEmpty()) view_.append_log(plain_line(cause));
+        if (!cause.isEmpty()) {
+        if (page_cycle())
+            view_.append_page_failure_cause(plain_line(cause));
+        else
+            view_.append_log(plain_line(cause));
+    }
         scan_failed(cause);
         return;
     }
@@ -263,7 +268,12 @@ void Acquisition::timer2_tick() {
 void Acquisition::connection_failed(const QString& cause) {
     set_timer1_enabled(false);
     view_.append_log(host_line(QStringLiteral("への接続に失敗しました...")));
-    if (!cause.isEmpty()) view_.append_log(plain_line(cause));
+    if (!cause.isEmpty()) {
+        if (page_cycle())
+            view_.append_page_failure_cause(plain_line(cause));
+        else
+            view_.append_log(plain_line(cause));
+    }
     close_connection();
     state_.acquiring = 0;
     state_.request_pending = 0;

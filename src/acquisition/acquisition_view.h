@@ -23,6 +23,10 @@ public:
     virtual QString log_text() const = 0;
     virtual void replace_log(const QString& line) = 0;
     virtual void append_log(const QString& line) = 0;
+    // Why a checker page could not be reached, after its "への接続に失敗しました..." line. The
+    // window's log keeps the pages' lines as they have always been, so only a view that prints
+    // each attempt's cause (the command line's) shows it.
+    virtual void append_page_failure_cause(const QString& /*line*/) {}
 
     // url_list: the service combo box text
     virtual QString service_text() const = 0;

@@ -4,6 +4,10 @@
 #include <arpa/nameser.h>
 #include <ares.h>
 #include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -11,6 +15,20 @@ namespace {
 constexpr int kNotAnAnswer = -1;
 
 bool is_answer(const QByteArray& packet) { return packet.size() > 2 && (static_cast<uchar>(packet[2]) & 0x80) != 0; }
+
+// The system's error for a datagram to the resolver, as a UDP connect learns it from the
+// routes without sending anything; 0 when there is a way.
+int route_error(const IpAddress& server, quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(server.ipv4());
+    address.sin_port = htons(port);
+    const int error = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
 
 }  // namespace
 
@@ -29,6 +47,8 @@ DnsExchange::~DnsExchange() { close_channel(); }
 void DnsExchange::start(const ServiceProfile& profile) {
     cancel();
     name_ = profile.dns_name;
+    server_.dns_server = profile.dns_server;
+    server_.dns_port = profile.dns_port;
     time_limit_.start();
     if (!open_channel(profile)) {
         time_limit_.stop();
@@ -121,8 +141,11 @@ QString DnsExchange::why_no_answer() const {
     switch (status_) {
     case kNotAnAnswer:
         return QStringLiteral("DNSの応答ではありません");
-    case ARES_ECONNREFUSED:
-        return failure_cause::kRefused;
+    case ARES_ECONNREFUSED: {
+        // c-ares says so too when the question could not be sent at all.
+        const int error = route_error(server_.dns_server, server_.dns_port);
+        return error == 0 ? failure_cause::kRefused : failure_cause::of_connect_error(error);
+    }
     case ARES_ETIMEOUT:
         return failure_cause::kNoAnswer;
     default:

@@ -39,6 +39,7 @@ private:
     ares_channeldata* channel_ = nullptr;
     AresSockets sockets_;
     QString name_;
+    ServiceProfile server_;  // the resolver asked: dns_server and dns_port
     // The outcome of the question, once c-ares has one.
     bool answered_ = false;
     int status_ = 0;

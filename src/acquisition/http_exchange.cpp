@@ -263,9 +263,7 @@ QString HttpExchange::cause_of(CURLcode result) const {
     case CURLE_COULDNT_CONNECT: {
         long error = 0;
         curl_->easy_getinfo(easy_, CURLINFO_OS_ERRNO, &error);
-        if (error == ECONNREFUSED) return kRefused;
-        if (error == ETIMEDOUT) return kNoAnswer;
-        return kUnreachable;
+        return of_connect_error(static_cast<int>(error));
     }
     case CURLE_OPERATION_TIMEDOUT:
         return kNoAnswer;

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "acquisition/host_lookup.h"
+#include "acquisition/service_exchange.h"
 
 // One connection: its name lookup, its socket and what it holds of the reply. It goes with the
 // connection it was made for; nothing of it outlives close().
@@ -28,6 +29,7 @@ public:
     bool send(const QByteArray& bytes);
     QByteArray take_received();
     State state() const { return state_; }
+    QString failure_cause() const;
 
 private:
     void connect_to_next();
@@ -40,6 +42,8 @@ private:
     std::function<void(qint64)> arrived_;
     State state_ = State::Unconnected;
     int fd_ = -1;
+    int connect_error_ = 0;  // the system's, for the last address that failed
+    bool unresolved_ = false;
     HostLookup* lookup_ = nullptr;
     QList<std::uint32_t> addresses_;  // those left to try, in turn
     QSocketNotifier* reader_ = nullptr;
@@ -64,6 +68,7 @@ void TcpClient::Connection::open(const QString& host) {
         if (state_ != State::LookingUp) return;
         state_ = State::Unconnected;
         addresses_ = addresses;
+        unresolved_ = addresses.isEmpty();
         connect_to_next();
     });
     lookup_->start(host);
@@ -104,6 +109,7 @@ void TcpClient::Connection::connect_to_next() {
         result = ::connect(fd_, reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
     } while (result < 0 && errno == EINTR);
     if (result < 0 && errno != EINPROGRESS) {
+        connect_error_ = errno;
         connect_to_next();
         return;
     }
@@ -114,6 +120,13 @@ void TcpClient::Connection::connect_to_next() {
     reader_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     reader_->setEnabled(false);
     connect(reader_, &QSocketNotifier::activated, this, [this] { readable(); });
+}
+
+QString TcpClient::Connection::failure_cause() const {
+    if (state_ == State::LookingUp || state_ == State::Connecting) return failure_cause::kNoAnswer;
+    if (state_ == State::Connected) return {};
+    if (unresolved_) return failure_cause::kNameNotResolved;
+    return connect_error_ != 0 ? failure_cause::of_connect_error(connect_error_) : QString();
 }
 
 void TcpClient::Connection::shut() {
@@ -130,6 +143,7 @@ void TcpClient::Connection::writable() {
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) < 0 || error != 0) {
+            connect_error_ = error != 0 ? error : errno;
             connect_to_next();
             return;
         }
@@ -247,6 +261,8 @@ QString TcpClient::get_data() {
 }
 
 TcpClient::State TcpClient::state() const { return connection_ != nullptr ? connection_->state() : State::Unconnected; }
+
+QString TcpClient::failure_cause() const { return connection_ != nullptr ? connection_->failure_cause() : QString(); }
 
 QString TcpClient::local_ip() {
     QList<InterfaceAddress> addresses;

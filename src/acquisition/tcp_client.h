@@ -33,6 +33,9 @@ public:
     // Every byte waiting, decoded from CP932.
     QString get_data();
     State state() const;
+    // Why the connection is not up, in the words of the log: no answer yet, the name not
+    // resolved, or the system's error for the last address tried; empty when none is known.
+    QString failure_cause() const;
     // Received bytes held at most; the sender is held back beyond it, so a reply that never
     // ends cannot fill the memory. Only the first block of a reply is ever used.
     static constexpr qint64 kReadBufferBytes = 64 * 1024;

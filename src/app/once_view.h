@@ -17,6 +17,7 @@ public:
     QString log_text() const override { return log_; }
     void replace_log(const QString& line) override { log_ = line; }
     void append_log(const QString& line) override { log_ += line; }
+    void append_page_failure_cause(const QString& line) override { log_ += line; }
     QString service_text() const override { return service_; }
     void set_service_text(const QString& text) override { service_ = text; }
     QString interval_text() const override { return interval_; }

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -25,10 +26,24 @@ struct ChangeCommand::Run {
     std::unique_ptr<QProcess> process;
     QTimer term;
     QTimer kill;
+    // After the shell, while what it left in its group runs on.
+    QTimer group_watch;
     QByteArray output;  // the beginning of what it wrote, standard output and error together
-    qint64 pid = 0;
+    qint64 pid = 0;     // the shell's, and its group's while anything is left in it
     bool terminated = false;
+    bool killed = false;
+    bool over = false;  // nothing of it is left to signal
 };
+
+namespace {
+
+constexpr int kGroupWatchMs = 250;
+
+// Whether anything is left in the group of a command whose shell was `pid`. The number stays
+// the group's, never another process's, as long as a member lives.
+bool group_lives(qint64 pid) { return pid > 0 && (::kill(-static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+}  // namespace
 
 ChangeCommand::ChangeCommand(const Clock& clock, QString data_dir, QString command, QObject* parent)
     : QObject(parent), clock_(clock), data_dir_(std::move(data_dir)), command_(std::move(command)) {}
@@ -37,7 +52,7 @@ ChangeCommand::~ChangeCommand() {
     for (const auto& run : runs_) {
         run->process->disconnect(this);
         signal_group(*run, SIGKILL);
-        run->process->waitForFinished(1000);
+        if (run->process->state() != QProcess::NotRunning) run->process->waitForFinished(1000);
     }
     for (const auto& writer : writers_) writer->wait();
 }
@@ -135,7 +150,15 @@ void ChangeCommand::start(const Change& change) {
         signal_group(r, SIGTERM);
         r.kill.start(kill_after_ms_);
     });
-    connect(&r.kill, &QTimer::timeout, this, [this, &r] { signal_group(r, SIGKILL); });
+    // Whatever the shell did meanwhile: what it started may outlive it.
+    connect(&r.kill, &QTimer::timeout, this, [this, &r] {
+        r.killed = true;
+        signal_group(r, SIGKILL);
+        if (r.process->state() == QProcess::NotRunning) retire(r);
+    });
+    connect(&r.group_watch, &QTimer::timeout, this, [this, &r] {
+        if (!group_lives(r.pid)) retire(r);
+    });
     connect(&process, &QProcess::readyRead, this, [this, &r] { on_output(r); });
     connect(&process, &QProcess::finished, this, [this, &r] { on_finished(r); });
     connect(&process, &QProcess::errorOccurred, this, [this, &r](QProcess::ProcessError error) {
@@ -148,7 +171,7 @@ void ChangeCommand::start(const Change& change) {
 }
 
 void ChangeCommand::signal_group(Run& run, int signal_number) {
-    if (run.pid > 0 && run.process->state() != QProcess::NotRunning) ::kill(-static_cast<pid_t>(run.pid), signal_number);
+    if (run.pid > 0 && !run.over) ::kill(-static_cast<pid_t>(run.pid), signal_number);
 }
 
 void ChangeCommand::on_output(Run& run) {
@@ -161,8 +184,6 @@ void ChangeCommand::on_output(Run& run) {
 void ChangeCommand::on_finished(Run& run) {
     on_output(run);
     QProcess& process = *run.process;
-    run.term.stop();
-    run.kill.stop();
     if (process.error() == QProcess::FailedToStart) {
         log(QStringLiteral("[コマンド] 起動出来ませんでした．．．%1").arg(ddns_text::one_line(process.errorString())));
     } else if (process.exitStatus() == QProcess::CrashExit || run.terminated) {
@@ -176,7 +197,21 @@ void ChangeCommand::on_finished(Run& run) {
     for (qsizetype i = 0; i < lines.size() && i < kOutputLines; ++i)
         log(QStringLiteral("[コマンド] > ") + ddns_text::one_line(lines[i]));
 
-    // The process object is in the middle of its own signal: it goes at the next start.
+    // What the shell left in its group keeps the command's time: SIGTERM at its end, SIGKILL
+    // after the grace. After SIGKILL nothing is left that could still act.
+    if (!run.killed && group_lives(run.pid)) {
+        run.group_watch.start(kGroupWatchMs);
+        return;
+    }
+    retire(run);
+}
+
+void ChangeCommand::retire(Run& run) {
+    run.over = true;
+    run.term.stop();
+    run.kill.stop();
+    run.group_watch.stop();
+    // Possibly in the middle of a signal of its own: it goes at the next start.
     for (auto it = runs_.begin(); it != runs_.end(); ++it)
         if (it->get() == &run) {
             (*it)->process->disconnect(this);

@@ -16,8 +16,9 @@ class QTimer;
 
 // The user's command on every change of the address: run through /bin/sh -c with the
 // addresses in its environment only (ADRIO_IP, ADRIO_OLD_IP, ADRIO_IP6, ADRIO_OLD_IP6,
-// ADRIO_TIME, ADRIO_SERVICE), never in the command's text; no standard input; ended with
-// SIGTERM after its time and SIGKILL a little later. It runs once per address, or per pair of
+// ADRIO_TIME, ADRIO_SERVICE), never in the command's text; no standard input; its process
+// group, the shell and whatever it left behind alike, gets SIGTERM after its time and SIGKILL
+// a little later. It runs once per address, or per pair of
 // addresses while IPv6 is monitored: what it last ran for is kept in ddns.state.
 class ChangeCommand final : public QObject {
     Q_OBJECT
@@ -52,6 +53,7 @@ public:
     void address_changed(const QString& ip, const QString& old_ip, const QString& service);
     void address_changed(const Change& change);
 
+    // Commands whose shell or anything it started still runs.
     int running_count() const { return static_cast<int>(runs_.size()); }
 
 Q_SIGNALS:
@@ -62,6 +64,7 @@ private:
     void start(const Change& change);
     void on_output(Run& run);
     void on_finished(Run& run);
+    void retire(Run& run);
     void signal_group(Run& run, int signal_number);
     void remember(const QString& ip, const QString& ip6, bool with_ip6);
     void log(const QString& message);

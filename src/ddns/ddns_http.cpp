@@ -34,6 +34,11 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { CurlLibrary::get()->slist_free_all(list); }
 };
 
+// libcurl asks this at every step, the name lookup included, and at least once a second.
+int stop_when_asked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
 bool same_origin(const QUrl& a, const QUrl& b) {
     const int default_port = a.scheme() == u"https" ? 443 : 80;
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
@@ -48,8 +53,8 @@ HttpAnswer failure(const QString& error) {
 
 }  // namespace
 
-DdnsHttp::DdnsHttp(const DdnsEndpoints& endpoints, QDeadlineTimer deadline)
-    : endpoints_(endpoints), deadline_(deadline) {}
+DdnsHttp::DdnsHttp(const DdnsEndpoints& endpoints, QDeadlineTimer deadline, const std::atomic<bool>* stop)
+    : endpoints_(endpoints), deadline_(deadline), stop_(stop) {}
 
 QByteArray DdnsHttp::user_agent() { return QByteArrayLiteral("adrio/" ADRIO_VERSION); }
 
@@ -72,6 +77,10 @@ HttpAnswer DdnsHttp::perform_once(const HttpCall& call, const QUrl& url, QUrl* r
     if (call.basic_auth && scheme != u"https") return failure(QStringLiteral("認証情報は https:// でしか送りません"));
     const qint64 left_ms = deadline_.remainingTime();
     if (left_ms == 0) return failure(QStringLiteral("時間内に応答がありません"));
+    if (stop_ != nullptr && stop_->load()) {
+        stopped_ = true;
+        return failure(QStringLiteral("中止しました"));
+    }
 
     std::unique_ptr<CURL, EasyDeleter> session(curl.easy_init());
     if (!session) return failure(QStringLiteral("curl を開始出来ません"));
@@ -102,6 +111,9 @@ HttpAnswer DdnsHttp::perform_once(const HttpCall& call, const QUrl& url, QUrl* r
     curl.easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl.easy_setopt(handle, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
     curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // A name lookup still under way at the time limit is left to end on its own: without this
+    // the request would wait for it, as long as the resolver's own time-outs last.
+    curl.easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
     curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, time_ms);
     curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, time_ms);
     curl.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -110,6 +122,11 @@ HttpAnswer DdnsHttp::perform_once(const HttpCall& call, const QUrl& url, QUrl* r
     curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
     curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Body::write);
     curl.easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    if (stop_ != nullptr) {
+        curl.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &stop_when_asked);
+        curl.easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop_));
+    }
     if (headers) curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     if (call.method != "GET") curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, call.method.constData());
     if (!call.body.isEmpty() || call.method == "POST" || call.method == "PATCH") {
@@ -129,6 +146,10 @@ HttpAnswer DdnsHttp::perform_once(const HttpCall& call, const QUrl& url, QUrl* r
     answer.status = static_cast<int>(status);
     answer.answered = status != 0 && (result == CURLE_OK || (result == CURLE_WRITE_ERROR && body.cut));
     answer.body = body.data;
+    if (result == CURLE_ABORTED_BY_CALLBACK) {
+        stopped_ = true;
+        return failure(QStringLiteral("中止しました"));
+    }
     if (!answer.answered) {
         answer.body.clear();
         answer.status = 0;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+
 // Where the providers with fixed hosts are reached, and what every update may take. Tests
 // put stand-ins on 127.0.0.1 and their own authority here; the program uses the defaults.
 struct DdnsEndpoints {
@@ -36,16 +38,20 @@ struct HttpAnswer {
 };
 
 // Blocking HTTP(S) requests through libcurl for one update, meant for a worker thread. Every
-// request ends by the update's one deadline, wherever the peer stops answering. Certificates
-// are checked; a redirection is followed only to the same scheme, host and port.
+// request ends by the update's one deadline, wherever the peer or the name server stops
+// answering, and within a fraction of a second once `stop` is set. Certificates are checked;
+// a redirection is followed only to the same scheme, host and port.
 class DdnsHttp {
 public:
     static constexpr qsizetype kBodyLimit = 64 * 1024;
 
-    DdnsHttp(const DdnsEndpoints& endpoints, QDeadlineTimer deadline);
+    DdnsHttp(const DdnsEndpoints& endpoints, QDeadlineTimer deadline, const std::atomic<bool>* stop = nullptr);
 
     HttpAnswer perform(const HttpCall& call);
     const DdnsEndpoints& endpoints() const { return endpoints_; }
+    // A request was cut short, or not made, because `stop` was set: its answer says nothing
+    // of the provider.
+    bool stopped() const { return stopped_; }
 
     // The program's name and version as every request names it: "adrio/2.84".
     static QByteArray user_agent();
@@ -55,4 +61,6 @@ private:
 
     const DdnsEndpoints& endpoints_;
     QDeadlineTimer deadline_;
+    const std::atomic<bool>* stop_;
+    bool stopped_ = false;
 };

@@ -31,6 +31,7 @@ DdnsUpdater::DdnsUpdater(const Clock& clock, QString data_dir, SecretStore* secr
     : QObject(parent), clock_(clock), store_(std::move(data_dir)), secrets_(secrets), endpoints_(std::move(endpoints)) {}
 
 DdnsUpdater::~DdnsUpdater() {
+    stopping_->store(true);
     for (const auto& thread : threads_) thread->wait();
 }
 
@@ -160,7 +161,8 @@ void DdnsUpdater::launch(const Turn& planned, const QString& secret) {
     const QDateTime now = clock_.now();
     DdnsStateStore* store = &store_;
     const DdnsEndpoints endpoints = endpoints_;
-    threads_.push_back(std::unique_ptr<QThread>(QThread::create([this, store, planned, secret, now, endpoints] {
+    threads_.push_back(std::unique_ptr<QThread>(QThread::create([this, store, planned, secret, now, endpoints,
+                                                                 stop = stopping_] {
         QThread* worker = QThread::currentThread();
         Turn turn = planned;
         const DdnsEntry& entry = turn.entry;
@@ -184,7 +186,9 @@ void DdnsUpdater::launch(const Turn& planned, const QString& secret) {
                 return;
             }
         }
-        const DdnsResult result = send(turn, secret, endpoints);
+        bool stopped = false;
+        const DdnsResult result = send(turn, secret, endpoints, *stop, &stopped);
+        if (stopped) return;  // the updater is going: nobody is left to tell
         QString store_error;
         for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
             if (!turn.sends(family)) continue;
@@ -202,15 +206,19 @@ void DdnsUpdater::launch(const Turn& planned, const QString& secret) {
     threads_.back()->start();
 }
 
-DdnsResult DdnsUpdater::send(const Turn& turn, const QString& secret, const DdnsEndpoints& endpoints) {
+DdnsResult DdnsUpdater::send(const Turn& turn, const QString& secret, const DdnsEndpoints& endpoints,
+                              const std::atomic<bool>& stop, bool* stopped) {
     const DdnsEntry& entry = turn.entry;
     const DdnsProvider* provider = ddns_providers::find(entry.provider);
     if (provider == nullptr) return DdnsResult::whole(DdnsVerdict::Stop, QStringLiteral("不明な provider です"), entry.hosts);
     if (provider->needs_secret(entry) && secret.isEmpty())
         return DdnsResult::whole(DdnsVerdict::Retry, QStringLiteral("パスワード（トークン）が設定されていません"),
                                  entry.hosts);
-    DdnsHttp http(endpoints, QDeadlineTimer(endpoints.time_limit_ms));
-    return provider->update(DdnsUpdate{entry, secret, turn.ip, turn.ip6, turn.current_ip, turn.current_ip6}, http);
+    DdnsHttp http(endpoints, QDeadlineTimer(endpoints.time_limit_ms), &stop);
+    const DdnsResult result =
+        provider->update(DdnsUpdate{entry, secret, turn.ip, turn.ip6, turn.current_ip, turn.current_ip6}, http);
+    *stopped = http.stopped();
+    return result;
 }
 
 void DdnsUpdater::reap(QThread* worker, const QString& section) {

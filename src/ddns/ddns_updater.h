@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -71,7 +72,8 @@ public:
     // A null store: no entry has a password or a token.
     DdnsUpdater(const Clock& clock, QString data_dir, SecretStore* secrets, DdnsEndpoints endpoints = {},
                 QObject* parent = nullptr);
-    // Waits for the updates under way: each ends within its time limit.
+    // Stops the updates under way and waits for their workers, a fraction of a second; what
+    // they were sending is neither recorded nor reported, and goes out at the next turn.
     ~DdnsUpdater() override;
 
     void set_entries(QList<DdnsEntry> entries);
@@ -123,7 +125,9 @@ private:
 
     void start(const Turn& turn);
     void launch(const Turn& turn, const QString& secret);
-    static DdnsResult send(const Turn& turn, const QString& secret, const DdnsEndpoints& endpoints);
+    // `stopped`: the update was cut short by `stop`, and its result says nothing of the provider.
+    static DdnsResult send(const Turn& turn, const QString& secret, const DdnsEndpoints& endpoints,
+                           const std::atomic<bool>& stop, bool* stopped);
     void reap(QThread* worker, const QString& section);
     void finish(Turn turn, const DdnsResult& result, const QString& store_error);
     static Part skipped(IpFamily family, ddns_rules::Due due, const DdnsEntryState& state);
@@ -142,4 +146,6 @@ private:
     // For each entry of IPv6 without an address, why, as the log last told it.
     QMap<QString, QString> ipv6_missing_told_;
     std::vector<std::unique_ptr<QThread>> threads_;
+    // Set once, when the updater goes: every worker's request ends at its next step.
+    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
 };

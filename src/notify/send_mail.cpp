@@ -319,6 +319,9 @@ void set_time_limits(CURL* handle, const QDeadlineTimer& deadline) {
     curl().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, stop_at_deadline);
     curl().easy_setopt(handle, CURLOPT_XFERINFODATA, &deadline);
+    // A name lookup still under way at a time limit is left to end on its own: without this
+    // the session would wait for it, as long as the resolver's own time-outs last.
+    curl().easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
 }
 
 // What the session's callbacks write into; it outlives the session.

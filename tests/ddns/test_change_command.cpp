@@ -1,11 +1,14 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <csignal>
 
 #include "core/clock.h"
 #include "ddns/change_command.h"
@@ -43,6 +46,16 @@ struct Rig {
     }
     bool exists(const QString& name) const { return QFile::exists(dir.filePath(name)); }
 };
+
+// Whether the process is gone, or dead and waiting to be reaped.
+bool has_ended(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype name_end = text.lastIndexOf(')');
+    return name_end < 0 || text.mid(name_end + 2, 1) == "Z";
+}
 
 }  // namespace
 
@@ -204,6 +217,36 @@ private Q_SLOTS:
         QVERIFY(rig.change(kIp));
         QCOMPARE(rig.log.first(), QStringLiteral("[コマンド] 0.3秒で終わらないため終了させました．．．"));
         QCOMPARE(rig.log.last(), last_line);
+    }
+
+    // What the command started stays in its group and has its time, whatever the shell did:
+    // SIGTERM when the time is over, SIGKILL after the grace, the shell gone or not.
+    void what_the_command_left_ends_with_its_time_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("first_line");
+        const QString deaf_job = QStringLiteral("sh -c \"trap '' TERM; exec sleep 120\" & echo $! > job");
+        QTest::newRow("shell ends on SIGTERM, its job ignores it")
+            << deaf_job + QStringLiteral("; wait") << "[コマンド] 0.3秒で終わらないため終了させました．．．";
+        QTest::newRow("shell exits at once, its job ignores SIGTERM")
+            << deaf_job << "[コマンド] 終了しました．．．終了コード 0";
+        QTest::newRow("shell exits at once, its job ends on SIGTERM")
+            << QStringLiteral("sleep 120 & echo $! > job") << "[コマンド] 終了しました．．．終了コード 0";
+    }
+
+    void what_the_command_left_ends_with_its_time() {
+        QFETCH(QString, text);
+        QFETCH(QString, first_line);
+        Rig rig(text);
+        rig.command->set_time_limits(300, 300);
+        rig.command->address_changed(kIp, QString(), QStringLiteral("ipify"));
+        QTRY_VERIFY(rig.file(QStringLiteral("job")).endsWith(u'\n'));
+        const pid_t job = rig.file(QStringLiteral("job")).trimmed().toInt();
+        QVERIFY(job > 0);
+        // Nothing of a failed run lives on.
+        const auto end_job = qScopeGuard([job] { ::kill(job, SIGKILL); });
+        QTRY_COMPARE(rig.command->running_count(), 0);
+        QTRY_VERIFY(has_ended(job));
+        QCOMPARE(rig.log.first(), first_line);
     }
 };
 

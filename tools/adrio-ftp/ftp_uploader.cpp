@@ -285,6 +285,9 @@ FtpUploader::Outcome FtpUploader::perform(const QByteArray& body, Security secur
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // A name lookup still under way at a time limit is left to end on its own: without this
+    // the transfer would wait for it, as long as the resolver's own time-outs last.
+    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, log_exchange);
     curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &transcript_);
