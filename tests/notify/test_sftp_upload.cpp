@@ -34,8 +34,10 @@ QByteArray read_all(const QString& path) {
 class FixedSecrets final : public SecretStore {
 public:
     QHash<QString, QString> values;
+    QHash<QString, QString> missing;
     void prefetch(const QString&, std::function<void()> done) override { done(); }
     QString value(const QString& key) const override { return values.value(key); }
+    QString why_missing(const QString& key) const override { return missing.value(key); }
 };
 
 struct SftpFixture {
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void test_button_asks_once_for_an_unknown_key_data();
     void test_button_asks_once_for_an_unknown_key();
     void changed_key_is_always_refused();
+    void a_passphrase_that_could_not_be_read_starts_nothing();
 };
 
 void TestSftpUpload::init() {
@@ -209,6 +212,21 @@ void TestSftpUpload::changed_key_is_always_refused() {
     QVERIFY(read_all(f.data(QStringLiteral("ftp.log"))).contains(QStringLiteral("警告: サーバーの鍵が登録済みの鍵と異なります").toUtf8()));
     QVERIFY(!read_all(f.data(upload_scripts::kKnownHostsName)).contains(f.known_host_line().toUtf8()));
     dialog->close();
+}
+
+// Never an empty passphrase in place of one the store could not read.
+void TestSftpUpload::a_passphrase_that_could_not_be_read_starts_nothing() {
+    SftpFixture f;
+    QVERIFY2(f.start(), qPrintable(f.server.why()));
+    f.use_key();
+    f.secrets.values.remove(kKeyPassphraseSecret);
+    f.secrets.missing[kKeyPassphraseSecret] = QStringLiteral("キーリングが応答しません");
+    const QString error = upload_web_page(*f.ctx, [&f](const UploadResult& result) { f.results.append(result); });
+    QCOMPARE(error, QStringLiteral("鍵のパスフレーズを使えません: キーリングが応答しません"));
+    QVERIFY(!QFile::exists(f.data(upload_scripts::kFtpScriptName)));
+    QVERIFY(!QFile::exists(f.data(upload_scripts::kStartScriptName)));
+    QVERIFY(!QFile::exists(f.stored()));
+    QVERIFY(f.results.isEmpty());
 }
 
 QTEST_MAIN(TestSftpUpload)
