@@ -151,7 +151,11 @@ void DdnsUpdater::start(const Turn& turn) {
     QPointer<DdnsUpdater> self(this);
     const QString key = entry.secret_key();
     secrets_->prefetch(key, [self, turn, key] {
-        if (self) self->launch(turn, self->secrets_->value(key));
+        if (!self) return;
+        Turn told = turn;
+        const QString secret = self->secrets_->value(key);
+        if (secret.isEmpty()) told.secret_missing = self->secrets_->why_missing(key);
+        self->launch(told, secret);
     });
 }
 
@@ -212,7 +216,9 @@ DdnsResult DdnsUpdater::send(const Turn& turn, const QString& secret, const Ddns
     const DdnsProvider* provider = ddns_providers::find(entry.provider);
     if (provider == nullptr) return DdnsResult::whole(DdnsVerdict::Stop, QStringLiteral("不明な provider です"), entry.hosts);
     if (provider->needs_secret(entry) && secret.isEmpty())
-        return DdnsResult::whole(DdnsVerdict::Retry, QStringLiteral("パスワード（トークン）が設定されていません"),
+        return DdnsResult::whole(DdnsVerdict::Retry,
+                                 turn.secret_missing.isEmpty() ? QStringLiteral("パスワード（トークン）が設定されていません")
+                                                               : turn.secret_missing,
                                  entry.hosts);
     DdnsHttp http(endpoints, QDeadlineTimer(endpoints.time_limit_ms), &stop);
     const DdnsResult result =

@@ -117,6 +117,7 @@ private:
         QString current_ip6;
         bool by_user = false;
         QList<Part> set_aside;
+        QString secret_missing;  // why the secret store could not give the secret
 
         bool sends(IpFamily family) const { return !(family == IpFamily::V4 ? ip : ip6).isEmpty(); }
         const QString& address(IpFamily family) const { return family == IpFamily::V4 ? ip : ip6; }

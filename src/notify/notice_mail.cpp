@@ -1,6 +1,7 @@
 #include "notify/notice_mail.h"
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include "acquisition/acquisition_view.h"
@@ -25,9 +26,20 @@ const QString kServerReply = QStringLiteral("サーバーの応答: ");
 const QString kPlainPasswordRefused =
     QStringLiteral(" メールを送信しませんでした: ユーザー名があるときは暗号化なし (security = none) では送信しません");
 
+const QString kPasswordKey = QStringLiteral("mail/password");
+
 struct Mail {
     QString subject;
     QString body;
+};
+
+// A mail as it was composed, to go out once its password is known.
+struct Outgoing {
+    QString server;
+    QString recipients;
+    QString sender;
+    Mail mail;
+    bool learn_certificate = false;
 };
 
 // The mail dialog asks for addresses separated by "，"; "," has always worked as well.
@@ -56,24 +68,24 @@ std::optional<Mail> mail_due(AppContext& ctx, const AcquisitionView& view) {
 
 bool component_can_start(const MailHooks& hooks) { return hooks.can_start ? hooks.can_start() : mail_component_can_start(); }
 
-MailAccount mail_account(const AppContext& ctx) {
-    return {ctx.extended.mail, ctx.secrets ? ctx.secrets->value(QStringLiteral("mail/password")) : QString(),
-            trusted_certificates_path(ctx)};
+MailAccount mail_account(const AppContext& ctx, const QString& password) {
+    return {ctx.extended.mail, password, trusted_certificates_path(ctx)};
 }
 
 // The component's result, or nothing when it could not be started or called.
-std::optional<MailResult> call_component(AppContext& ctx, Platform& platform, const QString& recipients,
-                                         const Mail& mail, bool learn_certificate) {
+std::optional<MailResult> call_component(AppContext& ctx, Platform& platform, const Outgoing& out,
+                                         const QString& password) {
     const MailHooks& hooks = ctx.mail_hooks;
     if (!component_can_start(hooks)) return std::nullopt;
-    const Settings& s = ctx.settings;
+    const Mail& mail = out.mail;
     BusyCursor busy(platform);
     try {
         if (hooks.send)
-            return MailResult{hooks.send(s.mail_smtp, recipients, s.mail_from, mail.subject, mail.body, QString()), {}, {}};
+            return MailResult{hooks.send(out.server, out.recipients, out.sender, mail.subject, mail.body, QString()), {}, {}};
         SendMailOptions options;
-        options.learn_certificate = learn_certificate;
-        return send_mail(s.mail_smtp, recipients, s.mail_from, mail.subject, mail.body, mail_account(ctx), options);
+        options.learn_certificate = out.learn_certificate;
+        return send_mail(out.server, out.recipients, out.sender, mail.subject, mail.body, mail_account(ctx, password),
+                         options);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -97,21 +109,26 @@ QString notice_mail_recipients(const QString& mail_to, const QString& mail_bcc) 
     return tab_separated(mail_to) + QStringLiteral("\tbcc\t") + tab_separated(mail_bcc);
 }
 
-void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, bool learn_certificate) {
-    ctx.mail_unverified_certificate = {};
-    const QString recipients = notice_mail_recipients(ctx.settings.mail_to, ctx.settings.mail_bcc);
-    const std::optional<Mail> mail = mail_due(ctx, view);
-    if (!mail) return;
-    const MailExtras& extras = ctx.extended.mail;
-    if (!extras.user.isEmpty() && extras.security == MailSecurity::None) {
-        // Only a hand-written adrio.conf gets here; the settings window does not save it.
-        ctx.mail_send_failed = 1;
-        ctx.mail_failure_detail = kPlainPasswordRefused.trimmed();
-        log_outcome(ctx, view, kPlainPasswordRefused);
-        return;
-    }
+namespace {
 
-    const std::optional<MailResult> result = call_component(ctx, platform, recipients, *mail, learn_certificate);
+void refuse(AppContext& ctx, AcquisitionView& view, const QString& why) {
+    const QString line = QStringLiteral(" メールを送信しませんでした: ") + why;
+    ctx.mail_send_failed = 1;
+    ctx.mail_failure_detail = line.trimmed();
+    log_outcome(ctx, view, line);
+}
+
+void deliver(AppContext& ctx, AcquisitionView& view, Platform& platform, const Outgoing& out) {
+    QString password;
+    if (!ctx.extended.mail.user.isEmpty() && ctx.secrets != nullptr) {
+        password = ctx.secrets->value(kPasswordKey);
+        // Never an empty password in place of one that could not be read.
+        if (const QString why = ctx.secrets->why_missing(kPasswordKey); password.isEmpty() && !why.isEmpty()) {
+            refuse(ctx, view, why);
+            return;
+        }
+    }
+    const std::optional<MailResult> result = call_component(ctx, platform, out, password);
     if (!result) {
         // mail_send_failed keeps the outcome of the last call that returned.
         log_outcome(ctx, view, kFailed);
@@ -124,4 +141,36 @@ void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform
     ctx.mail_unverified_certificate = result->unverified_certificate;
     log_outcome(ctx, view, sent ? kSent : kFailed);
     if (!ctx.mail_failure_detail.isEmpty()) view.append_log(ctx.mail_failure_detail + kCrLf);
+}
+
+}  // namespace
+
+void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, bool learn_certificate,
+                      std::function<void()> ended) {
+    ctx.mail_unverified_certificate = {};
+    const std::optional<Mail> mail = mail_due(ctx, view);
+    const MailExtras& extras = ctx.extended.mail;
+    if (mail && !extras.user.isEmpty() && extras.security == MailSecurity::None) {
+        // Only a hand-written adrio.conf gets here; the settings window does not save it.
+        ctx.mail_send_failed = 1;
+        ctx.mail_failure_detail = kPlainPasswordRefused.trimmed();
+        log_outcome(ctx, view, kPlainPasswordRefused);
+    } else if (mail) {
+        // Composed now, with the addresses of this moment; sent once the password is known.
+        const Settings& s = ctx.settings;
+        Outgoing out{s.mail_smtp, notice_mail_recipients(s.mail_to, s.mail_bcc), s.mail_from, *mail, learn_certificate};
+        if (!extras.user.isEmpty() && ctx.secrets != nullptr) {
+            // The store outlives nothing it calls back into: it goes before the window and the context.
+            AppContext* context = &ctx;
+            AcquisitionView* shown = &view;
+            Platform* desktop = &platform;
+            ctx.secrets->prefetch(kPasswordKey, [context, shown, desktop, out = std::move(out), ended = std::move(ended)] {
+                deliver(*context, *shown, *desktop, out);
+                if (ended) ended();
+            });
+            return;
+        }
+        deliver(ctx, view, platform, out);
+    }
+    if (ended) ended();
 }

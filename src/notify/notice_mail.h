@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 struct AppContext;
 class AcquisitionView;
 class Platform;
@@ -19,4 +21,9 @@ QString notice_mail_recipients(const QString& mail_to, const QString& mail_bcc);
 // and logs one line instead. The program stands still until the component returns (30 s at most).
 // With `learn_certificate` (the test button), a server certificate that did not verify is
 // learnt within the same 30 s and left in mail_unverified_certificate.
-void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, bool learn_certificate = false);
+// A mail with a user name is composed at once and sent when the secret store has answered for
+// its password (at once when it knows it already; within the store's own bound otherwise): a
+// password that could not be read sends nothing and logs one line saying why. `ended` is
+// called once the outcome is known, at once when nothing was waited for.
+void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, bool learn_certificate = false,
+                      std::function<void()> ended = {});

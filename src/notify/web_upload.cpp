@@ -134,7 +134,12 @@ QString upload_web_page(AppContext& ctx, UploadFinished finished) {
     auto pending = std::make_shared<Pending>();
     AppContext* context = &ctx;
     ctx.secrets->prefetch(kKeyPassphraseSecret, [context, finished, pending] {
-        const QString error = start_upload(*context, finished);
+        // Never an empty passphrase in place of one that could not be read.
+        const SecretStore& secrets = *context->secrets;
+        const QString missing =
+            secrets.value(kKeyPassphraseSecret).isEmpty() ? secrets.why_missing(kKeyPassphraseSecret) : QString();
+        const QString error = missing.isEmpty() ? start_upload(*context, finished)
+                                                : QStringLiteral("鍵のパスフレーズを使えません: ") + missing;
         pending->started = true;
         if (!pending->returned) {
             pending->error = error;

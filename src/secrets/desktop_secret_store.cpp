@@ -4,13 +4,17 @@
 #include <QPluginLoader>
 #include <QTimer>
 
-#include "secrets/secrets_file.h"
+#include "secrets/session_bus_probe.h"
 
 namespace {
 
 // In a folder of its own below the program folder: a shared object directly in a library
 // folder would make the package run ldconfig for it.
 const QString kPluginName = QStringLiteral("plugins/adrio-keyring.so");
+
+const QString kNoAnswer = QStringLiteral("キーリングが応答しません");
+
+QString locked_text(const QString& keyring) { return QStringLiteral("キーリング「%1」がロックされています").arg(keyring); }
 
 }  // namespace
 
@@ -26,6 +30,8 @@ DesktopSecretStore::~DesktopSecretStore() { *alive_ = false; }
 
 DesktopSecretStore::BackendLoader DesktopSecretStore::plugin_beside(const QString& program_dir) {
     return [path = QDir(program_dir).filePath(kPluginName)]() -> KeyringBackend* {
+        // The plugin maps the keyring library and D-Bus with it: not for a bus that is not there.
+        if (!session_bus_probe::answers()) return nullptr;
         QPluginLoader loader(path);
         if (!loader.load()) return nullptr;
         return qobject_cast<KeyringBackend*>(loader.instance());
@@ -41,8 +47,21 @@ KeyringBackend* DesktopSecretStore::backend() {
     return backend_;
 }
 
+void DesktopSecretStore::tell_once(bool& told, const QString& message) {
+    if (told || message.isEmpty()) return;
+    told = true;
+    if (log_) log_(message);
+}
+
+DesktopSecretStore::InFile DesktopSecretStore::read_file(const QString& key) {
+    const secrets_file::Lookup lookup = secrets_file::look_up(data_dir_, key);
+    tell_once(told_open_file_, lookup.open_to_others);
+    tell_once(told_unreadable_file_, lookup.unreadable);
+    return {lookup.value.value_or(QString()), lookup.unreadable};
+}
+
 void DesktopSecretStore::prefetch(const QString& key, std::function<void()> done) {
-    if (known_.contains(key)) {
+    if (known_.contains(key) && !read_again_.contains(key)) {
         if (done) done();
         return;
     }
@@ -50,10 +69,10 @@ void DesktopSecretStore::prefetch(const QString& key, std::function<void()> done
     waiting_[key].append(std::move(done));
     if (reading) return;
 
-    const QString in_file = secrets_file::read(data_dir_, key).value_or(QString());
+    const InFile in_file = read_file(key);
     KeyringBackend* keyring = keyring_ == Keyring::Silent ? nullptr : backend();
     if (keyring == nullptr) {
-        settle(key, in_file);
+        settle(key, in_file.value, in_file.unreadable);
         return;
     }
     auto settled = std::make_shared<bool>(false);
@@ -61,28 +80,81 @@ void DesktopSecretStore::prefetch(const QString& key, std::function<void()> done
         if (*settled) return;
         *settled = true;
         if (log_) log_(QStringLiteral("キーリングが応答しないため、%1 の値を使います。").arg(secrets_file::kFileName));
-        settle(key, in_file);
+        const QString why = in_file.unreadable.isEmpty() ? kNoAnswer : in_file.unreadable;
+        settle(key, in_file.value, in_file.value.isEmpty() ? why : QString());
     });
-    keyring->read(kService, key, [this, alive = alive_, key, in_file, settled](KeyringBackend::Outcome outcome,
-                                                                                const QString& value) {
+    keyring->read(kService, key, [this, alive = alive_, key, in_file, settled](const KeyringBackend::Reading& reading) {
         if (!*alive) return;
-        const bool found = outcome == KeyringBackend::Outcome::Done && !value.isEmpty();
-        if (outcome == KeyringBackend::Outcome::Done || outcome == KeyringBackend::Outcome::NotFound)
-            keyring_ = Keyring::Answers;
-        else if (outcome == KeyringBackend::Outcome::NoService)
-            keyring_ = Keyring::Silent;
-        if (*settled) {
-            // A late answer still wins over the file for the next mail or upload.
-            if (found) known_[key] = value;
-            return;
-        }
+        const bool late = *settled;
         *settled = true;
-        settle(key, found ? value : in_file);
+        take_answer(key, in_file, reading, late);
     });
 }
 
-void DesktopSecretStore::settle(const QString& key, const QString& value) {
+void DesktopSecretStore::take_answer(const QString& key, const InFile& in_file, const KeyringBackend::Reading& reading,
+                                     bool late) {
+    using Outcome = KeyringBackend::Outcome;
+    const bool answered = reading.outcome == Outcome::Done || reading.outcome == Outcome::NotFound;
+    const QString in_keyring = reading.outcome == Outcome::Done ? reading.value : QString();
+    QString why = in_file.unreadable;
+    if (answered) {
+        keyring_ = Keyring::Answers;
+        read_again_.remove(key);
+        if (!in_file.value.isEmpty()) move_into_keyring(key, in_file.value, in_keyring);
+    } else if (reading.outcome == Outcome::Locked) {
+        keyring_ = Keyring::Locked;
+        read_again_.insert(key);
+        tell_once(told_locked_, QStringLiteral("キーリング「%1」がロックされているため、%2 の値を使います。")
+                                    .arg(reading.locked_keyring, secrets_file::kFileName));
+        if (why.isEmpty()) why = locked_text(reading.locked_keyring);
+    } else if (reading.outcome == Outcome::NoService) {
+        keyring_ = Keyring::Silent;
+    } else if (why.isEmpty()) {
+        why = QStringLiteral("キーリングから読めません");
+    }
+    const QString value = !in_file.value.isEmpty() ? in_file.value : in_keyring;
+    if (late) {
+        // Settled already from the file alone: the keyring's answer is for the next need.
+        if (!value.isEmpty()) learn(key, value);
+        return;
+    }
+    settle(key, value, value.isEmpty() ? why : QString());
+}
+
+void DesktopSecretStore::move_into_keyring(const QString& key, const QString& value, const QString& keyring_value) {
+    const auto take_out_of_file = [this, key, value] {
+        // Unless it was changed meanwhile.
+        if (secrets_file::read(data_dir_, key).value_or(QString()) != value) return;
+        const QString error = secrets_file::write(data_dir_, key, QString());
+        if (log_)
+            log_(error.isEmpty() ? QStringLiteral("%1 の %2 をキーリングに移しました。").arg(secrets_file::kFileName, key)
+                                 : QStringLiteral("%1 をキーリングに移しましたが、%2 から消せません: %3")
+                                       .arg(key, secrets_file::kFileName, error));
+    };
+    if (keyring_value == value) {
+        take_out_of_file();
+        return;
+    }
+    backend()->write(kService, key, value, [this, alive = alive_, key, take_out_of_file](KeyringBackend::Outcome outcome) {
+        if (!*alive) return;
+        if (outcome == KeyringBackend::Outcome::Done)
+            take_out_of_file();
+        else if (log_)
+            log_(QStringLiteral("%1 の %2 をキーリングに移せませんでした。").arg(secrets_file::kFileName, key));
+    });
+}
+
+void DesktopSecretStore::learn(const QString& key, const QString& value) {
     known_[key] = value;
+    missing_.remove(key);
+}
+
+void DesktopSecretStore::settle(const QString& key, const QString& value, const QString& why_missing) {
+    known_[key] = value;
+    if (why_missing.isEmpty())
+        missing_.remove(key);
+    else
+        missing_[key] = why_missing;
     const QList<std::function<void()>> waiting = waiting_.take(key);
     for (const std::function<void()>& done : waiting)
         if (done) done();
@@ -90,9 +162,13 @@ void DesktopSecretStore::settle(const QString& key, const QString& value) {
 
 QString DesktopSecretStore::value(const QString& key) const { return known_.value(key); }
 
+QString DesktopSecretStore::why_missing(const QString& key) const {
+    return known_.value(key).isEmpty() ? missing_.value(key) : QString();
+}
+
 void DesktopSecretStore::find_place(std::function<void(SecretPlace)> done) {
     const auto place = [this] { return keyring_ == Keyring::Answers ? SecretPlace::Keyring : SecretPlace::File; };
-    if (keyring_ != Keyring::Unknown || backend() == nullptr) {
+    if ((keyring_ != Keyring::Unknown && keyring_ != Keyring::Locked) || backend() == nullptr) {
         done(place());
         return;
     }
@@ -127,7 +203,8 @@ void DesktopSecretStore::store_in_keyring(const QString& key, const QString& val
             store_in_file(key, value, done, QStringLiteral("キーリングに保存出来ない"));
             return;
         }
-        known_[key] = value;
+        learn(key, value);
+        read_again_.remove(key);
         // The keyring holds it now; an old copy in the file would outlive a change or a removal.
         QString error;
         if (secrets_file::read(data_dir_, key)) error = secrets_file::write(data_dir_, key, QString());
@@ -145,6 +222,6 @@ void DesktopSecretStore::store_in_file(const QString& key, const QString& value,
     if (!keyring_error.isEmpty() && log_)
         log_(QStringLiteral("%1ため、%2 に保存します。").arg(keyring_error, secrets_file::kFileName));
     const QString error = secrets_file::write(data_dir_, key, value);
-    if (error.isEmpty()) known_[key] = value;
+    if (error.isEmpty()) learn(key, value);
     if (done) done(error, SecretPlace::File);
 }

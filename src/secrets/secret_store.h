@@ -5,9 +5,10 @@
 #include <functional>
 
 // Secrets beyond the classic settings files (the SMTP password, the SFTP key passphrase),
-// named "SECTION/KEY" as in "mail/password". A mail or an upload asks for its secret with
-// prefetch() before it starts and reads it with value() once done has been called, so no
-// wait for the desktop's keyring ever falls inside a mail's or an upload's own time.
+// named "SECTION/KEY" as in "mail/password". A mail, an upload or a dynamic DNS update asks
+// for its secret with prefetch() and starts once done has been called, reading it with
+// value(): it never goes out with an empty value in place of one not read yet, and no wait
+// for the desktop's keyring ever falls inside its own time.
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
@@ -18,6 +19,11 @@ public:
 
     // What is known of the secret: empty when it is unknown or there is none.
     virtual QString value(const QString& key) const = 0;
+
+    // Why value() is empty though a secret may be kept (a keyring that is locked or did not
+    // answer, adrio.secrets that cannot be read), for a log line; empty when value() holds what
+    // is kept, or nothing is kept anywhere.
+    virtual QString why_missing(const QString& /*key*/) const { return QString(); }
 };
 
 // Where new secrets go: the desktop's keyring, or the owner-only file in the data folder.

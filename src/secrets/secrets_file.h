@@ -15,6 +15,14 @@ inline const QString kFileName = QStringLiteral("adrio.secrets");
 // the file cannot be read.
 std::optional<QString> read(const QString& folder, const QString& name);
 
+// What read() gives, and what is to be told of the file itself.
+struct Lookup {
+    std::optional<QString> value;
+    QString unreadable;    // why a file that is there cannot be read, for the log; empty otherwise
+    QString open_to_others; // read, but others than the owner may read it too: the warning for the log
+};
+Lookup look_up(const QString& folder, const QString& name);
+
 // Sets the secret in the file as it is on disk now (an empty value takes the key out), and
 // replaces the file by a complete new one, mode 0600. Empty on success.
 QString write(const QString& folder, const QString& name, const QString& value);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "core/program_version.h"
@@ -216,7 +217,14 @@ void MailDialog::send_test_mail() {
 }
 
 void MailDialog::run_test_mail(bool certificate_asked) {
-    if (links_.send_notice_mail) links_.send_notice_mail();
+    if (!links_.send_notice_mail) return;
+    QPointer<MailDialog> self(this);
+    links_.send_notice_mail([self, certificate_asked] {
+        if (self) self->test_mail_ended(certificate_asked);
+    });
+}
+
+void MailDialog::test_mail_ended(bool certificate_asked) {
     // A certificate that did not verify: asked once, and a yes is remembered before the test runs again.
     const ServerCertificate certificate = ctx_.mail_unverified_certificate;
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -21,8 +21,9 @@ class MailDialog final : public ModelessDialog {
 public:
     struct Links {
         // The test mail; a certificate that does not verify is left in the context's
-        // mail_unverified_certificate.
-        std::function<void()> send_notice_mail;
+        // mail_unverified_certificate. `ended` is called once its outcome is known (it may wait
+        // for the password).
+        std::function<void(std::function<void()> ended)> send_notice_mail;
         std::function<void()> back_to_reload_dialog;
         std::function<void()> open_extended_settings;  // 詳細...: the extended settings' mail page
     };
@@ -50,6 +51,7 @@ private:
     void accept_settings();
     void send_test_mail();
     void run_test_mail(bool certificate_asked);
+    void test_mail_ended(bool certificate_asked);
     void template_switch_clicked(bool checked);
 
     AppContext& ctx_;

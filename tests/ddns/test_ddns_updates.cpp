@@ -954,6 +954,13 @@ private Q_SLOTS:
         QCOMPARE(rig.state().result_kind, QStringLiteral("retry"));
         QVERIFY2(rig.log.first().contains(QStringLiteral("パスワード（トークン）が設定されていません")), qPrintable(rig.log.first()));
 
+        // One that the store could not read is failed for the store's reason.
+        rig.secrets.set_missing(entry.secret_key(), QStringLiteral("adrio.secrets を読めません（256 KiB を超えています）"));
+        rig.clock.advance_seconds(301);
+        QVERIFY(rig.acquire());
+        QCOMPARE(rig.requests(), 0);
+        QVERIFY2(rig.log.last().contains(QStringLiteral("adrio.secrets を読めません（256 KiB を超えています）")), qPrintable(rig.log.last()));
+
         // Without any store there is no secret either.
         rig.updater = std::make_unique<DdnsUpdater>(rig.clock, rig.dir.path(), nullptr, rig.endpoints);
         rig.updater->set_entries({entry});

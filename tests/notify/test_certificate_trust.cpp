@@ -121,6 +121,8 @@ struct MailRig : RunningApp {
         platform.boxes.clear();
         platform.next_answers = answers;
         click(control<QPushButton>(dialog.data(), "Command1"));
+        // The test mail goes once the store has answered for its password.
+        if (!QTest::qWaitFor([this] { return secrets.unanswered() == 0; }, kWaitMs)) qWarning("the secret store did not answer");
         return platform.boxes.mid(1);
     }
     QString trusted() { return trusted_certificates_path(ctx()); }
@@ -245,7 +247,7 @@ void TestCertificateTrust::mail_test_offers_the_certificate_once() {
 
     // The next mail, as a change of address sends it, trusts it too, and asks nothing.
     send_notice_mail(a.ctx(), a.window(), a.platform);
-    QCOMPARE(a.smtp.count(), 2);
+    QTRY_COMPARE(a.smtp.count(), 2);
     QCOMPARE(a.ctx().mail_send_failed, std::uint8_t(0));
     QCOMPARE(a.platform.boxes.size(), 2);
 

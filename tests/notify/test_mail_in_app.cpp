@@ -1,10 +1,13 @@
 // The notice mails of the running program, from the checker page to the SMTP server.
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include "app/adrio_app.h"
 #include "core/app_context.h"
 #include "servers/smtp_recorder.h"
+#include "support/private_bus.h"
 #include "support/running_app.h"
 #include "ui/main_window.h"
 
@@ -19,8 +22,8 @@ QString line(const QString& message) { return QStringLiteral("13:15:12 ") + mess
 struct MailingApp : RunningApp {
     SmtpRecorder smtp;
 
-    MailingApp() {
-        if (!smtp.start()) qFatal("SMTP test server did not start");
+    explicit MailingApp(const SmtpRecorder::Options& options = {}) {
+        if (!smtp.start(options)) qFatal("SMTP test server did not start");
         settings.auto_reload = 1;
         settings.on_mail = 1;
         settings.mail_smtp = smtp.address();
@@ -35,11 +38,58 @@ struct MailingApp : RunningApp {
     }
 };
 
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 }  // namespace
 
 class TestMailInApp : public QObject {
     Q_OBJECT
+    // The session bus of this process, for the program's keyring plugin.
+    PrivateBus bus_;
+
 private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(bus_.start());
+        bus_.become_session_bus_of_this_process();
+        // No desktop of a known kind: the keyring library takes the Secret Service.
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "KDE_SESSION_VERSION"})
+            qunsetenv(name);
+    }
+
+    // The password is in the keyring, which takes its time to answer while the checker answers
+    // at once: the first change's mail waits for it, and never logs in without it.
+    void the_first_mail_waits_for_the_keyring() {
+        SmtpRecorder::Options options;
+        options.tls = SmtpRecorder::Tls::StartTls;
+        options.auth = QStringLiteral("adrio:pw-in-keyring");
+        MailingApp a(options);
+        a.state.current_ip = QStringLiteral("198.51.100.3");
+        QVERIFY(write_file(a.path(QStringLiteral("adrio.conf")),
+                           "[mail]\nsecurity = starttls\nuser = adrio\nca_file = " + a.smtp.cert_file().toUtf8() + "\n"));
+        QVERIFY(QDir(a.folder()).mkdir(QStringLiteral("plugins")));
+        QVERIFY(QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-keyring.so"),
+                            a.path(QStringLiteral("plugins/adrio-keyring.so"))));
+        const QString keyring = bus_.file_path(QStringLiteral("keyring.json"));
+        QVERIFY(write_file(keyring, R"([{"attributes": {"server": "adrio", "user": "mail/password", "type": "plaintext",
+                                         "xdg:schema": "org.qt.keychain"}, "secret": "pw-in-keyring"}])"));
+        BusService secret_service;
+        QVERIFY(secret_service.start(bus_, QStringLiteral("secret_service.py"), {keyring, QStringLiteral("--hold")}));
+
+        QVERIFY(a.start());
+        a.wait_for_the_address();
+        QVERIFY(!a.window().log_text().contains(QStringLiteral("メール送信")));
+        QCOMPARE(a.smtp.count(), 0);
+
+        QVERIFY(secret_service.command("RELEASE"));
+        QTRY_COMPARE(a.smtp.count(), 1);
+        QCOMPARE(a.smtp.mails()[0].auth_user, QStringLiteral("adrio"));
+        QTRY_VERIFY(a.window().log_text().endsWith(kSentLine));
+        QCOMPARE(a.ctx().mail_send_failed, std::uint8_t(0));
+    }
+
     void a_new_address_is_mailed() {
         MailingApp a;
         a.state.current_ip = QStringLiteral("198.51.100.3");  // read back as the previous address

@@ -13,6 +13,7 @@
 #include "notify/mail_component.h"
 #include "notify/notice_mail.h"
 #include "secrets/secret_store.h"
+#include "support/test_secrets.h"
 #include "servers/smtp_recorder.h"
 #include "support/recording_view.h"
 #include "support/test_platform.h"
@@ -268,6 +269,30 @@ private Q_SLOTS:
         QCOMPARE(f.view.log, kEarlierLog + QStringLiteral("13:15:12 メールを送信しませんでした: ユーザー名があるときは暗号化なし "
                                                           "(security = none) では送信しません\r\n"));
         QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(1));
+        QVERIFY(!listener.waitForNewConnection(0));
+    }
+
+    // A password the store could not read (a locked keyring, an unreadable adrio.secrets) is
+    // never replaced by an empty one: nothing goes to the server, and the log says why.
+    void a_password_that_could_not_be_read_sends_nothing() {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        Fixture f;
+        f.ctx.mail_hooks.send = nullptr;
+        f.ctx.settings.mail_smtp = QStringLiteral("127.0.0.1:%1").arg(listener.serverPort());
+        f.ctx.extended.mail = {MailSecurity::StartTls, 0, QStringLiteral("adrio"), {}};
+        TestSecrets secrets;
+        secrets.set_missing(QStringLiteral("mail/password"), QStringLiteral("キーリング「Login」がロックされています"));
+        f.ctx.secrets = &secrets;
+        bool ended = false;
+
+        send_notice_mail(f.ctx, f.view, f.platform, false, [&ended] { ended = true; });
+        QVERIFY(!ended);  // the store answers from the event loop
+        QTRY_VERIFY(ended);
+        const QString refused = QStringLiteral("メールを送信しませんでした: キーリング「Login」がロックされています");
+        QCOMPARE(f.view.log, kEarlierLog + QStringLiteral("13:15:12 ") + refused + QStringLiteral("\r\n"));
+        QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(1));
+        QCOMPARE(f.ctx.mail_failure_detail, refused);
         QVERIFY(!listener.waitForNewConnection(0));
     }
 

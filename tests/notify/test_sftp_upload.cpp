@@ -37,8 +37,10 @@ QByteArray read_all(const QString& path) {
 class FixedSecrets final : public SecretStore {
 public:
     QHash<QString, QString> values;
+    QHash<QString, QString> missing;
     void prefetch(const QString&, std::function<void()> done) override { done(); }
     QString value(const QString& key) const override { return values.value(key); }
+    QString why_missing(const QString& key) const override { return missing.value(key); }
 };
 
 // HOME, and with it ~/.ssh/known_hosts, of a folder of the test's own while it lives.
@@ -122,6 +124,7 @@ private Q_SLOTS:
     void an_unknown_key_is_offered_as_ssh_writes_it();
     void no_line_of_the_users_known_hosts_hides_a_key_data();
     void no_line_of_the_users_known_hosts_hides_a_key();
+    void a_passphrase_that_could_not_be_read_starts_nothing();
 };
 
 void TestSftpUpload::init() {
@@ -316,6 +319,21 @@ void TestSftpUpload::no_line_of_the_users_known_hosts_hides_a_key() {
     QTRY_COMPARE(f.results.size(), 1);
     QVERIFY2(f.results.first().uploaded, qPrintable(f.results.first().reason + read_all(f.data(QStringLiteral("ftp.log")))));
     QVERIFY(QFile::exists(f.stored()));
+}
+
+// Never an empty passphrase in place of one the store could not read.
+void TestSftpUpload::a_passphrase_that_could_not_be_read_starts_nothing() {
+    SftpFixture f;
+    QVERIFY2(f.start(), qPrintable(f.server.why()));
+    f.use_key();
+    f.secrets.values.remove(kKeyPassphraseSecret);
+    f.secrets.missing[kKeyPassphraseSecret] = QStringLiteral("キーリングが応答しません");
+    const QString error = upload_web_page(*f.ctx, [&f](const UploadResult& result) { f.results.append(result); });
+    QCOMPARE(error, QStringLiteral("鍵のパスフレーズを使えません: キーリングが応答しません"));
+    QVERIFY(!QFile::exists(f.data(upload_scripts::kFtpScriptName)));
+    QVERIFY(!QFile::exists(f.data(upload_scripts::kStartScriptName)));
+    QVERIFY(!QFile::exists(f.stored()));
+    QVERIFY(f.results.isEmpty());
 }
 
 int main(int argc, char** argv) {

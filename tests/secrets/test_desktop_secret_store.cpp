@@ -15,7 +15,13 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
 
 #include "secrets/desktop_secret_store.h"
 #include "secrets/secrets_file.h"
@@ -39,15 +45,26 @@ int run_store_child(int argc, char** argv) {
     const QString request = args.value(3);
     const int wait_ms = args.value(4).toInt();
     QTextStream out(stdout);
+    // "read-then-move": the value, then the log line that tells how its move into the keyring ended.
+    bool value_told = false;
+    bool move_told = false;
+    // Queued: the store may answer before the loop runs.
+    const auto quit = [&app] { QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection); };
     DesktopSecretStore store(
         data_dir, DesktopSecretStore::plugin_beside(QStringLiteral(ADRIO_PROGRAM_DIR)),
-        [&out](const QString& line) { out << "log:" << line << "\n"; }, std::chrono::milliseconds(wait_ms));
+        [&](const QString& line) {
+            out << "log:" << line << "\n";
+            move_told = move_told || line.contains(QStringLiteral("キーリングに"));
+            if (request == QLatin1String("read-then-move") && value_told && move_told) quit();
+        },
+        std::chrono::milliseconds(wait_ms));
     const auto place_word = [](SecretPlace place) { return place == SecretPlace::Keyring ? "keyring" : "file"; };
     out << "mapped-before:" << (keyring_mapped() ? "yes" : "no") << "\n";
-    if (request == QLatin1String("read")) {
+    if (request == QLatin1String("read") || request == QLatin1String("read-then-move")) {
         store.prefetch(kKey, [&] {
             out << "value:" << store.value(kKey) << "\n";
-            app.quit();
+            value_told = true;
+            if (request == QLatin1String("read") || move_told) quit();
         });
     } else if (request == QLatin1String("store")) {
         QFile in;
@@ -55,7 +72,7 @@ int run_store_child(int argc, char** argv) {
         const QString secret = QString::fromUtf8(in.readAll());
         store.store(kKey, secret, [&](const QString& error, SecretPlace place) {
             out << "error:" << error << "\nplace:" << place_word(place) << "\n";
-            app.quit();
+            quit();
         });
     } else {
         return 2;
@@ -68,11 +85,22 @@ int run_store_child(int argc, char** argv) {
 // The private bus with, on request, the stand-in Secret Service.
 class SecretBus : public PrivateBus {
 public:
-    // The stand-in, its items kept in keyring.json; silent: it takes calls and never answers.
-    bool start_secret_service(bool silent = false) {
-        QStringList args{state_file()};
-        if (silent) args << QStringLiteral("--silent");
-        return service_.start(environment(), QStringLiteral("secret_service.py"), args);
+    // The stand-in, its items kept in keyring.json, with the options of secret_service.py
+    // ("--silent": it takes calls and never answers; "--locked").
+    bool start_secret_service(const QStringList& options = {}) {
+        service_.stop();
+        return service_.start(environment(), QStringLiteral("secret_service.py"), QStringList{state_file()} + options);
+    }
+
+    // Items for the keyring as the keyring library stores them, before the stand-in starts.
+    void seed_keyring(const QString& secret) const {
+        QFile file(state_file());
+        const QJsonObject attributes{{QStringLiteral("user"), kKey},
+                                     {QStringLiteral("server"), DesktopSecretStore::kService},
+                                     {QStringLiteral("type"), QStringLiteral("plaintext")},
+                                     {QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain")}};
+        const QJsonArray items{QJsonObject{{QStringLiteral("attributes"), attributes}, {QStringLiteral("secret"), secret}}};
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(items).toJson()) < 0) qFatal("could not seed the keyring");
     }
 
     QString state_file() const { return file_path(QStringLiteral("keyring.json")); }
@@ -101,11 +129,11 @@ public:
         return env;
     }
 
-    // The store in a child on this bus; its "name:value" lines.
+    // The store in a child on this bus (or in the environment given); its "name:value" lines.
     QMultiHash<QString, QString> run(const QString& data_dir, const QString& request, const QByteArray& input = {},
-                                     int wait_ms = 10000) const {
+                                     int wait_ms = 10000, std::optional<QProcessEnvironment> env = {}) const {
         QProcess child;
-        child.setProcessEnvironment(environment());
+        child.setProcessEnvironment(env.value_or(environment()));
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--store-child"), data_dir, request, QString::number(wait_ms)});
@@ -139,7 +167,7 @@ private Q_SLOTS:
         QVERIFY2(QFile::exists(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-keyring.so")), "the keyring plugin is built");
     }
 
-    void a_secret_goes_to_the_keyring_and_wins_over_the_file() {
+    void a_secret_goes_to_the_keyring_and_a_newer_one_in_the_file_moves_there() {
         SecretBus bus;
         QVERIFY(bus.start());
         QVERIFY(bus.start_secret_service());
@@ -151,13 +179,20 @@ private Q_SLOTS:
         QCOMPARE(bus.keyring_items(), QStringList{QStringLiteral("adrio mail/password | キー秘密 1")});
         QVERIFY(!QFile::exists(QDir(data.path()).filePath(secrets_file::kFileName)));
 
-        // An older value in the file: the keyring's wins.
-        QCOMPARE(secrets_file::write(data.path(), kKey, QStringLiteral("old")), QString());
         out = bus.run(data.path(), QStringLiteral("read"));
         QCOMPARE(out.value(QStringLiteral("value")), QStringLiteral("キー秘密 1"));
         QCOMPARE(out.value(QStringLiteral("mapped-before")), QStringLiteral("no"));
         QCOMPARE(out.value(QStringLiteral("mapped-after")), QStringLiteral("yes"));
         QVERIFY(out.values(QStringLiteral("log")).isEmpty());
+
+        // A value in the file was saved there while the keyring could not take it: it wins over
+        // the keyring's older one and moves into the keyring.
+        QCOMPARE(secrets_file::write(data.path(), kKey, QStringLiteral("saved meanwhile")), QString());
+        out = bus.run(data.path(), QStringLiteral("read-then-move"));
+        QCOMPARE(out.value(QStringLiteral("value")), QStringLiteral("saved meanwhile"));
+        QCOMPARE(bus.keyring_items(), QStringList{QStringLiteral("adrio mail/password | saved meanwhile")});
+        QCOMPARE(file_secret(data.path()), QString());
+        for (const QString& line : out.values(QStringLiteral("log"))) QVERIFY(!line.contains(QStringLiteral("saved meanwhile")));
 
         // A new value replaces the keyring's and takes the stale copy out of the file.
         out = bus.run(data.path(), QStringLiteral("store"), "new");
@@ -172,15 +207,104 @@ private Q_SLOTS:
         QCOMPARE(bus.run(data.path(), QStringLiteral("read")).value(QStringLiteral("value")), QString());
     }
 
-    void a_secret_only_in_the_file_is_read_while_the_keyring_answers() {
+    void a_secret_only_in_the_file_moves_into_the_keyring_that_answers() {
         SecretBus bus;
         QVERIFY(bus.start());
         QVERIFY(bus.start_secret_service());
         QTemporaryDir data;
         QCOMPARE(secrets_file::write(data.path(), kKey, QStringLiteral("handwritten #1")), QString());
-        const auto out = bus.run(data.path(), QStringLiteral("read"));
+        auto out = bus.run(data.path(), QStringLiteral("read-then-move"));
         QCOMPARE(out.value(QStringLiteral("value")), QStringLiteral("handwritten #1"));
-        QCOMPARE(bus.keyring_items(), QStringList());
+        QCOMPARE(bus.keyring_items(), QStringList{QStringLiteral("adrio mail/password | handwritten #1")});
+        QCOMPARE(file_secret(data.path()), QString());
+        out = bus.run(data.path(), QStringLiteral("read"));
+        QCOMPARE(out.value(QStringLiteral("value")), QStringLiteral("handwritten #1"));
+    }
+
+    // A locked keyring whose unlock prompt cannot be shown: the keyring library reports the item
+    // as missing, the Secret Service itself names it among the locked ones.
+    void a_locked_keyring_is_told_and_the_file_answers_until_it_opens() {
+        SecretBus bus;
+        QVERIFY(bus.start());
+        bus.seed_keyring(QStringLiteral("older"));
+        QVERIFY(bus.start_secret_service({QStringLiteral("--locked")}));
+        QTemporaryDir data;
+
+        const auto told_locked = [](const QMultiHash<QString, QString>& out) {
+            const QStringList log = out.values(QStringLiteral("log"));
+            return log.size() == 1 && log.first().contains(QStringLiteral("Login")) &&
+                   log.first().contains(QStringLiteral("ロック"));
+        };
+        // Nothing in the file: no value to use, and the log says why.
+        auto out = bus.run(data.path(), QStringLiteral("read"));
+        QCOMPARE(out.value(QStringLiteral("value")), QString());
+        QVERIFY2(told_locked(out), qPrintable(out.values(QStringLiteral("log")).join(u'\n')));
+
+        // A value saved now goes to the file; the keyring keeps its older one.
+        out = bus.run(data.path(), QStringLiteral("store"), "typed while locked");
+        QCOMPARE(out.value(QStringLiteral("place")), QStringLiteral("file"));
+        QCOMPARE(out.value(QStringLiteral("error")), QString());
+        QCOMPARE(file_secret(data.path()), QStringLiteral("typed while locked"));
+        out = bus.run(data.path(), QStringLiteral("read"));
+        QCOMPARE(out.value(QStringLiteral("value")), QStringLiteral("typed while locked"));
+        QVERIFY2(told_locked(out), qPrintable(out.values(QStringLiteral("log")).join(u'\n')));
+        QCOMPARE(bus.keyring_items(), QStringList{QStringLiteral("adrio mail/password | older")});
+
+        // Open again: the file's value is not hidden by the older one, and moves into the keyring.
+        QVERIFY(bus.start_secret_service());
+        out = bus.run(data.path(), QStringLiteral("read-then-move"));
+        QCOMPARE(out.value(QStringLiteral("value")), QStringLiteral("typed while locked"));
+        QCOMPARE(bus.keyring_items(), QStringList{QStringLiteral("adrio mail/password | typed while locked")});
+        QCOMPARE(file_secret(data.path()), QString());
+    }
+
+    // Without a session bus to answer, the keyring plugin (with its libraries) is not loaded at all.
+    void without_a_session_bus_the_plugin_is_not_loaded_data() {
+        QTest::addColumn<QString>("address");  // DBUS_SESSION_BUS_ADDRESS; "-": unset
+        QTest::addColumn<bool>("runtime_bus"); // $XDG_RUNTIME_DIR/bus leads to the private bus
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("no such socket") << "unix:path=/nonexistent/adrio-test-bus" << false << false;
+        QTest::newRow("a socket nobody listens on") << "unix:path=@stale" << false << false;
+        QTest::newRow("no address, no runtime bus") << "-" << false << false;
+        QTest::newRow("no address, the runtime bus") << "-" << true << true;
+    }
+    void without_a_session_bus_the_plugin_is_not_loaded() {
+        QFETCH(QString, address);
+        QFETCH(bool, runtime_bus);
+        QFETCH(bool, loaded);
+        SecretBus bus;
+        QVERIFY(bus.start());
+        QVERIFY(bus.start_secret_service());
+        QTemporaryDir data;
+        QTemporaryDir runtime;
+        QCOMPARE(secrets_file::write(data.path(), kKey, QStringLiteral("in the file")), QString());
+
+        QProcessEnvironment env = bus.environment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const QString stale = runtime.filePath(QStringLiteral("stale"));
+        address.replace(QStringLiteral("@stale"), stale);
+        if (address != QLatin1String("-")) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        {
+            // Bound and closed: the socket file stays with no one behind it.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un where{};
+            where.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(stale);
+            std::memcpy(where.sun_path, path.constData(), size_t(path.size()));
+            QVERIFY(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0);
+            ::close(fd);
+        }
+        if (runtime_bus) {
+            const QString socket = bus.address().section(QStringLiteral("path="), 1).section(u',', 0, 0);
+            QVERIFY2(!socket.isEmpty(), qPrintable(bus.address()));
+            QVERIFY(QFile::link(socket, runtime.filePath(QStringLiteral("bus"))));
+        }
+
+        const auto out = bus.run(data.path(), loaded ? QStringLiteral("read-then-move") : QStringLiteral("read"), {}, 10000, env);
+        QCOMPARE(out.value(QStringLiteral("mapped-after")), loaded ? QStringLiteral("yes") : QStringLiteral("no"));
+        QCOMPARE(out.value(QStringLiteral("value")), QStringLiteral("in the file"));
+        QCOMPARE(file_secret(data.path()), loaded ? QString() : QStringLiteral("in the file"));
     }
 
     void without_a_secret_service_the_owner_only_file_keeps_it() {
@@ -206,7 +330,7 @@ private Q_SLOTS:
     void a_keyring_that_does_not_answer_is_not_waited_for() {
         SecretBus bus;
         QVERIFY(bus.start());
-        QVERIFY(bus.start_secret_service(/*silent=*/true));
+        QVERIFY(bus.start_secret_service({QStringLiteral("--silent")}));
         QTemporaryDir data;
         QCOMPARE(secrets_file::write(data.path(), kKey, QStringLiteral("from the file")), QString());
         // The program waits ten seconds; a shorter wait shows the same here.
@@ -221,6 +345,45 @@ private Q_SLOTS:
         QCOMPARE(out.value(QStringLiteral("place")), QStringLiteral("file"));
         QCOMPARE(file_secret(data.path()), QStringLiteral("typed"));
         for (const QString& line : out.values(QStringLiteral("log"))) QVERIFY(!line.contains(QStringLiteral("typed")));
+    }
+
+    // The file as the owner alone should have it, and why one cannot be used: told once each.
+    void a_file_open_to_others_or_unreadable_is_told_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("readable by others") << "0644" << "pw" << "0644";
+        QTest::newRow("larger than the limit") << "large" << "" << "256 KiB";
+        QTest::newRow("a folder") << "folder" << "" << "通常のファイルではありません";
+    }
+    void a_file_open_to_others_or_unreadable_is_told() {
+        QFETCH(QString, kind);
+        QTemporaryDir data;
+        const QString path = QDir(data.path()).filePath(secrets_file::kFileName);
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(data.path()).mkdir(secrets_file::kFileName));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[mail]\npassword = pw\n[upload]\nkey_passphrase = pp\n");
+            if (kind == QLatin1String("large")) file.write("; " + QByteArray(300 * 1024, 'x') + "\n");
+            file.close();
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        }
+        QStringList log;
+        DesktopSecretStore store(data.path(), DesktopSecretStore::plugin_beside(data.path()),
+                                 [&log](const QString& line) { log << line; });
+        for (const QString& key : {kKey, QStringLiteral("upload/key_passphrase")}) {
+            bool done = false;
+            store.prefetch(key, [&] { done = true; });
+            QVERIFY(done);
+        }
+        QTEST(store.value(kKey), "value");
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().contains(secrets_file::kFileName), qPrintable(log.first()));
+        QFETCH(QString, told);
+        QVERIFY2(log.first().contains(told), qPrintable(log.first()));
+        QVERIFY(!log.first().contains(QStringLiteral("pw")));
     }
 
     void without_the_plugin_the_file_is_used_and_nothing_is_waited_for() {

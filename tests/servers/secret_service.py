@@ -4,12 +4,16 @@ DBUS_SESSION_BUS_ADDRESS, with one collection, "login", which is also the defaul
 Enough of the interface for a client library to store, look up and clear a password over a
 plain session.
 
-  secret_service.py STATE_FILE [--silent]
+  secret_service.py STATE_FILE [--silent] [--locked] [--hold]
 
 STATE_FILE holds the items as JSON ([{"attributes": {...}, "secret": "..."}]); it is read
 at start and written after every change, so a test can seed the keyring and look into it.
 With --silent the service owns its name but never answers, like a keyring that waits for a
-password prompt nobody answers. Prints "READY" once the name is owned.
+password prompt nobody answers. With --locked the collection is locked and no prompter can
+start, as on a desktop whose login keyring was not opened: searches name the items among the
+locked ones, an unlock prompt is dismissed at once, and reading a secret fails. With --hold
+searches are answered only once "RELEASE" comes on standard input (then "DONE" is printed),
+like a keyring that takes its time. Prints "READY" once the name is owned.
 """
 
 import json
@@ -39,10 +43,36 @@ class NoSuchObject(dbus.DBusException):
     _dbus_error_name = "org.freedesktop.Secret.Error.NoSuchObject"
 
 
+class IsLocked(dbus.DBusException):
+    _dbus_error_name = "org.freedesktop.Secret.Error.IsLocked"
+
+
+class Held:
+    """Answers kept back while the keyring holds them (--hold)."""
+
+    def __init__(self, holding):
+        self.holding = holding
+        self.pending = []
+
+    def answer(self, reply):
+        if self.holding:
+            self.pending.append(reply)
+        else:
+            reply()
+
+    def release(self):
+        self.holding = False
+        pending, self.pending = self.pending, []
+        for reply in pending:
+            reply()
+
+
 class Keyring:
-    def __init__(self, bus, state_file):
+    def __init__(self, bus, state_file, locked=False, held=None):
         self.bus = bus
         self.state_file = state_file
+        self.locked = locked
+        self.held = held or Held(False)
         self.items = {}
         self.next_id = 1
         try:
@@ -91,7 +121,7 @@ class Item(dbus.service.Object):
         self.secret = secret
 
     def props(self):
-        return {"Locked": dbus.Boolean(False),
+        return {"Locked": dbus.Boolean(self.keyring.locked),
                 "Attributes": dbus.Dictionary(self.attributes, signature="ss"),
                 "Label": dbus.String(self.attributes.get("user", "")),
                 "Created": dbus.UInt64(0), "Modified": dbus.UInt64(0)}
@@ -109,6 +139,8 @@ class Item(dbus.service.Object):
 
     @dbus.service.method(ITEM_IFACE, in_signature="o", out_signature="(oayays)")
     def GetSecret(self, session):
+        if self.keyring.locked:
+            raise IsLocked("the collection is locked")
         return self.secret_struct(session)
 
     @dbus.service.method(ITEM_IFACE, in_signature="(oayays)", out_signature="")
@@ -136,7 +168,7 @@ class Collection(dbus.service.Object):
 
     def props(self):
         return {"Items": dbus.Array([dbus.ObjectPath(p) for p in sorted(self.keyring.items)], signature="o"),
-                "Label": dbus.String("Login"), "Locked": dbus.Boolean(False),
+                "Label": dbus.String("Login"), "Locked": dbus.Boolean(self.keyring.locked),
                 "Created": dbus.UInt64(0), "Modified": dbus.UInt64(0)}
 
     @dbus.service.method(COLLECTION_IFACE, in_signature="a{sv}(oayays)b", out_signature="oo")
@@ -154,9 +186,11 @@ class Collection(dbus.service.Object):
         self.keyring.save()
         return dbus.ObjectPath(path), NO_PROMPT
 
-    @dbus.service.method(COLLECTION_IFACE, in_signature="a{ss}", out_signature="ao")
-    def SearchItems(self, attributes):
-        return dbus.Array([dbus.ObjectPath(p) for p in self.keyring.matching(attributes)], signature="o")
+    @dbus.service.method(COLLECTION_IFACE, in_signature="a{ss}", out_signature="ao",
+                         async_callbacks=("reply", "error"))
+    def SearchItems(self, attributes, reply, error):
+        found = dbus.Array([dbus.ObjectPath(p) for p in self.keyring.matching(attributes)], signature="o")
+        self.keyring.held.answer(lambda: reply(found))
 
     @dbus.service.method(PROPS_IFACE, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
@@ -165,6 +199,27 @@ class Collection(dbus.service.Object):
     @dbus.service.method(PROPS_IFACE, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
         return properties_of(self.props(), interface)
+
+
+class Prompt(dbus.service.Object):
+    """An unlock prompt that no prompter can show: dismissed as soon as it is asked to prompt."""
+
+    @dbus.service.method("org.freedesktop.Secret.Prompt", in_signature="s", out_signature="")
+    def Prompt(self, _window_id):
+        GLib.idle_add(self.dismiss)
+
+    @dbus.service.method("org.freedesktop.Secret.Prompt", in_signature="", out_signature="")
+    def Dismiss(self):
+        GLib.idle_add(self.dismiss)
+
+    def dismiss(self):
+        self.Completed(True, dbus.Array([], signature="o", variant_level=1))
+        self.remove_from_connection()
+        return False
+
+    @dbus.service.signal("org.freedesktop.Secret.Prompt", signature="bv")
+    def Completed(self, dismissed, result):
+        pass
 
 
 class Session(dbus.service.Object):
@@ -179,6 +234,7 @@ class Service(dbus.service.Object):
         self.keyring = keyring
         self.collection = Collection(keyring)
         self.sessions = 0
+        self.prompts = 0
 
     def props(self):
         return {"Collections": dbus.Array([dbus.ObjectPath(COLLECTION)], signature="o")}
@@ -192,14 +248,22 @@ class Service(dbus.service.Object):
         Session(self.keyring.bus, path)
         return dbus.String("", variant_level=1), dbus.ObjectPath(path)
 
-    @dbus.service.method(SERVICE_IFACE, in_signature="a{ss}", out_signature="aoao")
-    def SearchItems(self, attributes):
+    @dbus.service.method(SERVICE_IFACE, in_signature="a{ss}", out_signature="aoao",
+                         async_callbacks=("reply", "error"))
+    def SearchItems(self, attributes, reply, error):
         found = dbus.Array([dbus.ObjectPath(p) for p in self.keyring.matching(attributes)], signature="o")
-        return found, dbus.Array([], signature="o")
+        none = dbus.Array([], signature="o")
+        answer = (none, found) if self.keyring.locked else (found, none)
+        self.keyring.held.answer(lambda: reply(*answer))
 
     @dbus.service.method(SERVICE_IFACE, in_signature="ao", out_signature="aoo")
     def Unlock(self, objects):
-        return dbus.Array(objects, signature="o"), NO_PROMPT
+        if not self.keyring.locked:
+            return dbus.Array(objects, signature="o"), NO_PROMPT
+        self.prompts += 1
+        path = "%s/prompt/%d" % (BASE, self.prompts)
+        Prompt(self.keyring.bus, path)
+        return dbus.Array([], signature="o"), dbus.ObjectPath(path)
 
     @dbus.service.method(SERVICE_IFACE, in_signature="ao", out_signature="aoo")
     def Lock(self, _objects):
@@ -208,6 +272,8 @@ class Service(dbus.service.Object):
     @dbus.service.method(SERVICE_IFACE, in_signature="aoo", out_signature="a{o(oayays)}")
     def GetSecrets(self, items, session):
         result = dbus.Dictionary({}, signature="o(oayays)")
+        if self.keyring.locked:
+            raise IsLocked("the collection is locked")
         for path in items:
             if str(path) in self.keyring.items:
                 result[path] = self.keyring.items[str(path)].secret_struct(session)
@@ -252,15 +318,30 @@ class SilentService(dbus.service.Object):
         self.pending.append((reply, error))
 
 
+def watch_commands(held):
+    def on_input(_source, _condition):
+        line = sys.stdin.readline()
+        if not line:
+            return False
+        if line.strip() == "RELEASE":
+            held.release()
+            print("DONE", flush=True)
+        return True
+
+    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)
+
+
 def main():
     state_file = sys.argv[1]
-    silent = "--silent" in sys.argv[2:]
+    options = sys.argv[2:]
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    if silent:
+    if "--silent" in options:
         service = SilentService(bus)
     else:
-        service = Service(Keyring(bus, state_file))
+        held = Held("--hold" in options)
+        watch_commands(held)
+        service = Service(Keyring(bus, state_file, locked="--locked" in options, held=held))
     name = dbus.service.BusName("org.freedesktop.secrets", bus, do_not_queue=True)
     print("READY", flush=True)
     GLib.MainLoop().run()
