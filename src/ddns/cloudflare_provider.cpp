@@ -32,10 +32,17 @@ bool is_plain_id(const QString& id) {
 // then the record's content replaced, or the record created where the entry allows it.
 class Cloudflare final : public DdnsProvider {
 public:
-    QString id() const override { return QStringLiteral("cloudflare"); }
-    QString display_name() const override { return QStringLiteral("Cloudflare"); }
-    QStringList required_keys() const override { return {QStringLiteral("hosts"), QStringLiteral("zone")}; }
-    bool needs_secret(const DdnsEntry&) const override { return true; }
+    const DdnsProviderProfile& profile() const override {
+        static const DdnsProviderProfile kProfile{
+            .id = QStringLiteral("cloudflare"),
+            .label = QStringLiteral("Cloudflare"),
+            .name = QStringLiteral("Cloudflare"),
+            .required = {QStringLiteral("hosts"), QStringLiteral("zone")},
+            .optional = {QStringLiteral("create")},
+            .secret = DdnsSecret::Token,
+        };
+        return kProfile;
+    }
 
     DdnsResult update(const DdnsUpdate& update, DdnsHttp& http) const override {
         const QStringList& hosts = update.entry.hosts;

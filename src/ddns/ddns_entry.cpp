@@ -104,16 +104,17 @@ DdnsConfig parse(const QList<IniSection>& sections) {
             config.problems.append(problem(section, QStringLiteral("provider がありません")));
             continue;
         }
-        const DdnsProvider* provider = ddns_providers::find(provider_id);
-        if (provider == nullptr) {
+        const DdnsProvider* found = ddns_providers::find(provider_id);
+        if (found == nullptr) {
             config.problems.append(problem(section, QStringLiteral("provider %1 は使えません").arg(ddns_text::one_line(provider_id, 40))));
             continue;
         }
+        const DdnsProviderProfile& provider = found->profile();
         DdnsEntry entry;
         entry.section = section;
         entry.provider = provider_id;
         entry.name = keys.value(QStringLiteral("name")).trimmed();
-        if (entry.name.isEmpty()) entry.name = provider->display_name();
+        if (entry.name.isEmpty()) entry.name = provider.name;
         entry.server = keys.value(QStringLiteral("server")).trimmed();
         entry.hosts = split_hosts(keys.value(QStringLiteral("hosts")));
         entry.user = keys.value(QStringLiteral("user")).trimmed();
@@ -137,9 +138,15 @@ DdnsConfig parse(const QList<IniSection>& sections) {
             config.problems.append(problem(section, QStringLiteral("family は 4、6、both のどれかにしてください")));
             continue;
         }
+        if (!provider.keeps(*families)) {
+            const bool ipv6 = asks_for(*families, IpFamily::V6) && !provider.families.contains(IpFamily::V6);
+            config.problems.append(problem(section, QStringLiteral("provider %1 は %2 を更新出来ません")
+                                                        .arg(provider_id, ipv6 ? QStringLiteral("IPv6") : QStringLiteral("IPv4"))));
+            continue;
+        }
         entry.families = *families;
         QStringList missing;
-        for (const QString& key : provider->required_keys()) {
+        for (const QString& key : provider.required) {
             const bool present = key == u"hosts" ? !entry.hosts.isEmpty() : !keys.value(key).trimmed().isEmpty();
             if (!present) missing.append(key);
         }
@@ -154,7 +161,7 @@ DdnsConfig parse(const QList<IniSection>& sections) {
                 section, QStringLiteral("ホスト名 %1 を ASCII の形 (IDNA) に出来ません").arg(ddns_text::one_line(*unusable, 80))));
             continue;
         }
-        const QString refusal = provider->check(entry);
+        const QString refusal = found->check(entry);
         if (!refusal.isEmpty()) {
             config.problems.append(problem(section, refusal));
             continue;

@@ -24,7 +24,7 @@ inline bool asks_for(DdnsFamilies families, IpFamily family) {
 // entry for life: the entry's secret and its last-sent record are kept under it.
 struct DdnsEntry {
     QString section;   // "ddns.1"
-    QString provider;  // "dyndns2", "duckdns", "dynv6", "cloudflare", "url"
+    QString provider;  // the provider's id (DdnsProviderProfile::id)
     QString name;      // shown in the log; the provider's own name when the key is missing
     bool enabled = true;
     QString server;    // dyndns2 only: host, or host:port

@@ -62,16 +62,39 @@ struct DdnsUpdate {
     }
 };
 
+// What a provider's password or token is, and when an update needs it.
+enum class DdnsSecret {
+    Password,        // a password, sent with the entry's user name
+    Token,           // a token of the account or the zone
+    PasswordIfUser,  // a password, needed only when the entry names a user
+};
+
+// A provider as adrio.conf and the DDNS page know it. The page's provider box, the rows it
+// shows for an entry and the name of its secret come from here, and so do the keys an entry
+// must have. The keys are those of DdnsEntry; name, enabled and family belong to every entry.
+struct DdnsProviderProfile {
+    QString id;            // the value of the key provider
+    QString label;         // its choice in the page's provider box
+    QString name;          // the entry's name when it has none
+    QStringList required;  // keys without which an entry is not used
+    QStringList optional;  // keys it reads when they are there
+    DdnsSecret secret = DdnsSecret::Password;
+    QList<IpFamily> families{IpFamily::V4, IpFamily::V6};  // the records it can set
+
+    bool reads(const QString& key) const { return required.contains(key) || optional.contains(key); }
+    // Whether it can set every family of `families`.
+    bool keeps(DdnsFamilies families) const;
+    bool needs_secret(const DdnsEntry& entry) const { return secret != DdnsSecret::PasswordIfUser || !entry.user.isEmpty(); }
+};
+
 // One provider's protocol. Each lives in a file of its own and is listed in ddns_providers.cpp.
 class DdnsProvider {
 public:
     virtual ~DdnsProvider() = default;
 
-    virtual QString id() const = 0;            // the value of the key provider
-    virtual QString display_name() const = 0;  // the entry's name when it has none
-    virtual QStringList required_keys() const = 0;
+    virtual const DdnsProviderProfile& profile() const = 0;
     // Whether an update needs the entry's password or token.
-    virtual bool needs_secret(const DdnsEntry& entry) const = 0;
+    bool needs_secret(const DdnsEntry& entry) const { return profile().needs_secret(entry); }
     // Why the entry cannot be used as it is; empty when it can.
     virtual QString check(const DdnsEntry& entry) const { (void)entry; return {}; }
     // Sends the address; runs on a worker thread within the deadline of `http`.
@@ -80,8 +103,9 @@ public:
 
 namespace ddns_providers {
 
+// Every provider, in the order of the page's provider box.
+const QList<const DdnsProvider*>& all();
 const DdnsProvider* find(const QString& id);
-QStringList ids();
 
 // The verdict of an answer whose HTTP status is what counts: 2xx success; 401 and 403 refused;
 // 429, 5xx and no answer again later; any other status refused.

@@ -1,6 +1,6 @@
 #include "ddns/ddns_provider.h"
 
-// Each provider's file defines its function; a new provider is its file and one line here.
+// Each provider's file defines its function.
 const DdnsProvider& dyndns2_provider();
 const DdnsProvider& duckdns_provider();
 const DdnsProvider& dynv6_provider();
@@ -8,12 +8,6 @@ const DdnsProvider& cloudflare_provider();
 const DdnsProvider& url_provider();
 
 namespace {
-
-const QList<const DdnsProvider*>& all() {
-    static const QList<const DdnsProvider*> providers{&dyndns2_provider(), &duckdns_provider(), &dynv6_provider(),
-                                                      &cloudflare_provider(), &url_provider()};
-    return providers;
-}
 
 int severity(DdnsVerdict verdict) {
     switch (verdict) {
@@ -27,6 +21,12 @@ int severity(DdnsVerdict verdict) {
 }
 
 }  // namespace
+
+bool DdnsProviderProfile::keeps(DdnsFamilies asked) const {
+    for (const IpFamily family : {IpFamily::V4, IpFamily::V6})
+        if (asks_for(asked, family) && !families.contains(family)) return false;
+    return true;
+}
 
 bool is_success(DdnsVerdict verdict) { return verdict == DdnsVerdict::Updated || verdict == DdnsVerdict::Unchanged; }
 
@@ -61,16 +61,21 @@ DdnsResult DdnsResult::whole(DdnsVerdict verdict, const QString& answer, const Q
 
 namespace ddns_providers {
 
-const DdnsProvider* find(const QString& id) {
-    for (const DdnsProvider* provider : all())
-        if (provider->id() == id) return provider;
-    return nullptr;
+const QList<const DdnsProvider*>& all() {
+    static const QList<const DdnsProvider*> providers{
+        &dyndns2_provider(),
+        &duckdns_provider(),
+        &dynv6_provider(),
+        &cloudflare_provider(),
+        &url_provider(),
+    };
+    return providers;
 }
 
-QStringList ids() {
-    QStringList names;
-    for (const DdnsProvider* provider : all()) names.append(provider->id());
-    return names;
+const DdnsProvider* find(const QString& id) {
+    for (const DdnsProvider* provider : all())
+        if (provider->profile().id == id) return provider;
+    return nullptr;
 }
 
 DdnsVerdict verdict_of_status(bool answered, int status) {

@@ -10,10 +10,17 @@ namespace {
 // is OK or KO.
 class DuckDns final : public DdnsProvider {
 public:
-    QString id() const override { return QStringLiteral("duckdns"); }
-    QString display_name() const override { return QStringLiteral("DuckDNS"); }
-    QStringList required_keys() const override { return {QStringLiteral("hosts")}; }
-    bool needs_secret(const DdnsEntry&) const override { return true; }
+    const DdnsProviderProfile& profile() const override {
+        static const DdnsProviderProfile kProfile{
+            .id = QStringLiteral("duckdns"),
+            .label = QStringLiteral("DuckDNS"),
+            .name = QStringLiteral("DuckDNS"),
+            .required = {QStringLiteral("hosts")},
+            .optional = {},
+            .secret = DdnsSecret::Token,
+        };
+        return kProfile;
+    }
 
     DdnsResult update(const DdnsUpdate& update, DdnsHttp& http) const override {
         QUrl url(http.endpoints().duckdns);

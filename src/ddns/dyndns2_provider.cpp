@@ -13,10 +13,17 @@ const QString kDefaultServer = QStringLiteral("members.dyndns.org");
 // authentication, one answer line per host name in the order they were sent.
 class Dyndns2 final : public DdnsProvider {
 public:
-    QString id() const override { return QStringLiteral("dyndns2"); }
-    QString display_name() const override { return QStringLiteral("dyndns2"); }
-    QStringList required_keys() const override { return {QStringLiteral("hosts"), QStringLiteral("user")}; }
-    bool needs_secret(const DdnsEntry&) const override { return true; }
+    const DdnsProviderProfile& profile() const override {
+        static const DdnsProviderProfile kProfile{
+            .id = QStringLiteral("dyndns2"),
+            .label = QStringLiteral("dyndns2 (No-IP など)"),
+            .name = QStringLiteral("dyndns2"),
+            .required = {QStringLiteral("hosts"), QStringLiteral("user")},
+            .optional = {QStringLiteral("server")},
+            .secret = DdnsSecret::Password,
+        };
+        return kProfile;
+    }
 
     QString check(const DdnsEntry& entry) const override {
         if (!server_url(entry).isValid()) return QStringLiteral("server %1 はホスト名ではありません").arg(ddns_text::one_line(entry.server, 80));

@@ -10,10 +10,17 @@ namespace {
 // decides.
 class Dynv6 final : public DdnsProvider {
 public:
-    QString id() const override { return QStringLiteral("dynv6"); }
-    QString display_name() const override { return QStringLiteral("dynv6"); }
-    QStringList required_keys() const override { return {QStringLiteral("hosts")}; }
-    bool needs_secret(const DdnsEntry&) const override { return true; }
+    const DdnsProviderProfile& profile() const override {
+        static const DdnsProviderProfile kProfile{
+            .id = QStringLiteral("dynv6"),
+            .label = QStringLiteral("dynv6"),
+            .name = QStringLiteral("dynv6"),
+            .required = {QStringLiteral("hosts")},
+            .optional = {},
+            .secret = DdnsSecret::Token,
+        };
+        return kProfile;
+    }
 
     DdnsResult update(const DdnsUpdate& update, DdnsHttp& http) const override {
         DdnsResult result;

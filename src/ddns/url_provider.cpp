@@ -10,10 +10,17 @@ const QString kIp6 = QStringLiteral("{IP6}");
 // host name, or one without any, for both families; a 2xx status is success.
 class OwnUrl final : public DdnsProvider {
 public:
-    QString id() const override { return QStringLiteral("url"); }
-    QString display_name() const override { return QStringLiteral("URL"); }
-    QStringList required_keys() const override { return {QStringLiteral("url")}; }
-    bool needs_secret(const DdnsEntry& entry) const override { return !entry.user.isEmpty(); }
+    const DdnsProviderProfile& profile() const override {
+        static const DdnsProviderProfile kProfile{
+            .id = QStringLiteral("url"),
+            .label = QStringLiteral("URL を指定"),
+            .name = QStringLiteral("URL"),
+            .required = {QStringLiteral("url")},
+            .optional = {QStringLiteral("hosts"), QStringLiteral("user")},
+            .secret = DdnsSecret::PasswordIfUser,
+        };
+        return kProfile;
+    }
 
     QString check(const DdnsEntry& entry) const override {
         const bool has_ip6 = entry.url.contains(kIp6);

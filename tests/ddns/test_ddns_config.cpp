@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "ddns/ddns_entry.h"
+#include "ddns/ddns_provider.h"
 
 namespace {
 
@@ -108,6 +109,63 @@ private Q_SLOTS:
         QVERIFY(asks_for(DdnsFamilies::Ipv4, IpFamily::V4) && !asks_for(DdnsFamilies::Ipv4, IpFamily::V6));
         QVERIFY(!asks_for(DdnsFamilies::Ipv6, IpFamily::V4) && asks_for(DdnsFamilies::Ipv6, IpFamily::V6));
         QVERIFY(asks_for(DdnsFamilies::Both, IpFamily::V4) && asks_for(DdnsFamilies::Both, IpFamily::V6));
+    }
+
+    // Each provider's description is what adrio.conf is held to: its required keys make an
+    // entry, and each one left out is named. A key the entries do not have fails here.
+    void every_provider_is_held_to_its_description() {
+        const Keys samples{{"hosts", "a.example.net"}, {"user", "u"}, {"server", "dyn.example.net"},
+                           {"zone", "example.net"}, {"url", "https://example.net/?ip={IP}&host={HOST}"}, {"create", "1"}};
+        QStringList ids;
+        for (const DdnsProvider* provider : ddns_providers::all()) {
+            const DdnsProviderProfile& profile = provider->profile();
+            QVERIFY2(!ids.contains(profile.id), qPrintable(profile.id));
+            ids.append(profile.id);
+            QCOMPARE(ddns_providers::find(profile.id), provider);
+            QVERIFY(!profile.label.isEmpty() && !profile.name.isEmpty());
+            Keys keys{{"provider", profile.id}};
+            for (const QString& key : profile.required + profile.optional) {
+                QVERIFY2(samples.contains(key), qPrintable(profile.id + u' ' + key));
+                if (profile.required.contains(key)) keys.insert(key, samples.value(key));
+            }
+            const DdnsConfig config = ddns_config::parse({{QStringLiteral("ddns.1"), keys}});
+            QVERIFY2(config.problems.isEmpty(), qPrintable(profile.id));
+            QCOMPARE(config.entries.first().name, profile.name);
+            for (const QString& key : profile.required) {
+                Keys without = keys;
+                without.remove(key);
+                const DdnsConfig refused = ddns_config::parse({{QStringLiteral("ddns.1"), without}});
+                QVERIFY2(refused.entries.isEmpty(), qPrintable(profile.id + u' ' + key));
+                QCOMPARE(refused.problems.first().what, key + QStringLiteral(" がありません"));
+            }
+        }
+        QCOMPARE(ids, (QStringList{"dyndns2", "duckdns", "dynv6", "cloudflare", "url"}));
+    }
+
+    // The password or token is asked for where the description says.
+    void the_secret_follows_the_description() {
+        DdnsEntry entry;
+        DdnsProviderProfile profile;
+        for (const DdnsSecret secret : {DdnsSecret::Password, DdnsSecret::Token}) {
+            profile.secret = secret;
+            QVERIFY(profile.needs_secret(entry));
+        }
+        profile.secret = DdnsSecret::PasswordIfUser;
+        QVERIFY(!profile.needs_secret(entry));
+        entry.user = QStringLiteral("u");
+        QVERIFY(profile.needs_secret(entry));
+        QVERIFY(!ddns_providers::find(QStringLiteral("url"))->needs_secret(DdnsEntry{}));
+        QVERIFY(ddns_providers::find(QStringLiteral("duckdns"))->needs_secret(DdnsEntry{}));
+    }
+
+    void a_provider_keeps_the_families_it_names() {
+        DdnsProviderProfile profile;
+        QVERIFY(profile.keeps(DdnsFamilies::Ipv4) && profile.keeps(DdnsFamilies::Ipv6) && profile.keeps(DdnsFamilies::Both));
+        profile.families = {IpFamily::V4};
+        QVERIFY(profile.keeps(DdnsFamilies::Ipv4));
+        QVERIFY(!profile.keeps(DdnsFamilies::Ipv6) && !profile.keeps(DdnsFamilies::Both));
+        profile.families = {IpFamily::V6};
+        QVERIFY(!profile.keeps(DdnsFamilies::Ipv4) && profile.keeps(DdnsFamilies::Ipv6) && !profile.keeps(DdnsFamilies::Both));
     }
 
     void only_ddns_N_sections_are_entries() {

@@ -15,6 +15,7 @@
 #include "core/extended_settings_file.h"
 #include "core/settings.h"
 #include "ddns/change_command.h"
+#include "ddns/ddns_provider.h"
 #include "ddns/ddns_state.h"
 #include "ddns/ddns_updater.h"
 #include "secrets/secrets_file.h"
@@ -394,6 +395,36 @@ private Q_SLOTS:
         QTRY_COMPARE(a.provider.requests().size(), 3);
         QCOMPARE(a.provider.requests().last().query(QStringLiteral("myip")), kAddress);
         QCOMPARE(a.provider.requests().last().query(QStringLiteral("myipv6")), ip6);
+    }
+
+    // The provider box and the rows of an entry come from the providers' descriptions: every
+    // key a provider reads has its row, shown for it alone with the entry's name.
+    void each_provider_shows_the_rows_it_reads() {
+        PageApp a(certificates_);
+        a.start_and_wait();
+        a.open_page();
+        click(control<QPushButton>(a.page(), "add"));
+        auto* box = a.field<QComboBox>("provider");
+        const QList<const DdnsProvider*>& providers = ddns_providers::all();
+        QCOMPARE(box->count(), providers.size());
+        const QStringList rows{"name", "hosts", "user", "server", "zone", "url", "create"};
+        for (const DdnsProvider* provider : providers) {
+            const DdnsProviderProfile& profile = provider->profile();
+            a.pick(box, profile.label);
+            for (const QString& key : profile.required + profile.optional)
+                QVERIFY2(rows.contains(key), qPrintable(profile.id + u' ' + key));
+            for (const QString& key : rows) {
+                auto* row = a.form()->findChild<QWidget*>(key);
+                QVERIFY(row != nullptr);
+                QVERIFY2(row->isVisibleTo(a.form()) == (key == u"name" || profile.reads(key)), qPrintable(profile.id + u' ' + key));
+            }
+            QCOMPARE(a.field<QLineEdit>("name")->placeholderText(), profile.name);
+            const QString secret = profile.secret == DdnsSecret::Token ? QStringLiteral("トークン(&W)") : QStringLiteral("パスワード(&W)");
+            bool labelled = false;
+            for (QLabel* label : a.form()->findChildren<QLabel*>())
+                labelled = labelled || (label->text() == secret && label->isVisibleTo(a.form()));
+            QVERIFY2(labelled, qPrintable(profile.id));
+        }
     }
 
 private:

@@ -33,24 +33,13 @@ bool flag_of(const QMap<QString, QString>& keys, const QString& key, bool missin
     return ddns_config::flag_value(keys.value(key)).value_or(missing);
 }
 
-// The rows each provider reads.
-bool uses(const QString& provider, const char* key) {
+// Whether the provider reads the key of a row; every entry has a name.
+bool uses(const DdnsProvider* provider, const char* key) {
     const QString k = QString::fromLatin1(key);
-    if (k == u"name" || k == u"hosts") return true;
-    if (k == u"user") return provider == u"dyndns2" || provider == u"url";
-    if (k == u"server") return provider == u"dyndns2";
-    if (k == u"zone" || k == u"create") return provider == u"cloudflare";
-    if (k == u"url") return provider == u"url";
-    return false;
+    return k == u"name" || (provider != nullptr && provider->profile().reads(k));
 }
 
 }  // namespace
-
-const QStringList& DdnsEntryForm::provider_ids() {
-    static const QStringList ids{QStringLiteral("dyndns2"), QStringLiteral("duckdns"), QStringLiteral("dynv6"),
-                                 QStringLiteral("cloudflare"), QStringLiteral("url")};
-    return ids;
-}
 
 DdnsEntryForm::DdnsEntryForm(DdnsSection loaded, bool added, QWidget* parent)
     : QWidget(parent), loaded_(std::move(loaded)), added_(added) {
@@ -62,12 +51,10 @@ DdnsEntryForm::DdnsEntryForm(DdnsSection loaded, bool added, QWidget* parent)
 
     provider_ = new QComboBox(this);
     provider_->setObjectName(QStringLiteral("provider"));
-    provider_->addItems({QStringLiteral("dyndns2 (No-IP など)"), QStringLiteral("DuckDNS"), QStringLiteral("dynv6"),
-                         QStringLiteral("Cloudflare"), QStringLiteral("URL を指定")});
-    const QString loaded_provider = keys.value(kProvider).trimmed().toLower();
-    const qsizetype known = provider_ids().indexOf(loaded_provider);
-    if (known >= 0) {
-        provider_->setCurrentIndex(int(known));
+    for (const DdnsProvider* provider : ddns_providers::all()) provider_->addItem(provider->profile().label);
+    const DdnsProvider* loaded_provider = ddns_providers::find(keys.value(kProvider).trimmed().toLower());
+    if (loaded_provider != nullptr) {
+        provider_->setCurrentIndex(int(ddns_providers::all().indexOf(loaded_provider)));
     } else if (!added_) {
         editable_ = false;
         provider_->addItem(ddns_text::one_line(keys.value(kProvider), 40));
@@ -157,42 +144,48 @@ void DdnsEntryForm::show_url_example() {
         if (QString::fromLatin1(field.key) == u"url") field.edit->setPlaceholderText(example);
 }
 
-QString DdnsEntryForm::provider_id() const {
+const DdnsProvider* DdnsEntryForm::provider() const {
+    const QList<const DdnsProvider*>& providers = ddns_providers::all();
     const int index = provider_->currentIndex();
-    return index >= 0 && index < provider_ids().size() ? provider_ids()[index] : loaded_.keys.value(kProvider);
+    return editable_ && index >= 0 && index < providers.size() ? providers[index] : nullptr;
+}
+
+QString DdnsEntryForm::provider_id() const {
+    const DdnsProvider* chosen = provider();
+    return chosen != nullptr ? chosen->profile().id : loaded_.keys.value(kProvider);
 }
 
 void DdnsEntryForm::show_provider_rows() {
-    const QString provider = provider_id();
+    const DdnsProvider* chosen = provider();
     for (const Field& field : std::as_const(fields_))
         form_->setRowVisible(field.edit, !editable_ ? loaded_.keys.contains(QString::fromLatin1(field.key))
-                                                    : uses(provider, field.key));
-    form_->setRowVisible(create_, editable_ && uses(provider, "create"));
-    const bool token = provider == u"duckdns" || provider == u"dynv6" || provider == u"cloudflare";
+                                                    : uses(chosen, field.key));
+    form_->setRowVisible(create_, editable_ && uses(chosen, "create"));
+    const bool token = chosen != nullptr && chosen->profile().secret == DdnsSecret::Token;
     if (auto* label = qobject_cast<QLabel*>(form_->labelForField(password_)))
         label->setText(token ? QStringLiteral("トークン(&W)") : QStringLiteral("パスワード(&W)"));
-    const DdnsProvider* profile = ddns_providers::find(provider);
     for (const Field& field : std::as_const(fields_))
         if (QString::fromLatin1(field.key) == u"name")
-            field.edit->setPlaceholderText(profile ? profile->display_name() : QString());
+            field.edit->setPlaceholderText(chosen ? chosen->profile().name : QString());
 }
 
 DdnsSection DdnsEntryForm::stored(bool enabled) const {
     DdnsSection entry = loaded_;
     if (!editable_) return entry;
     QMap<QString, QString>& keys = entry.keys;
-    const QString provider = provider_id();
-    if (added_ || provider != keys.value(kProvider).trimmed().toLower()) keys.insert(kProvider, provider);
+    const DdnsProvider* current = provider();
+    const QString id = provider_id();
+    if (added_ || id != keys.value(kProvider).trimmed().toLower()) keys.insert(kProvider, id);
     for (const Field& field : fields_) {
         const QString text = field.edit->text().trimmed();
         // A row the provider does not read keeps what was written.
-        if (!uses(provider, field.key) || text == field.loaded.trimmed()) continue;
+        if (!uses(current, field.key) || text == field.loaded.trimmed()) continue;
         if (text.isEmpty())
             keys.remove(QString::fromLatin1(field.key));
         else
             keys.insert(QString::fromLatin1(field.key), text);
     }
-    if (uses(provider, "create") && create_->isChecked() != create_at_load_) keys.insert(kCreate, flag_text(create_->isChecked()));
+    if (uses(current, "create") && create_->isChecked() != create_at_load_) keys.insert(kCreate, flag_text(create_->isChecked()));
     if (family_->currentIndex() != family_at_load_) {
         if (const std::optional<DdnsFamilies> chosen = families()) keys.insert(kFamily, kFamilies[int(*chosen)].second);
     }
@@ -210,8 +203,8 @@ QString DdnsEntryForm::shown_name() const {
     for (const Field& field : fields_)
         if (QString::fromLatin1(field.key) == u"name" && !field.edit->text().trimmed().isEmpty())
             return field.edit->text().trimmed();
-    const DdnsProvider* profile = ddns_providers::find(provider_id());
-    return profile ? profile->display_name() : loaded_.name;
+    const DdnsProvider* chosen = provider();
+    return chosen ? chosen->profile().name : loaded_.name;
 }
 
 QString DdnsEntryForm::list_text() const {

@@ -8,6 +8,7 @@
 #include "core/extended_settings.h"
 #include "ddns/ddns_updater.h"
 
+class DdnsProvider;
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
@@ -24,9 +25,6 @@ class SecretField;
 class DdnsEntryForm final : public QWidget {
     Q_OBJECT
 public:
-    // The provider ids in the order of the provider box.
-    static const QStringList& provider_ids();
-
     DdnsEntryForm(DdnsSection loaded, bool added, QWidget* parent = nullptr);
 
     const QString& section() const { return loaded_.name; }
@@ -67,6 +65,8 @@ private:
         QString loaded;
     };
 
+    // The provider chosen in the box; none for a provider the program does not know.
+    const DdnsProvider* provider() const;
     QString provider_id() const;
     void show_provider_rows();
     void show_url_example();
