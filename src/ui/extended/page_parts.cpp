@@ -1,6 +1,9 @@
 #include "ui/extended/page_parts.h"
 
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QIntValidator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +77,53 @@ std::optional<QString> SecretField::change() const {
     if (!field_->text().isEmpty()) return field_->text();
     if (forget_ && kept_) return QString();
     return std::nullopt;
+}
+
+ConnectionRows::ConnectionRows(QWidget* page, QFormLayout* form, const char* choice_name, const QString& choice_label,
+                               const QStringList& choices)
+    : choice(new QComboBox(page)), requirement(note(page, "requirement")), port(new QLineEdit(page)) {
+    choice->setObjectName(QString::fromLatin1(choice_name));
+    choice->addItems(choices);
+    form->addRow(choice_label, choice);
+    form->addRow(requirement);
+    port->setObjectName(QStringLiteral("port"));
+    port->setValidator(new QIntValidator(0, 65535, port));
+    form->addRow(QStringLiteral("ポート(&P)"), port);
+}
+
+int ConnectionRows::chosen() const { return qBound(0, choice->currentIndex(), choice->count() - 1); }
+
+void ConnectionRows::set_chosen(int index) { choice->setCurrentIndex(index); }
+
+void ConnectionRows::set_port(int value) { port->setText(value == 0 ? QString() : QString::number(value)); }
+
+int ConnectionRows::port_value() const { return port->text().toInt(); }
+
+void ConnectionRows::show_usual(int usual_port, const QString& requirement_line) {
+    port->setPlaceholderText(QString::number(usual_port));
+    requirement->setText(requirement_line);
+}
+
+SecretRows::SecretRows(QWidget* page, QFormLayout* form, const char* name, const QString& label, QString what_text,
+                       QString key_name)
+    : field(new SecretField(QString::fromLatin1(name), page)),
+      place(note(page, "secret_place")),
+      what(std::move(what_text)),
+      key(std::move(key_name)) {
+    form->addRow(label, field);
+    form->addRow(place);
+    place->setText(secret_place_text(what, std::nullopt));
+}
+
+void SecretRows::show_kept(const QString& shown_key, bool kept) {
+    if (shown_key == key) field->show_kept(kept);
+}
+
+void SecretRows::show_place(SecretPlace where) { place->setText(secret_place_text(what, where)); }
+
+QList<ExtendedPage::SecretChange> SecretRows::changes() const {
+    if (const std::optional<QString> value = field->change()) return {{key, *value}};
+    return {};
 }
 
 QString requirement_text(TlsRequirement requirement) {

@@ -5,7 +5,10 @@
 
 #include "core/extended_settings.h"
 #include "secrets/secret_store.h"
+#include "ui/extended/extended_page.h"
 
+class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -53,6 +56,45 @@ private:
     QPushButton* clear_;
     bool kept_ = false;
     bool forget_ = false;
+};
+
+// The first rows of a page that reaches a server: the choice of how the connection is made, the
+// line that says what that choice asks of the server, and the port, whose placeholder is the
+// choice's usual port (an empty field takes it).
+struct ConnectionRows {
+    ConnectionRows(QWidget* page, QFormLayout* form, const char* choice_name, const QString& choice_label,
+                   const QStringList& choices);
+    // The chosen entry, within the list.
+    int chosen() const;
+    // Chooses the entry whose value in `values` (the list's order) is `value`.
+    template <typename T, std::size_t N>
+    void choose(const T (&values)[N], T value) {
+        for (std::size_t i = 0; i < N; ++i)
+            if (values[i] == value) set_chosen(int(i));
+    }
+    void set_chosen(int index);
+    // 0 shows as an empty field, and an empty field reads as 0.
+    void set_port(int port);
+    int port_value() const;
+    void show_usual(int usual_port, const QString& requirement);
+
+    QComboBox* choice;
+    QLabel* requirement;
+    QLineEdit* port;
+};
+
+// A secret's two rows: its field, then the line that says where it is kept.
+struct SecretRows {
+    // `what` names the secret in the line ("パスワード"); `key` is its name in the store.
+    SecretRows(QWidget* page, QFormLayout* form, const char* name, const QString& label, QString what, QString key);
+    void show_kept(const QString& key, bool kept);
+    void show_place(SecretPlace place);
+    QList<ExtendedPage::SecretChange> changes() const;
+
+    SecretField* field;
+    QLabel* place;
+    QString what;
+    QString key;
 };
 
 // "暗号化: 必須 — ..." and its kin.

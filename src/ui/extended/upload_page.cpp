@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -17,23 +16,14 @@ constexpr PageEncoding kEncodings[] = {PageEncoding::Cp932, PageEncoding::Utf8};
 
 }  // namespace
 
-UploadPage::UploadPage(QWidget* parent) : ExtendedPage(parent) {
+UploadPage::UploadPage(QWidget* parent) : SingleSecretPage(parent) {
     setObjectName(QStringLiteral("upload_page"));
     auto* form = new QFormLayout(this);
 
-    protocol_ = new QComboBox(this);
-    protocol_->setObjectName(QStringLiteral("protocol"));
-    protocol_->addItems({QStringLiteral("FTP"), QStringLiteral("FTP (暗号化なし)"),
-                         QStringLiteral("FTP over TLS (explicit)"), QStringLiteral("FTP over TLS (implicit, 990)"),
-                         QStringLiteral("SFTP (SSH)")});
-    form->addRow(QStringLiteral("方式(&M)"), protocol_);
-    requirement_ = page_parts::note(this, "requirement");
-    form->addRow(requirement_);
-
-    port_ = new QLineEdit(this);
-    port_->setObjectName(QStringLiteral("port"));
-    port_->setValidator(new QIntValidator(0, 65535, port_));
-    form->addRow(QStringLiteral("ポート(&P)"), port_);
+    connection_ = std::make_unique<page_parts::ConnectionRows>(
+        this, form, "protocol", QStringLiteral("方式(&M)"),
+        QStringList{QStringLiteral("FTP"), QStringLiteral("FTP (暗号化なし)"), QStringLiteral("FTP over TLS (explicit)"),
+                    QStringLiteral("FTP over TLS (implicit, 990)"), QStringLiteral("SFTP (SSH)")});
 
     key_file_ = new page_parts::FileField(QStringLiteral("key_file"), QStringLiteral("SSH の秘密鍵"), this);
     key_file_->field()->setPlaceholderText(QStringLiteral("空欄: FTP設定のログインパスワードで認証"));
@@ -45,10 +35,7 @@ UploadPage::UploadPage(QWidget* parent) : ExtendedPage(parent) {
     rsa_note_->setStyleSheet(QStringLiteral("color: red;"));
     rsa_note_->setVisible(false);
     form->addRow(rsa_note_);
-    passphrase_ = new page_parts::SecretField(QStringLiteral("key_passphrase"), this);
-    form->addRow(QStringLiteral("パスフレーズ(&F)"), passphrase_);
-    secret_place_ = page_parts::note(this, "secret_place");
-    form->addRow(secret_place_);
+    add_secret_rows(form, "key_passphrase", QStringLiteral("パスフレーズ(&F)"), QStringLiteral("パスフレーズ"), kPassphraseKey);
 
     ca_file_ = new page_parts::FileField(QStringLiteral("ca_file"), QStringLiteral("信頼する証明書 (PEM)"), this);
     form->addRow(QStringLiteral("証明書ファイル(&A)"), ca_file_);
@@ -62,11 +49,12 @@ UploadPage::UploadPage(QWidget* parent) : ExtendedPage(parent) {
         "サーバーがすべての .html を charset=UTF-8 として送る場合は UTF-8 を選んでください。"));
     form->addRow(encoding_note);
 
-    secret_place_->setText(page_parts::secret_place_text(QStringLiteral("パスフレーズ"), std::nullopt));
-    connect(protocol_, &QComboBox::currentIndexChanged, this, &UploadPage::update_lines);
+    connect(connection_->choice, &QComboBox::currentIndexChanged, this, &UploadPage::update_lines);
     connect(key_file_, &page_parts::FileField::path_changed, this, &UploadPage::check_key_kind);
     update_lines();
 }
+
+UploadPage::~UploadPage() = default;
 
 int UploadPage::usual_port(UploadProtocol protocol) {
     switch (protocol) {
@@ -76,12 +64,11 @@ int UploadPage::usual_port(UploadProtocol protocol) {
     }
 }
 
-UploadProtocol UploadPage::protocol() const { return kProtocols[qBound(0, protocol_->currentIndex(), 4)]; }
+UploadProtocol UploadPage::protocol() const { return kProtocols[connection_->chosen()]; }
 
 void UploadPage::update_lines() {
     const UploadProtocol chosen = protocol();
-    port_->setPlaceholderText(QString::number(usual_port(chosen)));
-    requirement_->setText(page_parts::requirement_text(tls_requirement(chosen)));
+    connection_->show_usual(usual_port(chosen), page_parts::requirement_text(tls_requirement(chosen)));
 }
 
 void UploadPage::check_key_kind() {
@@ -91,9 +78,8 @@ void UploadPage::check_key_kind() {
 
 void UploadPage::load(const ExtendedSettings& settings) {
     const UploadExtras& upload = settings.upload;
-    for (int i = 0; i < 5; ++i)
-        if (kProtocols[i] == upload.protocol) protocol_->setCurrentIndex(i);
-    port_->setText(upload.port == 0 ? QString() : QString::number(upload.port));
+    connection_->choose(kProtocols, upload.protocol);
+    connection_->set_port(upload.port);
     key_file_->set_path(upload.key_file);
     ca_file_->set_path(upload.ca_file);
     page_encoding_->setCurrentIndex(upload.page_encoding == PageEncoding::Utf8 ? 1 : 0);
@@ -104,21 +90,8 @@ void UploadPage::load(const ExtendedSettings& settings) {
 void UploadPage::store(ExtendedSettings& settings) const {
     UploadExtras& upload = settings.upload;
     upload.protocol = protocol();
-    upload.port = port_->text().toInt();
+    upload.port = connection_->port_value();
     upload.key_file = key_file_->path();
     upload.ca_file = ca_file_->path();
     upload.page_encoding = kEncodings[qBound(0, page_encoding_->currentIndex(), 1)];
-}
-
-void UploadPage::show_secret_kept(const QString& key, bool kept) {
-    if (key == kPassphraseKey) passphrase_->show_kept(kept);
-}
-
-void UploadPage::show_secret_place(SecretPlace place) {
-    secret_place_->setText(page_parts::secret_place_text(QStringLiteral("パスフレーズ"), place));
-}
-
-QList<ExtendedPage::SecretChange> UploadPage::secret_changes() const {
-    if (const std::optional<QString> value = passphrase_->change()) return {{kPassphraseKey, *value}};
-    return {};
 }
