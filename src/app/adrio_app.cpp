@@ -23,7 +23,7 @@
 #include "core/program_version.h"
 #include "core/settings_file.h"
 #include "core/text_format.h"
-#include "ddns/change_command.h"
+#include "notify/change_command.h"
 #include "ddns/ddns_state.h"
 #include "ddns/ddns_updater.h"
 #include "history/history_recorder.h"

@@ -8,7 +8,7 @@
 #include "acquisition/ipv6_state_file.h"
 #include "acquisition/ipv6_watch.h"
 #include "core/app_context.h"
-#include "ddns/change_command.h"
+#include "notify/change_command.h"
 #include "history/history_database.h"
 #include "notify/address_change.h"
 #include "notify/change_handler.h"

@@ -7,7 +7,7 @@
 
 #include "acquisition/acquisition.h"
 #include "app/adrio_app.h"
-#include "ddns/change_command.h"
+#include "notify/change_command.h"
 #include "ddns/ddns_state.h"
 #include "ddns/ddns_updater.h"
 #include "support/ddns_stand_in.h"

@@ -14,7 +14,7 @@
 
 #include "core/extended_settings_file.h"
 #include "core/settings.h"
-#include "ddns/change_command.h"
+#include "notify/change_command.h"
 #include "ddns/ddns_provider.h"
 #include "ddns/ddns_state.h"
 #include "ddns/ddns_updater.h"

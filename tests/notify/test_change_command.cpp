@@ -11,7 +11,7 @@
 #include <csignal>
 
 #include "core/clock.h"
-#include "ddns/change_command.h"
+#include "notify/change_command.h"
 #include "ddns/ddns_state.h"
 
 namespace {

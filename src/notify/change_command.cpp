@@ -1,4 +1,4 @@
-#include "ddns/change_command.h"
+#include "notify/change_command.h"
 
 #include <QProcess>
 #include <QThread>
