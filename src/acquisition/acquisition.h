@@ -12,8 +12,8 @@
 #include "acquisition/dns_exchange.h"
 #include "acquisition/http_exchange.h"
 #include "acquisition/service_profile.h"
-#include "acquisition/tcp_client.h"
 #include "core/app_context.h"
+#include "net/tcp_client.h"
 
 // Flags and reply buffer of the acquisition cycle.
 struct AcquisitionState {

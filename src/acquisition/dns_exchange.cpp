@@ -33,7 +33,7 @@ int route_error(const IpAddress& server, quint16 port) {
 }  // namespace
 
 DnsExchange::DnsExchange(int time_limit_ms, QObject* parent)
-    : ServiceExchange(parent), time_limit_(this), sockets_(this, [this] { settle(); }) {
+    : ServiceExchange(parent), time_limit_(this), channel_(this, [this] { settle(); }) {
     time_limit_.setSingleShot(true);
     time_limit_.setInterval(time_limit_ms);
     connect(&time_limit_, &QTimer::timeout, this, [this] {
@@ -42,7 +42,7 @@ DnsExchange::DnsExchange(int time_limit_ms, QObject* parent)
     });
 }
 
-DnsExchange::~DnsExchange() { close_channel(); }
+DnsExchange::~DnsExchange() { cancel(); }
 
 void DnsExchange::start(const ServiceProfile& profile) {
     cancel();
@@ -55,54 +55,29 @@ void DnsExchange::start(const ServiceProfile& profile) {
         deliver_later([this] { Q_EMIT failed(QStringLiteral("DNSの問い合わせを準備できません")); });
         return;
     }
-    ares_query(channel_, name_.toUtf8().constData(), ns_c_in, ns_t_a, on_answer, this);
-    sockets_.rearm();
+    ares_query(channel_.get(), name_.toUtf8().constData(), ns_c_in, ns_t_a, on_answer, this);
+    channel_.rearm();
     if (!answered_) deliver_later([this] { Q_EMIT request_sent(); });
     settle();
 }
 
 bool DnsExchange::open_channel(const ServiceProfile& profile) {
-    if (!AresSockets::library_ready()) return false;
     ares_options options{};
     // Answers that refuse or fail are the resolver's reply too; they are not to be retried.
     options.flags = ARES_FLAG_NOCHECKRESP | ARES_FLAG_NOSEARCH;
     options.timeout = time_limit_.interval();
     options.tries = 1;
-    options.sock_state_cb = AresSockets::on_socket_state;
-    options.sock_state_cb_data = &sockets_;
-    const int mask = ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_SOCK_STATE_CB;
-    if (ares_init_options(&channel_, &options, mask) != ARES_SUCCESS) {
-        channel_ = nullptr;
-        return false;
-    }
-    sockets_.set_channel(channel_);
-    ares_addr_port_node server{};
-    server.family = AF_INET;
-    server.addr.addr4.s_addr = htonl(profile.dns_server.ipv4());
-    server.udp_port = profile.dns_port;
-    server.tcp_port = profile.dns_port;
-    if (!profile.dns_server.is_ipv4() ||
-        ares_set_servers_ports(channel_, &server) != ARES_SUCCESS) {
-        close_channel();
-        return false;
-    }
-    return true;
+    if (!channel_.open(options, ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES)) return false;
+    if (profile.dns_server.is_ipv4() && channel_.use_server(profile.dns_server.ipv4(), profile.dns_port)) return true;
+    channel_.close();
+    return false;
 }
 
 void DnsExchange::cancel() {
     ++generation_;
     time_limit_.stop();
-    close_channel();
-}
-
-void DnsExchange::close_channel() {
-    if (channel_ != nullptr) {
-        ares_channel channel = std::exchange(channel_, nullptr);
-        sockets_.set_channel(nullptr);
-        // Its pending question is answered with ARES_EDESTRUCTION, which answered() drops.
-        ares_destroy(channel);
-    }
-    sockets_.clear();
+    // Its pending question is answered with ARES_EDESTRUCTION, which answered() drops.
+    channel_.close();
     answered_ = false;
     packet_.clear();
 }
@@ -112,7 +87,7 @@ void DnsExchange::on_answer(void* self, int status, int, unsigned char* packet, 
 }
 
 void DnsExchange::answered(int status, const unsigned char* packet, int length) {
-    if (channel_ == nullptr || answered_) return;  // the channel is being destroyed
+    if (!channel_.is_open() || answered_) return;  // the channel is being destroyed
     answered_ = true;
     status_ = status;
     if (packet != nullptr && length > 0)

@@ -6,10 +6,8 @@
 
 #include <functional>
 
-#include "acquisition/ares_sockets.h"
 #include "acquisition/service_exchange.h"
-
-struct ares_channeldata;
+#include "net/ares_channel.h"
 
 // One A-record question to one resolver at a given address and port, over UDP, with c-ares
 // driven by the event loop; the whole attempt has a time limit.
@@ -28,7 +26,6 @@ private:
     void answered(int status, const unsigned char* packet, int length);
 
     bool open_channel(const ServiceProfile& profile);
-    void close_channel();
     void settle();
     void deliver_later(std::function<void()> delivery);
     QString answer_text(QString* address) const;
@@ -36,8 +33,7 @@ private:
     QString why_no_answer() const;
 
     QTimer time_limit_;
-    ares_channeldata* channel_ = nullptr;
-    AresSockets sockets_;
+    AresChannel channel_;
     QString name_;
     ServiceProfile server_;  // the resolver asked: dns_server and dns_port
     // The outcome of the question, once c-ares has one.

@@ -1,6 +1,5 @@
 #include "acquisition/http_exchange.h"
 
-#include <QSocketNotifier>
 #include <QUrl>
 
 #include <cerrno>
@@ -52,7 +51,12 @@ QString certificate_cause(long verdict) {
 }  // namespace
 
 HttpExchange::HttpExchange(QByteArray ca_certificates_pem, int time_limit_ms, QObject* parent, Family family)
-    : ServiceExchange(parent), ca_pem_(std::move(ca_certificates_pem)), family_(family), curl_timer_(this), time_limit_(this) {
+    : ServiceExchange(parent), ca_pem_(std::move(ca_certificates_pem)), family_(family),
+      sockets_(this,
+               [this](int fd, SocketWatcher::Direction direction) {
+                   act(fd, direction == SocketWatcher::Direction::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+               }),
+      curl_timer_(this), time_limit_(this) {
     curl_timer_.setSingleShot(true);
     connect(&curl_timer_, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
     time_limit_.setSingleShot(true);
@@ -131,14 +135,6 @@ void HttpExchange::release_transfer() {
     }
     if (multi_ != nullptr) curl_->multi_cleanup(std::exchange(multi_, nullptr));
     curl_timer_.stop();
-    for (auto& [fd, watch] : sockets_) {
-        for (QSocketNotifier* notifier : {watch.read, watch.write}) {
-            if (notifier == nullptr) continue;
-            // Possibly inside the notifier's own signal, so it goes later.
-            notifier->setEnabled(false);
-            notifier->deleteLater();
-        }
-    }
     sockets_.clear();
     status_line_.clear();
     headers_.clear();
@@ -156,7 +152,8 @@ void HttpExchange::fail_later(const QString& cause) {
 }
 
 int HttpExchange::on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
-    static_cast<HttpExchange*>(self)->watch(fd, what);
+    static_cast<HttpExchange*>(self)->sockets_.watch(fd, what == CURL_POLL_IN || what == CURL_POLL_INOUT,
+                                                     what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
     return 0;
 }
 
@@ -199,24 +196,6 @@ int HttpExchange::on_prereq(void* self, char*, char*, int, int) {
     if (!exchange->request_sent_) exchange->request_sent_unreported_ = true;
     exchange->request_sent_ = true;
     return CURL_PREREQFUNC_OK;
-}
-
-void HttpExchange::watch(curl_socket_t fd, int what) {
-    SocketWatch& watch = sockets_[fd];
-    const auto want = [&](QSocketNotifier*& notifier, QSocketNotifier::Type type, bool wanted) {
-        if (notifier != nullptr && !wanted) {
-            notifier->setEnabled(false);
-            notifier->deleteLater();
-            notifier = nullptr;
-        } else if (notifier == nullptr && wanted) {
-            notifier = new QSocketNotifier(fd, type, this);
-            const int events = type == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
-            connect(notifier, &QSocketNotifier::activated, this, [this, fd, events] { act(fd, events); });
-        }
-    };
-    want(watch.read, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
-    want(watch.write, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
-    if (watch.read == nullptr && watch.write == nullptr) sockets_.erase(fd);
 }
 
 void HttpExchange::act(curl_socket_t fd, int events) {

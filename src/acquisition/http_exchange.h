@@ -4,14 +4,11 @@
 #include <QList>
 #include <QTimer>
 
-#include <functional>
-#include <map>
-
 #include <curl/curl.h>
 
 #include "acquisition/service_exchange.h"
+#include "net/socket_watcher.h"
 
-class QSocketNotifier;
 struct CurlLibrary;
 
 // A GET of a text service's URL over IPv4 (or IPv6, for the IPv6 address), HTTP/1.1 or HTTP/2, with libcurl's multi interface
@@ -43,7 +40,6 @@ private:
     static int on_prereq(void* self, char* remote_ip, char* local_ip, int remote_port, int local_port);
 
     bool begin_transfer(const QUrl& url);
-    void watch(curl_socket_t fd, int what);
     void act(curl_socket_t fd, int events);
     void finish(CURLcode result);
     QString cause_of(CURLcode result) const;
@@ -51,17 +47,12 @@ private:
     void release_transfer();
     void fail_later(const QString& cause);
 
-    struct SocketWatch {
-        QSocketNotifier* read = nullptr;
-        QSocketNotifier* write = nullptr;
-    };
-
     QByteArray ca_pem_;
     Family family_;
     const CurlLibrary* curl_ = nullptr;
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
-    std::map<curl_socket_t, SocketWatch> sockets_;
+    SocketWatcher sockets_;
     // libcurl's own time-outs, as its timer callback asks for them.
     QTimer curl_timer_;
     // The whole attempt.

@@ -4,8 +4,6 @@
 #include <QElapsedTimer>
 
 #include <linux/if_addr.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +13,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+
+#include "net/rtnetlink.h"
 
 namespace netlink_ipv6 {
 namespace {
@@ -27,7 +27,7 @@ constexpr std::size_t kBufferBytes = 32 * 1024;
 
 class Socket {
 public:
-    Socket() : fd_(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE)) {}
+    Socket() : fd_(rtnetlink::open_socket()) {}
     ~Socket() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -76,11 +76,7 @@ private:
         request.body = header;
         kernel_error_ = 0;
         read_ = 0;
-        sockaddr_nl kernel{};
-        kernel.nl_family = AF_NETLINK;
-        if (::sendto(socket_.fd(), &request, request.head.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
-                     sizeof kernel) < 0)
-            return system_error("sendto");
+        if (!rtnetlink::send_to_kernel(socket_.fd(), &request.head)) return system_error("sendto");
         return receive(take, (flags & NLM_F_DUMP) != 0);
     }
 
@@ -132,23 +128,8 @@ private:
     std::unique_ptr<char[]> buffer_;
 };
 
-// Each attribute of a message whose fixed part is `Header`.
-template <typename Header>
-void for_each_attribute(const nlmsghdr* message, const std::function<void(const rtattr*)>& visit) {
-    if (message->nlmsg_len < NLMSG_LENGTH(sizeof(Header))) return;
-    const auto* header = static_cast<const Header*>(NLMSG_DATA(message));
-    int length = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(Header)));
-    const auto* attribute =
-        reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(header) + NLMSG_ALIGN(sizeof(Header)));
-    for (; RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) visit(attribute);
-}
-
-template <typename Value>
-bool payload_of(const rtattr* attribute, Value* value) {
-    if (RTA_PAYLOAD(attribute) < sizeof(Value)) return false;
-    std::memcpy(value, RTA_DATA(attribute), sizeof(Value));
-    return true;
-}
+using rtnetlink::for_each_attribute;
+using rtnetlink::payload_of;
 
 void take_link(const nlmsghdr* message, std::optional<ipv6_choice::Link>& taken) {
     if (message->nlmsg_type != RTM_NEWLINK || message->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
@@ -197,38 +178,12 @@ void take_address(const nlmsghdr* message, ipv6_choice::Table& table) {
     if (have_local || have_address) table.addresses.append(address);
 }
 
-struct DefaultRoute {
-    int link = 0;
-    std::uint32_t priority = 0;
-};
-
-void take_route(const nlmsghdr* message, std::optional<DefaultRoute>& best) {
-    if (message->nlmsg_type != RTM_NEWROUTE || message->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
-    const auto* info = static_cast<const rtmsg*>(NLMSG_DATA(message));
-    if (info->rtm_family != AF_INET6 || info->rtm_dst_len != 0 || info->rtm_type != RTN_UNICAST) return;
-    std::uint32_t table = info->rtm_table;
-    DefaultRoute route;
-    for_each_attribute<rtmsg>(message, [&](const rtattr* attribute) {
-        switch (attribute->rta_type) {
-        case RTA_TABLE:
-            payload_of(attribute, &table);
-            break;
-        case RTA_OIF:
-            payload_of(attribute, &route.link);
-            break;
-        case RTA_PRIORITY:
-            payload_of(attribute, &route.priority);
-            break;
-        case RTA_MULTIPATH:  // the first next hop's link
-            if (route.link == 0 && RTA_PAYLOAD(attribute) >= sizeof(rtnexthop))
-                route.link = static_cast<const rtnexthop*>(RTA_DATA(attribute))->rtnh_ifindex;
-            break;
-        default:
-            break;
-        }
-    });
-    if (table != RT_TABLE_MAIN || route.link == 0) return;
-    if (!best || route.priority < best->priority) best = route;
+// The default route of the main table with the lowest metric.
+void take_route(const nlmsghdr* message, std::optional<rtnetlink::Route>& best) {
+    const std::optional<rtnetlink::Route> route = rtnetlink::read_route(message);
+    if (!route || route->family != AF_INET6 || route->destination_length != 0 || route->type != RTN_UNICAST) return;
+    if (route->table != RT_TABLE_MAIN || route->link == 0) return;
+    if (!best || route->priority < best->priority) best = route;
 }
 
 }  // namespace
@@ -243,7 +198,7 @@ std::optional<ipv6_choice::Table> read_table(QString* error, int time_limit_ms) 
     }
     Asker asker(socket, clock, time_limit_ms);
     ipv6_choice::Table table;
-    std::optional<DefaultRoute> route;
+    std::optional<rtnetlink::Route> route;
 
     ifaddrmsg addresses{};
     addresses.ifa_family = AF_INET6;

@@ -3,15 +3,14 @@
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
+
+#include "net/rtnetlink.h"
 
 namespace {
 
@@ -23,15 +22,6 @@ constexpr int kMostDatagramsAtOnce = 64;
 // More than one answer (a route, a link) comes to; a longer datagram is cut off and given up.
 constexpr size_t kBufferBytes = 32 * 1024;
 constexpr int kRetryMs = 2000;
-
-template <typename Header, typename Visit>
-void for_each_attribute(const nlmsghdr* message, Visit visit) {
-    if (message->nlmsg_len < NLMSG_LENGTH(sizeof(Header))) return;
-    int length = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(Header)));
-    const auto* attribute = reinterpret_cast<const rtattr*>(static_cast<const char*>(NLMSG_DATA(message)) +
-                                                            NLMSG_ALIGN(sizeof(Header)));
-    for (; RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) visit(attribute);
-}
 
 bool is_change(std::uint16_t type) {
     switch (type) {
@@ -65,7 +55,7 @@ RouteReachability::~RouteReachability() {
 
 void RouteReachability::watch() {
     if (fd_ >= 0) return;
-    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    const int fd = rtnetlink::open_socket();
     if (fd < 0) return;  // the reachability stays unknown
     sockaddr_nl own{};
     own.nl_family = AF_NETLINK;
@@ -122,9 +112,7 @@ void RouteReachability::ask_link(int index) {
 void RouteReachability::send(nlmsghdr* head, Question question) {
     head->nlmsg_flags = NLM_F_REQUEST;
     head->nlmsg_seq = ++sequence_;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd_, head, head->nlmsg_len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
+    if (!rtnetlink::send_to_kernel(fd_, head)) {
         question_failed();
         return;
     }
@@ -174,10 +162,8 @@ void RouteReachability::readable() {
             read_again();
             continue;
         }
-        int left = static_cast<int>(length);
-        for (const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.get()); NLMSG_OK(message, left);
-             message = NLMSG_NEXT(message, left))
-            take(message);
+        rtnetlink::for_each_message(buffer.get(), static_cast<size_t>(length),
+                                    [this](const nlmsghdr* message) { take(message); });
     }
 }
 
@@ -195,19 +181,15 @@ void RouteReachability::take(const nlmsghdr* message) {
         answered(Reachability::Disconnected);
         return;
     case RTM_NEWROUTE: {
-        if (question_ != Question::Route || message->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
-        const auto* info = static_cast<const rtmsg*>(NLMSG_DATA(message));
-        int link = 0;
-        for_each_attribute<rtmsg>(message, [&](const rtattr* attribute) {
-            if (attribute->rta_type == RTA_OIF && RTA_PAYLOAD(attribute) >= sizeof link)
-                std::memcpy(&link, RTA_DATA(attribute), sizeof link);
-        });
+        if (question_ != Question::Route) return;
+        const std::optional<rtnetlink::Route> route = rtnetlink::read_route(message);
+        if (!route) return;
         question_ = Question::None;
-        if (info->rtm_type != RTN_UNICAST || link == 0) {
+        if (route->type != RTN_UNICAST || route->link == 0) {
             answered(Reachability::Disconnected);
             return;
         }
-        ask_link(link);
+        ask_link(route->link);
         return;
     }
     case RTM_NEWLINK: {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "acquisition/tcp_client.h"
+#include "net/tcp_client.h"
 #include "ui/modeless_dialog.h"
 #include "version/version_site.h"
 

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "acquisition/host_lookup.h"
+#include "net/host_lookup.h"
 #include "support/dns_server.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "acquisition/tcp_client.h"
 #include "core/cp932.h"
+#include "net/tcp_client.h"
 #include "support/checker_server.h"
 
 class TestTcpClient : public QObject {

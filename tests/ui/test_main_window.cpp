@@ -20,8 +20,8 @@
 #include <memory>
 
 #include "acquisition/acquisition.h"
-#include "acquisition/tcp_client.h"
 #include "core/clock.h"
+#include "net/tcp_client.h"
 #include "support/checker_server.h"
 #include "support/controls.h"
 #include "support/layout_check.h"

@@ -13,8 +13,8 @@
 class HostLookup;
 class QSocketNotifier;
 
-// The TCP client of the acquisition: a non-blocking connect, one send, data arrival on
-// the event loop, received bytes decoded from CP932.
+// The program's TCP client (the checker pages, the version check): a non-blocking connect,
+// one send, data arrival on the event loop, received bytes decoded from CP932.
 class TcpClient : public QObject {
     Q_OBJECT
 public:

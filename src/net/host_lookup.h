@@ -7,9 +7,8 @@
 
 #include <cstdint>
 
-#include "acquisition/ares_sockets.h"
+#include "net/ares_channel.h"
 
-struct ares_channeldata;
 struct hostent;
 
 // The IPv4 address of a host name, looked up with c-ares on the event loop, as the system would:
@@ -42,8 +41,7 @@ private:
     void finish(const QList<std::uint32_t>& addresses);
 
     QTimer time_limit_;
-    ares_channeldata* channel_ = nullptr;
-    AresSockets sockets_;
+    AresChannel channel_;
     std::uint32_t server_ipv4_ = 0;
     quint16 server_port_ = 0;
     bool answered_ = false;

@@ -1,4 +1,4 @@
-#include "acquisition/tcp_client.h"
+#include "net/tcp_client.h"
 
 #include <QSocketNotifier>
 
@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <functional>
 
-#include "acquisition/host_lookup.h"
-#include "acquisition/service_exchange.h"
+#include "net/failure_cause.h"
+#include "net/host_lookup.h"
 
 // One connection: its name lookup, its socket and what it holds of the reply. It goes with the
 // connection it was made for; nothing of it outlives close().

@@ -1,4 +1,4 @@
-#include "acquisition/host_lookup.h"
+#include "net/host_lookup.h"
 
 #include <arpa/inet.h>
 #include <ares.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 
 HostLookup::HostLookup(QObject* parent, int time_limit_ms)
-    : QObject(parent), time_limit_(this), sockets_(this, [this] { settle(); }) {
+    : QObject(parent), time_limit_(this), channel_(this, [this] { settle(); }) {
     time_limit_.setSingleShot(true);
     time_limit_.setInterval(time_limit_ms);
     connect(&time_limit_, &QTimer::timeout, this, [this] { finish({}); });
@@ -19,28 +19,15 @@ void HostLookup::start(const QString& name) {
     cancel();
     time_limit_.start();
     const QByteArray encoded = name.toUtf8();
-    ares_options options{};
-    options.sock_state_cb = AresSockets::on_socket_state;
-    options.sock_state_cb_data = &sockets_;
-    if (encoded.isEmpty() || encoded.contains('\0') || !AresSockets::library_ready() ||
-        ares_init_options(&channel_, &options, ARES_OPT_SOCK_STATE_CB) != ARES_SUCCESS) {
-        channel_ = nullptr;
+    if (encoded.isEmpty() || encoded.contains('\0') || !channel_.open(ares_options{}, 0)) {
         QTimer::singleShot(0, this, [this, generation = generation_] {
             if (generation == generation_) finish({});
         });
         return;
     }
-    sockets_.set_channel(channel_);
-    if (server_port_ != 0) {
-        ares_addr_port_node server{};
-        server.family = AF_INET;
-        server.addr.addr4.s_addr = htonl(server_ipv4_);
-        server.udp_port = server_port_;
-        server.tcp_port = server_port_;
-        ares_set_servers_ports(channel_, &server);
-    }
-    ares_gethostbyname(channel_, encoded.constData(), AF_INET, on_host, this);
-    sockets_.rearm();
+    if (server_port_ != 0) channel_.use_server(server_ipv4_, server_port_);
+    ares_gethostbyname(channel_.get(), encoded.constData(), AF_INET, on_host, this);
+    channel_.rearm();
     // An answer from /etc/hosts comes within the call; it is handed on from the event loop.
     if (answered_)
         QTimer::singleShot(0, this, [this, generation = generation_] {
@@ -60,20 +47,15 @@ void HostLookup::cancel() {
 }
 
 void HostLookup::close_channel() {
-    if (channel_ != nullptr) {
-        ares_channel channel = std::exchange(channel_, nullptr);
-        sockets_.set_channel(nullptr);
-        // Its pending lookup is answered with ARES_EDESTRUCTION, which on_host drops.
-        ares_destroy(channel);
-    }
-    sockets_.clear();
+    // Its pending lookup is answered with ARES_EDESTRUCTION, which on_host drops.
+    channel_.close();
     answered_ = false;
     addresses_.clear();
 }
 
 void HostLookup::on_host(void* self, int status, int, hostent* host) {
     auto* lookup = static_cast<HostLookup*>(self);
-    if (lookup->channel_ == nullptr || lookup->answered_) return;  // the channel is being destroyed
+    if (!lookup->channel_.is_open() || lookup->answered_) return;  // the channel is being destroyed
     lookup->answered_ = true;
     if (status != ARES_SUCCESS || host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4 ||
         host->h_addr_list == nullptr)
