@@ -8,7 +8,7 @@
 #include "ui/help_actions.h"
 #include "ui/modeless.h"
 #include "ui/startup_dialog.h"
-#include "version/version_checker.h"
+#include "ui/version_checker.h"
 
 MenuWindows::MenuWindows(AppContext& ctx, Platform& platform, QWidget& main_window,
                          std::function<void()> show_main_window)

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "version/version_site.h"
+#include "net/version_site.h"
 
 struct AppContext;
 class Platform;

@@ -25,7 +25,7 @@
 #include "ui/reload_dialog.h"
 #include "ui/settings_dialogs.h"
 #include "ui/startup_dialog.h"
-#include "version/version_checker.h"
+#include "ui/version_checker.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "ui/startup_dialog.h"
 #include "ui/tray_controller.h"
 #include "ui/tray_icon.h"
-#include "version/version_checker.h"
+#include "ui/version_checker.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "support/layout_check.h"
 #include "support/reserved_port.h"
 #include "support/test_platform.h"
-#include "version/version_checker.h"
+#include "ui/version_checker.h"
 
 namespace {
 

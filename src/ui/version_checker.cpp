@@ -1,4 +1,4 @@
-#include "version/version_checker.h"
+#include "ui/version_checker.h"
 
 #include <algorithm>
 
@@ -42,17 +42,17 @@ VersionChecker::VersionChecker(Platform& platform, VersionSite site, std::functi
       platform_(platform),
       site_(std::move(site)),
       show_main_window_(std::move(show_main_window)),
-      winsock11_(this),
-      timer_verup_(this) {
+      query_(this) {
     setObjectName(QStringLiteral("verchk"));
     window_parts::make_fixed_dialog(this, kTitle, kWidthTwips, kHeightTwips);
     build_controls();
     platform_.set_topmost(this, true);
 
-    timer_verup_.setObjectName(QStringLiteral("Timer_verup"));
-    winsock11_.setObjectName(QStringLiteral("Winsock11"));
-    connect(&timer_verup_, &QTimer::timeout, this, &VersionChecker::send_request);
-    connect(&winsock11_, &TcpClient::data_arrival, this, [this](qint64) { data_arrival(); });
+    connect(&query_, &VersionQuery::failed, this, &VersionChecker::send_failed);
+    connect(&query_, &VersionQuery::answered, this, [this](const QString& reply) {
+        show_status(QStringLiteral("チェックが完了しました．．．"));
+        tell_result(reply);
+    });
     connect(command1_, &QPushButton::clicked, this, &VersionChecker::start_check);
     connect(command2_, &QPushButton::clicked, this, &QWidget::close);
 }
@@ -91,32 +91,10 @@ QString VersionChecker::shown_reply(const QString& reply) {
 
 void VersionChecker::start_check() {
     show_status(QStringLiteral("最新バージョンの確認をしています．．．"));
-    close_connection();
-    winsock11_.set_remote_port(site_.port);
-    winsock11_.set_remote_host(site_.host);
-    winsock11_.connect_to(site_.host);
-    timer_verup_.start(kSendDelayMs);
+    query_.start(site_);
 }
 
-void VersionChecker::send_request() {
-    timer_verup_.stop();
-    const QString request = QStringLiteral("GET ") + site_.version_file_target() + QStringLiteral("\r\n\r\n");
-    if (!winsock11_.send_data(request)) send_failed();
-}
-
-void VersionChecker::send_failed() {
-    show_status(QStringLiteral("バージョンチェックに失敗しました．．．"));
-    close_connection();
-}
-
-void VersionChecker::data_arrival() {
-    const QString reply = winsock11_.get_data();
-    // The check ends with the first block, even one that came before the request went out.
-    timer_verup_.stop();
-    close_connection();
-    show_status(QStringLiteral("チェックが完了しました．．．"));
-    tell_result(reply);
-}
+void VersionChecker::send_failed() { show_status(QStringLiteral("バージョンチェックに失敗しました．．．")); }
 
 void VersionChecker::tell_result(const QString& reply) {
     const double version = reply_version(reply);
@@ -137,15 +115,9 @@ void VersionChecker::offer_download(const QString& text) {
     if (alive && answer == Platform::Answer::Yes) shell_open(platform_, this, site_.download_page());
 }
 
-void VersionChecker::close_connection() {
-    winsock11_.close();
-    winsock11_.set_local_port(0);
-}
-
 QString VersionChecker::status_text() const { return label1_->text(); }
 
 void VersionChecker::closing_steps() {
-    timer_verup_.stop();
-    close_connection();
+    query_.stop();
     if (show_main_window_) show_main_window_();
 }
