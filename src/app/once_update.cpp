@@ -52,19 +52,20 @@ DdnsAddresses OnceUpdate::addresses(const QString& ip, const DdnsConfig& config)
 }
 
 OnceUpdate::Outcome OnceUpdate::run() {
-    const OnceQuery::Outcome acquired = OnceQuery(program_dir_, clock_, service_, endpoints_).run();
     Outcome outcome;
-    if (acquired.exit_code != 0) {
-        outcome.errors = acquired.errors;
-        return outcome;
-    }
-    const QString ip = acquired.output.trimmed();
+    // Entries that cannot be read fail the run before any checker is asked, network or not.
     const QString data_dir = data_folder::locate(program_dir_);
     const extended_settings_file::Loaded loaded = extended_settings_file::load(data_dir);
     if (loaded.unreadable) {
         outcome.errors = extended_settings_file::kFileName + QStringLiteral(" を読めないため、DDNS を更新しません\n");
         return outcome;
     }
+    const OnceQuery::Outcome acquired = OnceQuery(program_dir_, clock_, service_, endpoints_).run();
+    if (acquired.exit_code != 0) {
+        outcome.errors = acquired.errors;
+        return outcome;
+    }
+    const QString ip = acquired.output.trimmed();
     const DdnsExtras& conf = loaded.settings.ddns;
     const DdnsConfig config = ddns_wiring::config_of(conf);
 

@@ -147,6 +147,8 @@ private Q_SLOTS:
         QCOMPARE(outcome.output, QString());
         QCOMPARE(outcome.errors, QStringLiteral("adrio.conf を読めないため、DDNS を更新しません\n"));
         QCOMPARE(provider.requests().size(), 0);
+        // Not even the address is asked for: a cron job hears of the file at once, offline too.
+        QCOMPARE(checker.connection_count(), 0);
     }
 
     // Two on the same folder at once: the second waits for the first and finds the address sent.
