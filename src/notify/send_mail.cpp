@@ -306,8 +306,7 @@ int stop_at_deadline(void* deadline, curl_off_t, curl_off_t, curl_off_t, curl_of
     return static_cast<const QDeadlineTimer*>(deadline)->hasExpired() ? 1 : 0;
 }
 
-// The setup every session of a call shares: its time limits, its protocol and its server's name
-// kept for the address EHLO was chosen for.
+// What a session's setup takes from the call: its URL, its protocol and the time still left.
 CurlRequestSetup session_setup(const QByteArray& url, Security security, const QDeadlineTimer& deadline) {
     const qint64 left = std::max<qint64>(1, deadline.remainingTime());
     CurlRequestSetup setup;
