@@ -4,9 +4,11 @@
 
 #include <cerrno>
 
-#include "notify/curl_library.h"
+#include "net/curl_library.h"
 
 namespace {
+
+const QString kCannotPrepare = QStringLiteral("通信を準備できません");
 
 bool is_success_status(long status) { return status >= 200 && status < 300; }
 
@@ -79,47 +81,57 @@ void HttpExchange::start(const ServiceProfile& profile) {
         fail_later(QStringLiteral("libcurlを読み込めません: ") + CurlLibrary::load_error());
         return;
     }
-    if (!begin_transfer(profile.url)) {
+    const QString trouble = begin_transfer(profile.url);
+    if (!trouble.isEmpty()) {
         release_transfer();
-        fail_later(QStringLiteral("通信を準備できません"));
+        fail_later(trouble);
     }
 }
 
-bool HttpExchange::begin_transfer(const QUrl& url) {
+QString HttpExchange::begin_transfer(const QUrl& url) {
     multi_ = curl_->multi_init();
     easy_ = curl_->easy_init();
-    if (multi_ == nullptr || easy_ == nullptr) return false;
-    curl_->multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &HttpExchange::on_socket);
-    curl_->multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_->multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &HttpExchange::on_timer);
-    curl_->multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    if (multi_ == nullptr || easy_ == nullptr) return kCannotPrepare;
+    const auto set_multi = [this](CURLMoption option, auto value) { return curl_->multi_setopt(multi_, option, value) == CURLM_OK; };
+    if (!(set_multi(CURLMOPT_SOCKETFUNCTION, &HttpExchange::on_socket) && set_multi(CURLMOPT_SOCKETDATA, this) &&
+          set_multi(CURLMOPT_TIMERFUNCTION, &HttpExchange::on_timer) && set_multi(CURLMOPT_TIMERDATA, this)))
+        return kCannotPrepare;
 
-    const QByteArray address = url.toString(QUrl::FullyEncoded).toUtf8();
     const bool secure = url.scheme() == QStringLiteral("https");
     const long limit_ms = time_limit_.interval();
-    const auto set = [this](CURLoption option, auto value) { return curl_->easy_setopt(easy_, option, value) == CURLE_OK; };
-    bool ok = set(CURLOPT_URL, address.constData()) && set(CURLOPT_PROTOCOLS_STR, "http,https") &&
-              // A redirection never leaves HTTPS for plain HTTP.
-              set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") &&
-              set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, 5L) &&
-              // The address asked for is the IPv4 one: a name with AAAA records too is reached over IPv4.
-              // The IPv6 address is asked over IPv6 alone.
-              set(CURLOPT_IPRESOLVE, family_ == Family::V6 ? long(CURL_IPRESOLVE_V6) : long(CURL_IPRESOLVE_V4)) &&
-              set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS)) &&
-              set(CURLOPT_USERAGENT, user_agent().constData()) &&
-              // The service sees this PC itself, never through a proxy of the environment's.
-              set(CURLOPT_PROXY, "") && set(CURLOPT_TIMEOUT_MS, limit_ms) && set(CURLOPT_CONNECTTIMEOUT_MS, limit_ms) &&
-              set(CURLOPT_NOSIGNAL, 1L) &&
-              // Abandoning a transfer whose name is still being looked up must not wait for the lookup.
-              set(CURLOPT_QUICK_EXIT, 1L) && set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
-              set(CURLOPT_HEADERFUNCTION, &HttpExchange::on_header) && set(CURLOPT_HEADERDATA, this) &&
-              set(CURLOPT_WRITEFUNCTION, &HttpExchange::on_body) && set(CURLOPT_WRITEDATA, this) &&
-              set(CURLOPT_PREREQFUNCTION, &HttpExchange::on_prereq) && set(CURLOPT_PREREQDATA, this);
-    if (ok && !ca_pem_.isEmpty()) {
-        curl_blob blob{const_cast<char*>(ca_pem_.constData()), static_cast<size_t>(ca_pem_.size()), CURL_BLOB_COPY};
-        ok = set(CURLOPT_CAINFO_BLOB, &blob) && set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    curl_blob blob{const_cast<char*>(ca_pem_.constData()), static_cast<size_t>(ca_pem_.size()), CURL_BLOB_COPY};
+    CurlRequestSetup setup;
+    setup.url = url.toString(QUrl::FullyEncoded).toUtf8();
+    setup.protocols = "http,https";
+    // A redirection never leaves HTTPS for plain HTTP.
+    setup.redirect_protocols = secure ? "https" : "http,https";
+    setup.time_limit_ms = limit_ms;
+    setup.connect_limit_ms = limit_ms;
+    // The service sees this PC itself, never through a proxy of the environment's.
+    setup.proxy = CurlProxy::None;
+    // The address asked for is the IPv4 one: a name with AAAA records too is reached over IPv4.
+    // The IPv6 address is asked over IPv6 alone.
+    setup.family = family_ == Family::V6 ? CurlFamily::V6 : CurlFamily::V4;
+    if (!ca_pem_.isEmpty()) {
+        setup.ca_blob = &blob;
+        setup.ca_blob_alone = true;
     }
-    return ok && curl_->multi_add_handle(multi_, easy_) == CURLM_OK;
+    const QByteArray agent = user_agent();
+    CurlOptions options(*curl_, easy_);
+    set_up_request(options, setup);
+    options.set(CURLOPT_FOLLOWLOCATION, 1L)
+        .set(CURLOPT_MAXREDIRS, 5L)
+        .set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS))
+        .set(CURLOPT_USERAGENT, agent.constData())
+        .set(CURLOPT_HEADERFUNCTION, &HttpExchange::on_header)
+        .set(CURLOPT_HEADERDATA, this)
+        .set(CURLOPT_WRITEFUNCTION, &BoundedBody::write)
+        .set(CURLOPT_WRITEDATA, &body_)
+        .set(CURLOPT_PREREQFUNCTION, &HttpExchange::on_prereq)
+        .set(CURLOPT_PREREQDATA, this);
+    if (!options.ok()) return kCannotPrepare + QStringLiteral(": ") + options.error();
+    if (curl_->multi_add_handle(multi_, easy_) != CURLM_OK) return kCannotPrepare;
+    return {};
 }
 
 void HttpExchange::cancel() {
@@ -138,8 +150,8 @@ void HttpExchange::release_transfer() {
     sockets_.clear();
     status_line_.clear();
     headers_.clear();
-    body_.clear();
-    body_full_ = false;
+    body_.data.clear();
+    body_.cut = false;
     request_sent_ = false;
     request_sent_unreported_ = false;
 }
@@ -179,17 +191,6 @@ size_t HttpExchange::on_header(char* data, size_t size, size_t count, void* self
     return size * count;
 }
 
-size_t HttpExchange::on_body(char* data, size_t size, size_t count, void* self) {
-    auto* exchange = static_cast<HttpExchange*>(self);
-    const qsizetype room = kReplyLimitBytes - exchange->body_.size();
-    const qsizetype length = static_cast<qsizetype>(size * count);
-    exchange->body_.append(data, std::min(room, length));
-    if (length < room) return size * count;
-    // What lies beyond the limit is never read: the reply ends here.
-    exchange->body_full_ = true;
-    return 0;
-}
-
 int HttpExchange::on_prereq(void* self, char*, char*, int, int) {
     auto* exchange = static_cast<HttpExchange*>(self);
     // A redirection asks again; the request counts once.
@@ -217,7 +218,7 @@ void HttpExchange::act(curl_socket_t fd, int events) {
 }
 
 void HttpExchange::finish(CURLcode result) {
-    if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && body_full_)) {
+    if (!body_.complete(result)) {
         const QString cause = cause_of(result);
         cancel();
         Q_EMIT failed(cause);
@@ -228,7 +229,7 @@ void HttpExchange::finish(CURLcode result) {
     const QString text = reply_text(status);
     // Only a successful reply's body may carry the address; an error page never does.
     const bool success = is_success_status(status);
-    const QString payload = success ? QString::fromUtf8(body_) : QString();
+    const QString payload = success ? QString::fromUtf8(body_.data) : QString();
     const QString cause = success ? QString() : QStringLiteral("HTTP %1").arg(status);
     cancel();
     Q_EMIT replied(text, payload, cause);
@@ -278,7 +279,7 @@ QString HttpExchange::reply_text(long status) const {
     // "HTTP/1.1 200 OK" and "HTTP/2 200": the reason, where there is one, follows the code.
     const QList<QByteArray> parts = status_line_.split(' ');
     const QByteArray reason = parts.size() > 2 ? status_line_.mid(parts[0].size() + parts[1].size() + 2) : QByteArray();
-    QByteArray text = "HTTP " + QByteArray::number(status) + ' ' + reason + "\r\n" + headers_ + "\r\n" + body_;
+    QByteArray text = "HTTP " + QByteArray::number(status) + ' ' + reason + "\r\n" + headers_ + "\r\n" + body_.data;
     text.truncate(kReplyLimitBytes);
     return QString::fromUtf8(text);
 }

@@ -7,9 +7,8 @@
 #include <curl/curl.h>
 
 #include "acquisition/service_exchange.h"
+#include "net/curl_setup.h"
 #include "net/socket_watcher.h"
-
-struct CurlLibrary;
 
 // A GET of a text service's URL over IPv4 (or IPv6, for the IPv6 address), HTTP/1.1 or HTTP/2, with libcurl's multi interface
 // driven by the event loop. HTTPS checks the peer's certificate and name; the whole attempt
@@ -36,10 +35,10 @@ private:
     static int on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void* socket_data);
     static int on_timer(CURLM* multi, long timeout_ms, void* self);
     static size_t on_header(char* data, size_t size, size_t count, void* self);
-    static size_t on_body(char* data, size_t size, size_t count, void* self);
     static int on_prereq(void* self, char* remote_ip, char* local_ip, int remote_port, int local_port);
 
-    bool begin_transfer(const QUrl& url);
+    // Empty when the transfer is under way, otherwise the cause of the failure.
+    QString begin_transfer(const QUrl& url);
     void act(curl_socket_t fd, int events);
     void finish(CURLcode result);
     QString cause_of(CURLcode result) const;
@@ -59,8 +58,7 @@ private:
     QTimer time_limit_;
     QByteArray status_line_;
     QByteArray headers_;
-    QByteArray body_;
-    bool body_full_ = false;
+    BoundedBody body_{kReplyLimitBytes};
     bool request_sent_ = false;
     bool request_sent_unreported_ = false;
     // Counts attempts, so that what was queued for an abandoned one is dropped.

@@ -2,30 +2,12 @@
 
 #include <memory>
 
-#include "notify/curl_library.h"
+#include "net/curl_library.h"
+#include "net/curl_setup.h"
 
 namespace {
 
 constexpr int kRedirectLimit = 5;
-
-struct Body {
-    QByteArray data;
-    bool cut = false;
-
-    // Matches curl's write callback; what lies beyond the limit ends the transfer unread.
-    static size_t write(char* bytes, size_t size, size_t count, void* user) {
-        auto* body = static_cast<Body*>(user);
-        const qsizetype n = static_cast<qsizetype>(size * count);
-        const qsizetype room = DdnsHttp::kBodyLimit - body->data.size();
-        if (n > room) {
-            body->data.append(bytes, room);
-            body->cut = true;
-            return 0;
-        }
-        body->data.append(bytes, n);
-        return static_cast<size_t>(n);
-    }
-};
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { CurlLibrary::get()->easy_cleanup(handle); }
@@ -94,57 +76,52 @@ HttpAnswer DdnsHttp::perform_once(const HttpCall& call, const QUrl& url, QUrl* r
         headers.reset(appended);
     }
 
-    const QByteArray url_text = url.toEncoded();
-    const QByteArray protocol = scheme.toLatin1();
     const QByteArray agent = user_agent();
     const QByteArray user = call.user.toUtf8();
     const QByteArray password = call.password.toUtf8();
-    const QByteArray ca_file = endpoints_.ca_file.toLocal8Bit();
     const long time_ms = left_ms < 0 ? 0 : static_cast<long>(left_ms < 1 ? 1 : left_ms);
-    Body body;
+    BoundedBody body(kBodyLimit);
     char error_buffer[CURL_ERROR_SIZE] = {};
 
-    curl.easy_setopt(handle, CURLOPT_URL, url_text.constData());
-    curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocol.constData());
-    curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl.easy_setopt(handle, CURLOPT_USERAGENT, agent.constData());
-    curl.easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl.easy_setopt(handle, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
-    curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    // A name lookup still under way at the time limit is left to end on its own: without this
-    // the request would wait for it, as long as the resolver's own time-outs last.
-    curl.easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
-    curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, time_ms);
-    curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, time_ms);
-    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_file.isEmpty()) curl.easy_setopt(handle, CURLOPT_CAINFO, ca_file.constData());
-    curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Body::write);
-    curl.easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    CurlRequestSetup setup;
+    setup.url = url.toEncoded();
+    setup.protocols = scheme.toLatin1();
+    setup.time_limit_ms = time_ms;
+    setup.connect_limit_ms = time_ms;
+    setup.family = CurlFamily::V4;
+    setup.ca_file = endpoints_.ca_file.toLocal8Bit();
+    CurlOptions options(curl, handle);
+    set_up_request(options, setup);
+    options.set(CURLOPT_FOLLOWLOCATION, 0L)
+        .set(CURLOPT_USERAGENT, agent.constData())
+        .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
+        .set(CURLOPT_ERRORBUFFER, error_buffer)
+        .set(CURLOPT_WRITEFUNCTION, &BoundedBody::write)
+        .set(CURLOPT_WRITEDATA, &body);
     if (stop_ != nullptr) {
-        curl.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &stop_when_asked);
-        curl.easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop_));
+        options.set(CURLOPT_NOPROGRESS, 0L)
+            .set(CURLOPT_XFERINFOFUNCTION, &stop_when_asked)
+            .set(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop_));
     }
-    if (headers) curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    if (call.method != "GET") curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, call.method.constData());
+    if (headers) options.set(CURLOPT_HTTPHEADER, headers.get());
+    if (call.method != "GET") options.set(CURLOPT_CUSTOMREQUEST, call.method.constData());
     if (!call.body.isEmpty() || call.method == "POST" || call.method == "PATCH") {
-        curl.easy_setopt(handle, CURLOPT_POSTFIELDS, call.body.constData());
-        curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
+        options.set(CURLOPT_POSTFIELDS, call.body.constData())
+            .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
     }
     if (call.basic_auth) {
-        curl.easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl.easy_setopt(handle, CURLOPT_USERNAME, user.constData());
-        curl.easy_setopt(handle, CURLOPT_PASSWORD, password.constData());
+        options.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC))
+            .set(CURLOPT_USERNAME, user.constData())
+            .set(CURLOPT_PASSWORD, password.constData());
     }
+    if (!options.ok()) return failure(QStringLiteral("curl を設定出来ません: ") + options.error());
 
     const CURLcode result = curl.easy_perform(handle);
     long status = 0;
     curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     HttpAnswer answer;
     answer.status = static_cast<int>(status);
-    answer.answered = status != 0 && (result == CURLE_OK || (result == CURLE_WRITE_ERROR && body.cut));
+    answer.answered = status != 0 && body.complete(result);
     answer.body = body.data;
     if (result == CURLE_ABORTED_BY_CALLBACK) {
         stopped_ = true;

@@ -9,7 +9,7 @@
 #include "core/app_context.h"
 #include "core/clock.h"
 #include "ddns/ddns_text.h"
-#include "notify/curl_library.h"
+#include "net/curl_library.h"
 #include "secrets/secret_store.h"
 
 namespace {

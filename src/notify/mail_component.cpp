@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "notify/curl_library.h"
+#include "net/curl_library.h"
 
 bool protocols_include_smtp(const char* const* protocols) {
     if (protocols == nullptr) return false;

@@ -13,8 +13,9 @@
 
 #include "core/small_file.h"
 #include "core/upload_buffer.h"
-#include "notify/curl_certificate.h"
-#include "notify/curl_library.h"
+#include "net/curl_certificate.h"
+#include "net/curl_library.h"
+#include "net/curl_setup.h"
 #include "notify/ehlo_name.h"
 #include "notify/mail_message.h"
 #include "notify/mail_recipients.h"
@@ -260,19 +261,13 @@ long use_ssl_for(Security security) {
     return CURLUSESSL_NONE;
 }
 
-void set_security(CURL* handle, Security security, const curl_blob* authorities) {
-    curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, security == Security::Implicit ? "smtps" : "smtp");
-    curl().easy_setopt(handle, CURLOPT_USE_SSL, use_ssl_for(security));
-    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (authorities) curl().easy_setopt(handle, CURLOPT_CAINFO_BLOB, authorities);
-}
+const char* protocol_for(Security security) { return security == Security::Implicit ? "smtps" : "smtp"; }
 
-void set_login(CURL* handle, const QByteArray& user, const QByteArray& password) {
+void set_login(CurlOptions& options, const QByteArray& user, const QByteArray& password) {
     if (user.isEmpty()) return;
-    curl().easy_setopt(handle, CURLOPT_USERNAME, user.constData());
-    curl().easy_setopt(handle, CURLOPT_PASSWORD, password.constData());
-    curl().easy_setopt(handle, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");
+    options.set(CURLOPT_USERNAME, user.constData())
+        .set(CURLOPT_PASSWORD, password.constData())
+        .set(CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");
 }
 
 // The system's authorities, the server's own certificate file and the certificates the user has
@@ -311,17 +306,24 @@ int stop_at_deadline(void* deadline, curl_off_t, curl_off_t, curl_off_t, curl_of
     return static_cast<const QDeadlineTimer*>(deadline)->hasExpired() ? 1 : 0;
 }
 
-void set_time_limits(CURL* handle, const QDeadlineTimer& deadline) {
+// What a session's setup takes from the call: its URL, its protocol and the time still left.
+CurlRequestSetup session_setup(const QByteArray& url, Security security, const QDeadlineTimer& deadline) {
     const qint64 left = std::max<qint64>(1, deadline.remainingTime());
-    curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(left, kConnectTimeoutMilliseconds)));
-    curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
-    curl().easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>((left + 999) / 1000));
-    curl().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, stop_at_deadline);
-    curl().easy_setopt(handle, CURLOPT_XFERINFODATA, &deadline);
-    // A name lookup still under way at a time limit is left to end on its own: without this
-    // the session would wait for it, as long as the resolver's own time-outs last.
-    curl().easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
+    CurlRequestSetup setup;
+    setup.url = url;
+    setup.protocols = protocol_for(security);
+    setup.time_limit_ms = static_cast<long>(left);
+    setup.connect_limit_ms = static_cast<long>(std::min(left, kConnectTimeoutMilliseconds));
+    return setup;
+}
+
+// What libcurl's own time-outs leave open: the wait for a reply, and the final ".".
+void bound_replies(CurlOptions& options, const QDeadlineTimer& deadline) {
+    const qint64 left = std::max<qint64>(1, deadline.remainingTime());
+    options.set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>((left + 999) / 1000))
+        .set(CURLOPT_NOPROGRESS, 0L)
+        .set(CURLOPT_XFERINFOFUNCTION, stop_at_deadline)
+        .set(CURLOPT_XFERINFODATA, &deadline);
 }
 
 // What the session's callbacks write into; it outlives the session.
@@ -375,25 +377,28 @@ Attempt send_once(const Submission& submission, Security security) {
     char* error_buffer = record.error_buffer;
 
     CURL* handle = session.get();
-    curl().easy_setopt(handle, CURLOPT_URL, url.constData());
-    if (*pinned) curl().easy_setopt(handle, CURLOPT_RESOLVE, pinned->get());
-    set_security(handle, security, submission.authorities);
-    set_login(handle, submission.user, submission.password);
-    set_time_limits(handle, deadline);
-    curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    CurlRequestSetup setup = session_setup(url, security, deadline);
+    setup.ca_blob = submission.authorities;
+    CurlOptions options(curl(), handle);
+    set_up_request(options, setup);
+    if (*pinned) options.set(CURLOPT_RESOLVE, pinned->get());
+    options.set(CURLOPT_USE_SSL, use_ssl_for(security));
+    set_login(options, submission.user, submission.password);
+    bound_replies(options, deadline);
     // Closed at once, QUIT included, under this session's limits; a connection left to curl's
     // cache would say QUIT at cleanup without them.
-    curl().easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-    curl().easy_setopt(handle, CURLOPT_MAIL_FROM, mail_from.constData());
-    curl().easy_setopt(handle, CURLOPT_MAIL_RCPT, rcpt->get());
-    curl().easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl().easy_setopt(handle, CURLOPT_READFUNCTION, &UploadBuffer::read);
-    curl().easy_setopt(handle, CURLOPT_READDATA, &source);
-    curl().easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.data.size()));
-    curl().easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl().easy_setopt(handle, CURLOPT_DEBUGFUNCTION, record_reply);
-    curl().easy_setopt(handle, CURLOPT_DEBUGDATA, &last_reply);
-    curl().easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+    options.set(CURLOPT_FORBID_REUSE, 1L)
+        .set(CURLOPT_MAIL_FROM, mail_from.constData())
+        .set(CURLOPT_MAIL_RCPT, rcpt->get())
+        .set(CURLOPT_UPLOAD, 1L)
+        .set(CURLOPT_READFUNCTION, &UploadBuffer::read)
+        .set(CURLOPT_READDATA, &source)
+        .set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.data.size()))
+        .set(CURLOPT_ERRORBUFFER, error_buffer)
+        .set(CURLOPT_DEBUGFUNCTION, record_reply)
+        .set(CURLOPT_DEBUGDATA, &last_reply)
+        .set(CURLOPT_VERBOSE, 1L);
+    if (!options.ok()) return {options.result(), options.error(), {}};
 
     const CURLcode result = reason_for(curl().easy_perform(handle), deadline);
     session.reset();
@@ -414,17 +419,17 @@ ServerCertificate learn_certificate(const Submission& submission, Security secur
     if (!session) return {};
     CURL* handle = session.get();
     const QByteArray url = smtp_url(envelope.address, security, submission.ehlo);
-    curl().easy_setopt(handle, CURLOPT_URL, url.constData());
-    if (*pinned) curl().easy_setopt(handle, CURLOPT_RESOLVE, pinned->get());
-    curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, security == Security::Implicit ? "smtps" : "smtp");
-    curl().easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl().easy_setopt(handle, CURLOPT_CERTINFO, 1L);
-    curl().easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
-    set_time_limits(handle, submission.deadline);
-    curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl().easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    CurlRequestSetup setup = session_setup(url, security, submission.deadline);
+    setup.verify_peer = false;
+    CurlOptions options(curl(), handle);
+    set_up_request(options, setup);
+    if (*pinned) options.set(CURLOPT_RESOLVE, pinned->get());
+    options.set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL))
+        .set(CURLOPT_CERTINFO, 1L)
+        .set(CURLOPT_CONNECT_ONLY, 1L);
+    bound_replies(options, submission.deadline);
+    options.set(CURLOPT_FORBID_REUSE, 1L);
+    if (!options.ok()) return {};
 
     const CURLcode result = curl().easy_perform(handle);
     if (result != CURLE_OK && result != CURLE_PEER_FAILED_VERIFICATION) return {};

@@ -1,4 +1,4 @@
-#include "notify/curl_library.h"
+#include "net/curl_library.h"
 
 #include "core/library_symbols.h"
 

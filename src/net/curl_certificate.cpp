@@ -1,4 +1,4 @@
-#include "notify/curl_certificate.h"
+#include "net/curl_certificate.h"
 
 
 namespace {
