@@ -11,6 +11,8 @@ struct AddressChange {
     QString ip;
     QString previous_ip;
     bool ip_changed = false;
+    // When the previous address was obtained, as kept with it.
+    QString previous_time;
 
     bool ipv6_monitored = false;
     QString ip6;
@@ -25,6 +27,7 @@ inline AddressChange address_change(const AppContext& ctx) {
     change.ip = ctx.state.current_ip;
     change.previous_ip = ctx.state.last_ip;
     change.ip_changed = ctx.state.current_ip != ctx.state.last_ip;
+    change.previous_time = ctx.state.last_time;
     change.ipv6_monitored = ctx.extended.ipv6.enabled;
     if (change.ipv6_monitored) {
         change.ip6 = ctx.ipv6.current;

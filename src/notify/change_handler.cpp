@@ -3,7 +3,6 @@
 #include <QDir>
 
 #include <exception>
-#include <utility>
 
 #include "core/app_context.h"
 #include "core/cp932.h"
@@ -14,6 +13,7 @@
 #include "notify/notice_mail.h"
 #include "notify/templates.h"
 #include "notify/change_notice.h"
+#include "notify/noticed_change.h"
 #include "notify/web_upload.h"
 #include "platform/platform.h"
 
@@ -25,15 +25,20 @@ ChangeHandler::ChangeHandler(AppContext& ctx, AcquisitionView& view, Platform& p
     : ctx_(ctx),
       view_(view),
       platform_(platform),
-      upload_([this] {
+      upload_([this](const AddressChange& change) {
           // How the helper ended is learnt later; a failure gets its own line then.
           std::weak_ptr<ChangeHandler*> handler = self_;
-          return upload_web_page(ctx_, [handler](const UploadResult& result) {
+          return upload_web_page(ctx_, change, [handler](const UploadResult& result) {
               if (const auto alive = handler.lock(); alive && !result.uploaded)
                   (*alive)->log_plain(QStringLiteral("FTPアップロードに失敗しました: ") + result.reason);
           });
       }),
-      mail_([&ctx, &view, &platform] { ::send_notice_mail(ctx, view, platform); }),
+      mail_([&ctx, &view, &platform](const AddressChange* change) {
+          if (change)
+              send_change_mail(ctx, view, platform, *change);
+          else
+              ::send_notice_mail(ctx, view, platform);
+      }),
       notice_(notice) {}
 
 void ChangeHandler::handle_acquired_ip() {
@@ -63,14 +68,14 @@ void ChangeHandler::handle_acquired_ip() {
 bool ChangeHandler::dispatch_change(const AddressChange& change) {
     handed_on_ = change;
     const Settings& settings = ctx_.settings;
-    if (settings.on_crt == 1) open_notice();
+    if (settings.on_crt == 1) open_notice(change);
     if (settings.on_web == 1) {
-        if (!upload_().isEmpty()) {
+        if (!upload_(change).isEmpty()) {
             log_plain(kOutputFailed);
             return false;
         }
     }
-    if (settings.on_mail == 1) mail_();
+    if (settings.on_mail == 1) mail_(&change);
     return true;
 }
 
@@ -87,24 +92,19 @@ void ChangeHandler::handle_ipv6_change_while_failing() {
     }
     if (ctx_.settings.auto_reload == 1) {
         // The failure marker never stands for the new IPv4 address of a change, and the IPv4
-        // side has not changed. The texts say so themselves (a page may be composed after this
-        // returns); the notice window reads the address when it opens.
+        // side has not changed; the notice window reads the address when it opens.
         change.ip = templates::shown_current_ip(ctx_);
         change.ip_changed = false;
-        QString& ip = ctx_.state.current_ip;
-        const QString failed_ip = std::exchange(ip, change.ip);
-        const bool handed_on = dispatch_change(change);
-        ip = failed_ip;
-        if (!handed_on) return;
+        if (!dispatch_change(change)) return;
     }
     ctx_.ipv6.previous = ctx_.ipv6.current;
 }
 
-void ChangeHandler::send_notice_mail() { mail_(); }
+void ChangeHandler::send_notice_mail() { mail_(nullptr); }
 
-void ChangeHandler::open_notice() {
+void ChangeHandler::open_notice(const AddressChange& change) {
     try {
-        notice_.open_or_raise();
+        notice_.open_or_raise_for(NoticedChange::of(change, ctx_.now()));
     } catch (const std::exception&) {
         // The change goes on to the page and the mail; only the notice is missing.
         log_plain(QStringLiteral("お知らせウィンドウを表示できませんでした..."));

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "acquisition/acquisition_view.h"
@@ -18,8 +19,9 @@ class Platform;
 class ChangeHandler final : public AcquisitionOutcomes {
 public:
     // Returns the error that ended the upload, empty when it was started.
-    using Upload = std::function<QString()>;
-    using Mail = std::function<void()>;
+    using Upload = std::function<QString(const AddressChange&)>;
+    // The mail of a change; with none, the mail the present state calls for (after a failed cycle).
+    using Mail = std::function<void(const AddressChange*)>;
 
     // Every successful acquisition as the receivers wired at start-up see it, whatever
     // auto_reload says and whatever the upload and the mail do; and an IPv6 change while the
@@ -51,6 +53,13 @@ public:
     // The page upload and the mail are replaceable, so the dispatch can be watched on its own.
     void set_upload(Upload upload) { upload_ = std::move(upload); }
     void set_mail(Mail mail) { mail_ = std::move(mail); }
+    // Stand-ins that do not look at the change.
+    void set_upload(std::function<QString()> upload) {
+        upload_ = [upload = std::move(upload)](const AddressChange&) { return upload(); };
+    }
+    void set_mail(std::function<void()> mail) {
+        mail_ = [mail = std::move(mail)](const AddressChange*) { mail(); };
+    }
     void add_receiver(Receiver receiver) { receivers_.push_back(std::move(receiver)); }
     // The output file path, a relative one taken from the data folder.
     QString resolved_output_path() const;
@@ -60,7 +69,7 @@ private:
     bool dispatch_change(const AddressChange& change);
     bool write_output_file();
     void copy_on_start();
-    void open_notice();
+    void open_notice(const AddressChange& change);
     void log_plain(const QString& message);
 
     AppContext& ctx_;

@@ -8,6 +8,7 @@
 #include "core/app_context.h"
 #include "core/program_version.h"
 #include "core/text_format.h"
+#include "notify/address_change.h"
 #include "notify/mail_component.h"
 #include "notify/send_mail.h"
 #include "notify/trusted_certificates.h"
@@ -56,14 +57,16 @@ Mail error_mail(const AppContext& ctx, const QString& log) {
     return {QStringLiteral("IPアドレス取得エラー - アドリオ自動送信"), body};
 }
 
-// The mail the present state calls for: none after a failure while error mails are off.
-std::optional<Mail> mail_due(AppContext& ctx, const AcquisitionView& view) {
-    if (ctx.state.current_ip == kFailureMarker) {
+// The mail that `change`, or the present state without one, calls for: none after a failure
+// while error mails are off.
+std::optional<Mail> mail_due(AppContext& ctx, const AcquisitionView& view, const AddressChange* change) {
+    if ((change ? change->ip : ctx.state.current_ip) == kFailureMarker) {
         if (ctx.settings.mail_err_chk == 0) return std::nullopt;
         return error_mail(ctx, view.log_text());
     }
-    const templates::ChangeMail change = templates::compose_change_mail(ctx);
-    return Mail{change.subject, change.body};
+    const templates::ChangeMail mail =
+        change ? templates::compose_change_mail(ctx, *change) : templates::compose_change_mail(ctx);
+    return Mail{mail.subject, mail.body};
 }
 
 bool component_can_start(const MailHooks& hooks) { return hooks.can_start ? hooks.can_start() : mail_component_can_start(); }
@@ -143,12 +146,10 @@ void deliver(AppContext& ctx, AcquisitionView& view, Platform& platform, const O
     if (!ctx.mail_failure_detail.isEmpty()) view.append_log(ctx.mail_failure_detail + kCrLf);
 }
 
-}  // namespace
-
-void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, bool learn_certificate,
-                      std::function<void()> ended) {
+void send_mail_of(AppContext& ctx, AcquisitionView& view, Platform& platform, const AddressChange* change,
+                  bool learn_certificate, std::function<void()> ended) {
     ctx.mail_unverified_certificate = {};
-    const std::optional<Mail> mail = mail_due(ctx, view);
+    const std::optional<Mail> mail = mail_due(ctx, view, change);
     const MailExtras& extras = ctx.extended.mail;
     if (mail && !extras.user.isEmpty() && extras.security == MailSecurity::None) {
         // Only a hand-written adrio.conf gets here; the settings window does not save it.
@@ -173,4 +174,15 @@ void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform
         deliver(ctx, view, platform, out);
     }
     if (ended) ended();
+}
+
+}  // namespace
+
+void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, bool learn_certificate,
+                      std::function<void()> ended) {
+    send_mail_of(ctx, view, platform, nullptr, learn_certificate, std::move(ended));
+}
+
+void send_change_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, const AddressChange& change) {
+    send_mail_of(ctx, view, platform, &change, false, {});
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+struct AddressChange;
 struct AppContext;
 class AcquisitionView;
 class Platform;
@@ -27,3 +28,5 @@ QString notice_mail_recipients(const QString& mail_to, const QString& mail_bcc);
 // called once the outcome is known, at once when nothing was waited for.
 void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, bool learn_certificate = false,
                       std::function<void()> ended = {});
+// The same for the change mail of `change`, whatever the context holds by then.
+void send_change_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, const AddressChange& change);

@@ -19,9 +19,9 @@ struct NoticedChange {
     QString previous_ip6;
     bool ip6_changed = false;
 
-    static NoticedChange of(const AppContext& ctx) {
-        const AddressChange change = address_change(ctx);
-        return {ctx.state.current_ip, ctx.state.last_ip, ctx.state.last_time, ctx.now(),
-                change.ipv6_monitored, change.ip6, change.previous_ip6, change.ip6_changed};
+    static NoticedChange of(const AddressChange& change, const QDateTime& seen) {
+        return {change.ip,          change.previous_ip, change.previous_time,  seen,
+                change.ipv6_monitored, change.ip6,      change.previous_ip6,   change.ip6_changed};
     }
+    static NoticedChange of(const AppContext& ctx) { return of(address_change(ctx), ctx.now()); }
 };

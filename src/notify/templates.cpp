@@ -5,6 +5,7 @@
 #include "core/program_version.h"
 #include "core/small_file.h"
 #include "core/text_format.h"
+#include "notify/address_change.h"
 
 namespace templates {
 namespace {
@@ -55,24 +56,34 @@ QString shown_current_ip(const AppContext& ctx) {
     return ctx.ipv6.last_good_ip.isEmpty() ? QStringLiteral("取得エラー") : ctx.ipv6.last_good_ip;
 }
 
-QString fill_placeholders(const AppContext& ctx, const QString& text, Target target) {
+AddressChange present_change(const AppContext& ctx) {
+    AddressChange change = address_change(ctx);
+    change.ip = shown_current_ip(ctx);
+    return change;
+}
+
+QString fill_placeholders(const AppContext& ctx, const AddressChange& change, const QString& text, Target target) {
     const QDateTime now = ctx.now();
     const bool subject = target == Target::MailSubject;
     const QString a_time = subject ? text_format::date_time_stamp(now) : bare_stamp(now);
-    const QString b_time = subject ? ctx.state.last_time : without_parentheses(ctx.state.last_time);
+    const QString b_time = subject ? change.previous_time : without_parentheses(change.previous_time);
     const QString& nick = target == Target::WebPage ? ctx.settings.ftp_nick : ctx.settings.mail_nick;
 
     QString filled = text;
-    filled.replace(QStringLiteral("{b_ip}"), shown_previous_ip(ctx.state.last_ip));
-    filled.replace(QStringLiteral("{a_ip}"), shown_current_ip(ctx));
+    filled.replace(QStringLiteral("{b_ip}"), shown_previous_ip(change.previous_ip));
+    filled.replace(QStringLiteral("{a_ip}"), change.ip);
     filled.replace(QStringLiteral("{a_time}"), a_time);
     filled.replace(QStringLiteral("{b_time}"), b_time);
     filled.replace(QStringLiteral("{hostnick}"), nick);
-    if (ctx.extended.ipv6.enabled) {
-        filled.replace(QStringLiteral("{b_ip6}"), shown_ipv6(ctx.ipv6.previous));
-        filled.replace(QStringLiteral("{a_ip6}"), shown_ipv6(ctx.ipv6.current));
+    if (change.ipv6_monitored) {
+        filled.replace(QStringLiteral("{b_ip6}"), shown_ipv6(change.previous_ip6));
+        filled.replace(QStringLiteral("{a_ip6}"), shown_ipv6(change.ip6));
     }
     return filled;
+}
+
+QString fill_placeholders(const AppContext& ctx, const QString& text, Target target) {
+    return fill_placeholders(ctx, present_change(ctx), text, target);
 }
 
 QString builtin_mail_subject() { return QStringLiteral("IPアドレス変更のお知らせ - アドリオ自動送信"); }
@@ -119,7 +130,9 @@ std::optional<QStringList> read_template_lines(const QString& path) {
     return lines;
 }
 
-ChangeMail compose_change_mail(AppContext& ctx) {
+ChangeMail compose_change_mail(AppContext& ctx) { return compose_change_mail(ctx, present_change(ctx)); }
+
+ChangeMail compose_change_mail(AppContext& ctx, const AddressChange& change) {
     ChangeMail mail;
     bool from_user_template = false;
     if (ctx.settings.mail_tempfile_on == 1) {
@@ -134,14 +147,16 @@ ChangeMail compose_change_mail(AppContext& ctx) {
     }
     if (!from_user_template) {
         mail.subject = builtin_mail_subject();
-        mail.body = builtin_mail_body(ctx.settings.mail_nick, ctx.extended.ipv6.enabled);
+        mail.body = builtin_mail_body(ctx.settings.mail_nick, change.ipv6_monitored);
     }
-    mail.subject = fill_placeholders(ctx, mail.subject, Target::MailSubject);
-    mail.body = fill_placeholders(ctx, mail.body, Target::MailBody);
+    mail.subject = fill_placeholders(ctx, change, mail.subject, Target::MailSubject);
+    mail.body = fill_placeholders(ctx, change, mail.body, Target::MailBody);
     return mail;
 }
 
-QString compose_web_page(AppContext& ctx) {
+QString compose_web_page(AppContext& ctx) { return compose_web_page(ctx, present_change(ctx)); }
+
+QString compose_web_page(AppContext& ctx, const AddressChange& change) {
     std::optional<QString> page;
     if (ctx.settings.ftp_tempfile_on == 1) {
         if (const std::optional<QStringList> lines = read_template_lines(ctx.settings.ftp_tempfile))
@@ -149,8 +164,8 @@ QString compose_web_page(AppContext& ctx) {
         else
             switch_off_page_template(ctx);
     }
-    if (!page) page = builtin_web_page(ctx.settings.ftp_nick, ctx.extended.ipv6.enabled);
-    return fill_placeholders(ctx, *page, Target::WebPage);
+    if (!page) page = builtin_web_page(ctx.settings.ftp_nick, change.ipv6_monitored);
+    return fill_placeholders(ctx, change, *page, Target::WebPage);
 }
 
 void switch_off_page_template(AppContext& ctx) {

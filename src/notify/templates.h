@@ -6,6 +6,7 @@
 #include <optional>
 
 struct AppContext;
+struct AddressChange;
 
 // The texts that report a changed address: the change mail and the address page, from a
 // built-in template or from the user's template file, with the placeholders filled.
@@ -21,10 +22,15 @@ QString shown_previous_ip(const QString& last_ip);
 // ("取得エラー" when there is none).
 QString shown_current_ip(const AppContext& ctx);
 
+// The change as the context holds it now, with the new address as its texts show it.
+AddressChange present_change(const AppContext& ctx);
+
 // Replaces {b_ip}, {a_ip}, {a_time}, {b_time} and {hostnick}, in that order, each step
 // scanning the result of the one before. "{a_time}" is the moment of the call. While the IPv6
 // address is monitored, {b_ip6} and {a_ip6} follow (an absent one reads "なし"); otherwise they
 // stay as written.
+// The addresses and the previous time come from `change`; the present change without one.
+QString fill_placeholders(const AppContext& ctx, const AddressChange& change, const QString& text, Target target);
 QString fill_placeholders(const AppContext& ctx, const QString& text, Target target);
 
 struct ChangeMail {
@@ -45,8 +51,10 @@ QString builtin_web_page(const QString& ftp_nick, bool with_ipv6 = false);
 std::optional<QStringList> read_template_lines(const QString& path);
 
 // The change mail; an unreadable user template turns mail_tempfile_on off for good.
+ChangeMail compose_change_mail(AppContext& ctx, const AddressChange& change);
 ChangeMail compose_change_mail(AppContext& ctx);
 // The address page; an unreadable user template turns ftp_tempfile_on off for good.
+QString compose_web_page(AppContext& ctx, const AddressChange& change);
 QString compose_web_page(AppContext& ctx);
 
 // Turns the page template switch off and tells an open FTP dialog. The upload calls it

@@ -13,6 +13,7 @@
 #include "core/local_path.h"
 #include "core/small_file.h"
 #include "core/upload_result.h"
+#include "notify/address_change.h"
 #include "notify/templates.h"
 #include "notify/trusted_certificates.h"
 #include "notify/upload_scripts.h"
@@ -68,17 +69,17 @@ bool uses_key_file(const UploadExtras& extras) {
     return extras.protocol == UploadProtocol::Sftp && !extras.key_file.isEmpty();
 }
 
-QByteArray page_bytes(AppContext& ctx) {
-    const QString page = templates::compose_web_page(ctx) + QStringLiteral("\r\n");
+QByteArray page_bytes(AppContext& ctx, const AddressChange& change) {
+    const QString page = templates::compose_web_page(ctx, change) + QStringLiteral("\r\n");
     if (ctx.extended.upload.page_encoding == PageEncoding::Utf8)
         return QByteArrayLiteral("<meta charset=\"UTF-8\">\r\n") + page.toUtf8();
     return cp932::encode(page);
 }
 
-QString upload_once(AppContext& ctx, const UploadFinished& finished) {
+QString upload_once(AppContext& ctx, const AddressChange& change, const UploadFinished& finished) {
     const UploadFiles files = upload_files(ctx);
     const UploadExtras& extras = ctx.extended.upload;
-    QString error = replace_file(files.page, page_bytes(ctx));
+    QString error = replace_file(files.page, page_bytes(ctx, change));
     // With a key file the password line carries the key's passphrase.
     const QString password = !uses_key_file(extras) ? ctx.settings.ftp_pw
                              : ctx.secrets           ? ctx.secrets->value(kKeyPassphraseSecret)
@@ -104,19 +105,19 @@ QString upload_once(AppContext& ctx, const UploadFinished& finished) {
     return {};
 }
 
-QString start_upload(AppContext& ctx, const UploadFinished& finished) {
+QString start_upload(AppContext& ctx, const AddressChange& change, const UploadFinished& finished) {
     // The page is written where the helper will look for it, and nowhere else: a name that
     // climbs out of the data folder is refused before anything is written. No template is
     // to blame for it, so the built-in page is not tried either.
     if (!is_local_file_path(ctx.settings.ftp_file))
         return QStringLiteral("アップロード先ファイル名[%1]は、データフォルダーの中を \"..\" を使わずに指す相対パスでなければなりません")
             .arg(ctx.settings.ftp_file);
-    QString error = upload_once(ctx, finished);
+    QString error = upload_once(ctx, change, finished);
     // Still on after the first pass: the user's template was read and used. Once more with
     // the built-in page; an unreadable template has already been switched off.
     if (!error.isEmpty() && ctx.settings.ftp_tempfile_on == 1) {
         templates::switch_off_page_template(ctx);
-        error = upload_once(ctx, finished);
+        error = upload_once(ctx, change, finished);
     }
     return error;
 }
@@ -124,7 +125,11 @@ QString start_upload(AppContext& ctx, const UploadFinished& finished) {
 }  // namespace
 
 QString upload_web_page(AppContext& ctx, UploadFinished finished) {
-    if (!uses_key_file(ctx.extended.upload) || !ctx.secrets) return start_upload(ctx, finished);
+    return upload_web_page(ctx, templates::present_change(ctx), std::move(finished));
+}
+
+QString upload_web_page(AppContext& ctx, const AddressChange& change, UploadFinished finished) {
+    if (!uses_key_file(ctx.extended.upload) || !ctx.secrets) return start_upload(ctx, change, finished);
     // The passphrase is read first; the store calls back at once when it knows it already.
     struct Pending {
         bool returned = false;
@@ -133,12 +138,12 @@ QString upload_web_page(AppContext& ctx, UploadFinished finished) {
     };
     auto pending = std::make_shared<Pending>();
     AppContext* context = &ctx;
-    ctx.secrets->prefetch(kKeyPassphraseSecret, [context, finished, pending] {
+    ctx.secrets->prefetch(kKeyPassphraseSecret, [context, change, finished, pending] {
         // Never an empty passphrase in place of one that could not be read.
         const SecretStore& secrets = *context->secrets;
         const QString missing =
             secrets.value(kKeyPassphraseSecret).isEmpty() ? secrets.why_missing(kKeyPassphraseSecret) : QString();
-        const QString error = missing.isEmpty() ? start_upload(*context, finished)
+        const QString error = missing.isEmpty() ? start_upload(*context, change, finished)
                                                 : QStringLiteral("鍵のパスフレーズを使えません: ") + missing;
         pending->started = true;
         if (!pending->returned) {

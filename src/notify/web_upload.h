@@ -4,6 +4,7 @@
 
 #include <functional>
 
+struct AddressChange;
 struct AppContext;
 struct UploadResult;
 
@@ -18,6 +19,8 @@ struct UploadResult;
 // `finished` is called on the event loop once the helper has ended, with how it ended.
 using UploadFinished = std::function<void(const UploadResult&)>;
 QString upload_web_page(AppContext& ctx, UploadFinished finished = {});
+// The page of `change`, composed from it whenever the upload starts.
+QString upload_web_page(AppContext& ctx, const AddressChange& change, UploadFinished finished = {});
 
 // Trusts an SSH server's key from now on: the known_hosts line goes into the data folder's own
 // known_hosts (owner-only). Empty on success, otherwise what failed.

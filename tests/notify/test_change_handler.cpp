@@ -7,6 +7,7 @@
 #include "core/app_context.h"
 #include "core/cp932.h"
 #include "notify/change_handler.h"
+#include "notify/templates.h"
 #include "ui/notice_opener.h"
 #include "ui/notice_window.h"
 #include "support/recording_view.h"
@@ -241,6 +242,55 @@ private Q_SLOTS:
         Fixture f;
         f.handler.send_notice_mail();
         QCOMPARE(f.calls, QStringList{"mail 198.51.100.3"});
+    }
+
+    // A page or a mail composed later, when the shared state has moved on, still tells of the
+    // change it was handed; the shared address is never changed to make a text come out right.
+    void the_texts_of_a_change_come_from_the_change_handed_on() {
+        Fixture f;
+        QList<AddressChange> uploaded;
+        QList<AddressChange> mailed;
+        QStringList ip_while_handed_on;
+        f.handler.set_upload([&](const AddressChange& change) {
+            uploaded.append(change);
+            ip_while_handed_on.append(f.ctx.state.current_ip);
+            return QString();
+        });
+        f.handler.set_mail([&](const AddressChange* change) {
+            QVERIFY(change != nullptr);
+            mailed.append(*change);
+            ip_while_handed_on.append(f.ctx.state.current_ip);
+        });
+        f.ctx.settings.ftp_nick.clear();
+        f.acquired(QStringLiteral("192.0.2.7"));
+        QCOMPARE(f.ctx.state.last_ip, QStringLiteral("192.0.2.7"));
+        QCOMPARE(uploaded.size(), 1);
+        QCOMPARE(mailed.size(), 1);
+        const QString page = templates::compose_web_page(f.ctx, uploaded[0]);
+        QVERIFY2(page.contains(QStringLiteral("(以前のIPアドレス \uFF1A 198.51.100.3 )")), qPrintable(page));
+        QVERIFY2(page.contains(QStringLiteral("<a href=\"http://192.0.2.7\">192.0.2.7</a>")), qPrintable(page));
+        QCOMPARE(templates::fill_placeholders(f.ctx, mailed[0], QStringLiteral("{b_ip} {b_time} {a_ip}"),
+                                              templates::Target::MailSubject),
+                 QStringLiteral("198.51.100.3 (11-11-2002 / 08:00:01) 192.0.2.7"));
+
+        // An IPv6 change while the IPv4 side fails: the last IPv4 address obtained stands in the
+        // texts, while the shared address stays the failure marker throughout.
+        f.ctx.extended.ipv6.enabled = true;
+        f.ctx.ipv6.recorded = true;
+        f.ctx.ipv6.previous = QStringLiteral("2001:db8::1");
+        f.ctx.ipv6.current = QStringLiteral("2001:db8::2");
+        f.ctx.ipv6.last_good_ip = QStringLiteral("192.0.2.7");
+        f.ctx.state.current_ip = kFailureMarker;
+        f.handler.handle_ipv6_change_while_failing();
+        QCOMPARE(ip_while_handed_on, (QStringList{"192.0.2.7", "192.0.2.7", kFailureMarker, kFailureMarker}));
+        QCOMPARE(mailed.size(), 2);
+        QCOMPARE(mailed[1].ip, QStringLiteral("192.0.2.7"));
+        QVERIFY(!mailed[1].ip_changed);
+        QCOMPARE(templates::fill_placeholders(f.ctx, mailed[1], QStringLiteral("{a_ip} {b_ip6} {a_ip6}"),
+                                              templates::Target::MailBody),
+                 QStringLiteral("192.0.2.7 2001:db8::1 2001:db8::2"));
+        QCOMPARE(f.ctx.state.current_ip, kFailureMarker);
+        QCOMPARE(f.notice.window()->new_ip_text(), QStringLiteral("192.0.2.7"));
     }
 };
 
