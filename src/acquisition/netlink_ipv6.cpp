@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -83,13 +84,17 @@ private:
     QString receive(const std::function<void(const nlmsghdr*)>& take, bool dump) {
         char* const buffer = buffer_.get();
         for (;;) {
-            const qint64 left = time_limit_ms_ - clock_.elapsed();
-            if (left <= 0) return QStringLiteral("カーネルの応答が時間内に揃いません");
+            // The limit is on waiting for the kernel: what it has answered already is read even
+            // when this thread was kept from running past the limit (a busy machine).
+            const qint64 left = std::max<qint64>(time_limit_ms_ - clock_.elapsed(), 0);
             pollfd wait{socket_.fd(), POLLIN, 0};
             const int ready = ::poll(&wait, 1, static_cast<int>(left));
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) return system_error("poll");
-            if (ready == 0) continue;
+            if (ready == 0) {
+                if (left == 0) return QStringLiteral("カーネルの応答が時間内に揃いません");
+                continue;
+            }
             sockaddr_nl from{};
             socklen_t from_length = sizeof from;
             const ssize_t length = ::recvfrom(socket_.fd(), buffer, kBufferBytes, MSG_DONTWAIT,

@@ -121,6 +121,15 @@ private Q_SLOTS:
         QCOMPARE(candidate_links(t), (QList<int>{1, 4, 2}));
     }
 
+    // The time limit is on the kernel's answer, not on this thread's share of the processor: a
+    // reading whose limit has passed before it began (a busy machine) still takes what the
+    // kernel answers at once.
+    void a_reading_past_its_limit_takes_what_the_kernel_has_answered() {
+        QString error;
+        const std::optional<Table> table = netlink_ipv6::read_table(&error, 0);
+        QVERIFY2(table.has_value(), qPrintable(error));
+    }
+
     // The reading's buffer lives for one reading, not in every thread of the program.
     void the_kernel_table_is_read_without_a_buffer_in_each_thread() {
         QString error;
