@@ -4,7 +4,7 @@
 #include <ares.h>
 #include <netdb.h>
 
-#include <cstring>
+#include <memory>
 
 HostLookup::HostLookup(QObject* parent, int time_limit_ms)
     : QObject(parent), time_limit_(this), channel_(this, [this] { settle(); }) {
@@ -26,7 +26,9 @@ void HostLookup::start(const QString& name) {
         return;
     }
     if (server_port_ != 0) channel_.use_server(server_ipv4_, server_port_);
-    ares_gethostbyname(channel_.get(), encoded.constData(), AF_INET, on_host, this);
+    ares_addrinfo_hints hints{};
+    hints.ai_family = AF_INET;
+    ares_getaddrinfo(channel_.get(), encoded.constData(), nullptr, &hints, on_addresses, this);
     channel_.rearm();
     // An answer from /etc/hosts comes within the call; it is handed on from the event loop.
     if (answered_)
@@ -47,25 +49,25 @@ void HostLookup::cancel() {
 }
 
 void HostLookup::close_channel() {
-    // Its pending lookup is answered with ARES_EDESTRUCTION, which on_host drops.
+    // Its pending lookup is answered with ARES_EDESTRUCTION, which on_addresses drops.
     channel_.close();
     answered_ = false;
     addresses_.clear();
 }
 
-void HostLookup::on_host(void* self, int status, int, hostent* host) {
+void HostLookup::on_addresses(void* self, int status, int, ares_addrinfo* result) {
+    // The result is this callback's to free, used or not.
+    const std::unique_ptr<ares_addrinfo, void (*)(ares_addrinfo*)> owned(result, &ares_freeaddrinfo);
     auto* lookup = static_cast<HostLookup*>(self);
     if (!lookup->channel_.is_open() || lookup->answered_) return;  // the channel is being destroyed
     lookup->answered_ = true;
-    if (status != ARES_SUCCESS || host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4 ||
-        host->h_addr_list == nullptr)
-        return;
+    if (status != ARES_SUCCESS || result == nullptr) return;
     // More than a name ever has that the program asks for; the rest are not tried.
-    constexpr int kMostAddresses = 16;
-    for (int i = 0; i < kMostAddresses && host->h_addr_list[i] != nullptr; ++i) {
-        in_addr address{};
-        std::memcpy(&address, host->h_addr_list[i], sizeof address);
-        lookup->addresses_.append(ntohl(address.s_addr));
+    constexpr qsizetype kMostAddresses = 16;
+    for (const ares_addrinfo_node* node = result->nodes; node != nullptr && lookup->addresses_.size() < kMostAddresses;
+         node = node->ai_next) {
+        if (node->ai_family != AF_INET || node->ai_addr == nullptr || node->ai_addrlen < sizeof(sockaddr_in)) continue;
+        lookup->addresses_.append(ntohl(reinterpret_cast<const sockaddr_in*>(node->ai_addr)->sin_addr.s_addr));
     }
 }
 

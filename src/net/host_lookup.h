@@ -9,7 +9,7 @@
 
 #include "net/ares_channel.h"
 
-struct hostent;
+struct ares_addrinfo;
 
 // The IPv4 address of a host name, looked up with c-ares on the event loop, as the system would:
 // /etc/hosts and the name servers of /etc/resolv.conf, in the order the system's configuration
@@ -30,12 +30,13 @@ public:
     void cancel();
 
 Q_SIGNALS:
-    // The addresses found, in host order and in the order given; none when the name has none,
-    // no name server answered in time, or the name could not be asked.
+    // The addresses found, in host order, in the order the system would try them: those it has a
+    // route to first, then the nearer, else as the name server gave them. None when the name has
+    // none, no name server answered in time, or the name could not be asked.
     void finished(const QList<std::uint32_t>& addresses);
 
 private:
-    static void on_host(void* self, int status, int timeouts, hostent* host);
+    static void on_addresses(void* self, int status, int timeouts, ares_addrinfo* result);
     void close_channel();
     void settle();
     void finish(const QList<std::uint32_t>& addresses);

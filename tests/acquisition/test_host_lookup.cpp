@@ -20,6 +20,8 @@ class TestHostLookup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void a_name_from_the_name_server();
+    void the_answer_as_the_name_server_gives_it_data();
+    void the_answer_as_the_name_server_gives_it();
     void the_hosts_file_comes_first();
     void a_silent_name_server_is_given_up_in_time();
     void an_abandoned_lookup_is_never_answered();
@@ -46,6 +48,45 @@ void TestHostLookup::a_name_from_the_name_server() {
     lookup.start(QStringLiteral("missing.example"));
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(finished.last().first().value<Addresses>(), Addresses{});
+}
+
+void TestHostLookup::the_answer_as_the_name_server_gives_it_data() {
+    QTest::addColumn<QStringList>("aliases");
+    QTest::addColumn<QList<QHostAddress>>("records");
+    QTest::addColumn<QHostAddress>("ipv6");
+    QTest::addColumn<Addresses>("expected");
+    const QHostAddress far(QStringLiteral("198.51.100.7"));
+    const QHostAddress near(QStringLiteral("127.0.0.2"));
+    const QHostAddress other(QStringLiteral("192.0.2.1"));
+    // The loopback address is the nearest, whatever routes the machine has; the others keep the
+    // server's order.
+    QTest::newRow("addresses in the order the system tries them")
+        << QStringList{} << QList<QHostAddress>{far, near, other} << QHostAddress()
+        << Addresses{0x7F000002, 0xC6336407, 0xC0000201};
+    QTest::newRow("a chain of aliases") << QStringList{QStringLiteral("edge.example"), QStringLiteral("host.example")}
+                                        << QList<QHostAddress>{far} << QHostAddress() << Addresses{0xC6336407};
+    QTest::newRow("only an IPv6 address") << QStringList{} << QList<QHostAddress>{}
+                                          << QHostAddress(QStringLiteral("2001:db8::7")) << Addresses{};
+}
+
+void TestHostLookup::the_answer_as_the_name_server_gives_it() {
+    QFETCH(QStringList, aliases);
+    QFETCH(QList<QHostAddress>, records);
+    QFETCH(QHostAddress, ipv6);
+    QFETCH(Addresses, expected);
+    DnsServer server;
+    QVERIFY(server.listen());
+    server.set_aliases(aliases);
+    server.set_addresses(records);
+    server.set_ipv6_address(ipv6);
+    HostLookup lookup;
+    lookup.set_name_server(kLoopback, server.port());
+    QSignalSpy finished(&lookup, &HostLookup::finished);
+    lookup.start(QStringLiteral("checker.example"));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().value<Addresses>(), expected);
+    // Only IPv4 addresses are ever connected to, so only they are asked for.
+    QCOMPARE(server.questions(), QStringList{QStringLiteral("checker.example 1")});
 }
 
 void TestHostLookup::the_hosts_file_comes_first() {

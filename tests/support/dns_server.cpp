@@ -21,6 +21,32 @@ void append16(QByteArray& bytes, quint16 value) {
     bytes.append(char(value & 0xFF));
 }
 
+constexpr quint16 kTypeA = 1;
+constexpr quint16 kTypeCname = 5;
+constexpr quint16 kTypeAaaa = 28;
+
+QByteArray encoded_name(const QString& name) {
+    QByteArray bytes;
+    for (const QString& label : name.split(u'.', Qt::SkipEmptyParts)) {
+        const QByteArray latin = label.toLatin1();
+        bytes.append(char(latin.size()));
+        bytes += latin;
+    }
+    bytes.append('\0');
+    return bytes;
+}
+
+// One record of the class IN, its owner named by a pointer to an earlier name in the packet.
+void append_record(QByteArray& reply, quint16 owner_at, quint16 type, const QByteArray& data) {
+    append16(reply, 0xC000 | owner_at);
+    append16(reply, type);
+    append16(reply, 1);  // IN
+    append16(reply, 0);  // TTL
+    append16(reply, 0);
+    append16(reply, quint16(data.size()));
+    reply += data;
+}
+
 // A UDP port on 127.0.0.1 bound, so that no other program can take it, and connected to itself,
 // so that the kernel matches no datagram from anyone else to it and refuses them as it does on
 // a port nobody holds.
@@ -85,26 +111,39 @@ QByteArray DnsServer::answer_to(const QByteArray& query) {
     questions_.append(labels.join(u'.') + u' ' + QString::number(read16(query, at + 1)));
     if (mode_ == Mode::Silent) return {};
 
-    const bool with_record = mode_ == Mode::Answer || mode_ == Mode::Question;
+    const quint16 type = read16(query, at + 1);
+    // What an answer with records holds: the aliases, then the last name's addresses of the kind
+    // asked for (none: the name has no record of that kind).
+    QList<QPair<quint16, QByteArray>> records;
+    if (mode_ == Mode::Answer || mode_ == Mode::Question) {
+        for (const QString& alias : aliases_) records.append({kTypeCname, encoded_name(alias)});
+        if (type == kTypeA) {
+            for (const QHostAddress& address : addresses_) {
+                QByteArray data;
+                const quint32 ipv4 = address.toIPv4Address();
+                append16(data, quint16(ipv4 >> 16));
+                append16(data, quint16(ipv4 & 0xFFFF));
+                records.append({kTypeA, data});
+            }
+        } else if (type == kTypeAaaa && !ipv6_address_.isNull()) {
+            const Q_IPV6ADDR ipv6 = ipv6_address_.toIPv6Address();
+            records.append({kTypeAaaa, QByteArray(reinterpret_cast<const char*>(ipv6.c), 16)});
+        }
+    }
+
     QByteArray reply = query.left(2);  // the question's id
     const quint16 recursion_desired = read16(query, 2) & 0x0100;
     const quint16 response = mode_ == Mode::Question ? 0 : 0x8000;
     append16(reply, response | 0x0080 | recursion_desired | (mode_ == Mode::NoSuchName ? 3 : 0));
     append16(reply, 1);
-    append16(reply, with_record ? 1 : 0);
+    append16(reply, quint16(records.size()));
     append16(reply, 0);
     append16(reply, 0);
     reply += query.mid(kHeaderBytes, question_end - kHeaderBytes);
-    if (with_record) {
-        append16(reply, 0xC00C);  // the name of the question
-        append16(reply, 1);       // A
-        append16(reply, 1);       // IN
-        append16(reply, 0);       // TTL
-        append16(reply, 0);
-        append16(reply, 4);
-        const quint32 address = address_.toIPv4Address();
-        append16(reply, quint16(address >> 16));
-        append16(reply, quint16(address & 0xFFFF));
+    quint16 owner_at = kHeaderBytes;  // the name of the question
+    for (const auto& [record_type, data] : records) {
+        append_record(reply, owner_at, record_type, data);
+        if (record_type == kTypeCname) owner_at = quint16(reply.size() - data.size());
     }
     return reply;
 }
