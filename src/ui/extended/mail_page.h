@@ -6,7 +6,8 @@
 
 class QLineEdit;
 namespace page_parts {
-struct ConnectionRows;
+template <typename Value>
+class ConnectionRows;
 class FileField;
 }
 
@@ -24,14 +25,10 @@ public:
     std::optional<QString> refusal() const override;
     void store(ExtendedSettings& settings) const override;
 
-    // The port each choice uses when the port field is empty.
-    static int usual_port(MailSecurity security);
-
 private:
-    MailSecurity security() const;
     void update_lines();
 
-    std::unique_ptr<page_parts::ConnectionRows> connection_;
+    std::unique_ptr<page_parts::ConnectionRows<MailSecurity>> connection_;
     QLineEdit* user_;
     page_parts::FileField* ca_file_;
 };

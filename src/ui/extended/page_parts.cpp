@@ -79,8 +79,8 @@ std::optional<QString> SecretField::change() const {
     return std::nullopt;
 }
 
-ConnectionRows::ConnectionRows(QWidget* page, QFormLayout* form, const char* choice_name, const QString& choice_label,
-                               const QStringList& choices)
+ConnectionWidgets::ConnectionWidgets(QWidget* page, QFormLayout* form, const char* choice_name,
+                                     const QString& choice_label, const QStringList& choices)
     : choice(new QComboBox(page)), requirement(note(page, "requirement")), port(new QLineEdit(page)) {
     choice->setObjectName(QString::fromLatin1(choice_name));
     choice->addItems(choices);
@@ -91,17 +91,23 @@ ConnectionRows::ConnectionRows(QWidget* page, QFormLayout* form, const char* cho
     form->addRow(QStringLiteral("ポート(&P)"), port);
 }
 
-int ConnectionRows::chosen() const { return qBound(0, choice->currentIndex(), choice->count() - 1); }
+int ConnectionWidgets::chosen_index() const { return qBound(0, choice->currentIndex(), choice->count() - 1); }
 
-void ConnectionRows::set_chosen(int index) { choice->setCurrentIndex(index); }
+void ConnectionWidgets::set_chosen_index(int index) { choice->setCurrentIndex(index); }
 
-void ConnectionRows::set_port(int value) { port->setText(value == 0 ? QString() : QString::number(value)); }
+void ConnectionWidgets::set_port(int value) { port->setText(value == 0 ? QString() : QString::number(value)); }
 
-int ConnectionRows::port_value() const { return port->text().toInt(); }
+int ConnectionWidgets::port_value() const { return port->text().toInt(); }
 
-void ConnectionRows::show_usual(int usual_port, const QString& requirement_line) {
+void ConnectionWidgets::show_usual(int usual_port, const QString& requirement_line) {
     port->setPlaceholderText(QString::number(usual_port));
     requirement->setText(requirement_line);
+}
+
+FileField* add_ca_file_row(QWidget* page, QFormLayout* form) {
+    auto* field = new FileField(QStringLiteral("ca_file"), QStringLiteral("信頼する証明書 (PEM)"), page);
+    form->addRow(QStringLiteral("証明書ファイル(&A)"), field);
+    return field;
 }
 
 SecretRows::SecretRows(QWidget* page, QFormLayout* form, const char* name, const QString& label, QString what_text,

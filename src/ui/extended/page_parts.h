@@ -60,19 +60,14 @@ private:
 
 // The first rows of a page that reaches a server: the choice of how the connection is made, the
 // line that says what that choice asks of the server, and the port, whose placeholder is the
-// choice's usual port (an empty field takes it).
-struct ConnectionRows {
-    ConnectionRows(QWidget* page, QFormLayout* form, const char* choice_name, const QString& choice_label,
-                   const QStringList& choices);
+// choice's usual port (an empty field takes it). The widgets; ConnectionRows below knows the
+// values behind the choices.
+struct ConnectionWidgets {
+    ConnectionWidgets(QWidget* page, QFormLayout* form, const char* choice_name, const QString& choice_label,
+                      const QStringList& choices);
     // The chosen entry, within the list.
-    int chosen() const;
-    // Chooses the entry whose value in `values` (the list's order) is `value`.
-    template <typename T, std::size_t N>
-    void choose(const T (&values)[N], T value) {
-        for (std::size_t i = 0; i < N; ++i)
-            if (values[i] == value) set_chosen(int(i));
-    }
-    void set_chosen(int index);
+    int chosen_index() const;
+    void set_chosen_index(int index);
     // 0 shows as an empty field, and an empty field reads as 0.
     void set_port(int port);
     int port_value() const;
@@ -82,6 +77,48 @@ struct ConnectionRows {
     QLabel* requirement;
     QLineEdit* port;
 };
+
+// One entry of the choice: the value the settings keep, its text in the box, and the port it
+// uses when the port field is empty.
+template <typename Value>
+struct ConnectionChoice {
+    Value value;
+    QString text;
+    int usual_port;
+};
+
+template <typename Value>
+class ConnectionRows : public ConnectionWidgets {
+public:
+    using Choice = ConnectionChoice<Value>;
+
+    ConnectionRows(QWidget* page, QFormLayout* form, const char* choice_name, const QString& choice_label,
+                   QList<Choice> choices)
+        : ConnectionWidgets(page, form, choice_name, choice_label, texts(choices)), choices_(std::move(choices)) {}
+
+    Value chosen() const { return choices_[chosen_index()].value; }
+    int usual_port() const { return choices_[chosen_index()].usual_port; }
+    // Shows the entry of `value` and the port of the settings.
+    void load(Value value, int port) {
+        for (qsizetype i = 0; i < choices_.size(); ++i)
+            if (choices_[i].value == value) set_chosen_index(int(i));
+        set_port(port);
+    }
+    // The chosen entry's usual port in the port field, and `requirement_line` under the choice.
+    void show_requirement(const QString& requirement_line) { show_usual(usual_port(), requirement_line); }
+
+private:
+    static QStringList texts(const QList<Choice>& choices) {
+        QStringList list;
+        for (const Choice& choice : choices) list.append(choice.text);
+        return list;
+    }
+
+    QList<Choice> choices_;
+};
+
+// The trusted certificate's row: its file field, for the server of this page alone.
+FileField* add_ca_file_row(QWidget* page, QFormLayout* form);
 
 // A secret's two rows: its field, then the line that says where it is kept.
 struct SecretRows {

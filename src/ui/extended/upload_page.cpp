@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr UploadProtocol kProtocols[] = {UploadProtocol::Ftp, UploadProtocol::FtpPlain, UploadProtocol::Ftps,
-                                         UploadProtocol::FtpsImplicit, UploadProtocol::Sftp};
 constexpr PageEncoding kEncodings[] = {PageEncoding::Cp932, PageEncoding::Utf8};
 
 }  // namespace
@@ -20,10 +18,14 @@ UploadPage::UploadPage(QWidget* parent) : SingleSecretPage(parent) {
     setObjectName(QStringLiteral("upload_page"));
     auto* form = new QFormLayout(this);
 
-    connection_ = std::make_unique<page_parts::ConnectionRows>(
+    connection_ = std::make_unique<page_parts::ConnectionRows<UploadProtocol>>(
         this, form, "protocol", QStringLiteral("方式(&M)"),
-        QStringList{QStringLiteral("FTP"), QStringLiteral("FTP (暗号化なし)"), QStringLiteral("FTP over TLS (explicit)"),
-                    QStringLiteral("FTP over TLS (implicit, 990)"), QStringLiteral("SFTP (SSH)")});
+        QList<page_parts::ConnectionChoice<UploadProtocol>>{
+            {UploadProtocol::Ftp, QStringLiteral("FTP"), 21},
+            {UploadProtocol::FtpPlain, QStringLiteral("FTP (暗号化なし)"), 21},
+            {UploadProtocol::Ftps, QStringLiteral("FTP over TLS (explicit)"), 21},
+            {UploadProtocol::FtpsImplicit, QStringLiteral("FTP over TLS (implicit, 990)"), 990},
+            {UploadProtocol::Sftp, QStringLiteral("SFTP (SSH)"), 22}});
 
     key_file_ = new page_parts::FileField(QStringLiteral("key_file"), QStringLiteral("SSH の秘密鍵"), this);
     key_file_->field()->setPlaceholderText(QStringLiteral("空欄: FTP設定のログインパスワードで認証"));
@@ -37,8 +39,7 @@ UploadPage::UploadPage(QWidget* parent) : SingleSecretPage(parent) {
     form->addRow(rsa_note_);
     add_secret_rows(form, "key_passphrase", QStringLiteral("パスフレーズ(&F)"), QStringLiteral("パスフレーズ"), kPassphraseKey);
 
-    ca_file_ = new page_parts::FileField(QStringLiteral("ca_file"), QStringLiteral("信頼する証明書 (PEM)"), this);
-    form->addRow(QStringLiteral("証明書ファイル(&A)"), ca_file_);
+    ca_file_ = page_parts::add_ca_file_row(this, form);
 
     page_encoding_ = new QComboBox(this);
     page_encoding_->setObjectName(QStringLiteral("page_encoding"));
@@ -56,19 +57,8 @@ UploadPage::UploadPage(QWidget* parent) : SingleSecretPage(parent) {
 
 UploadPage::~UploadPage() = default;
 
-int UploadPage::usual_port(UploadProtocol protocol) {
-    switch (protocol) {
-        case UploadProtocol::FtpsImplicit: return 990;
-        case UploadProtocol::Sftp: return 22;
-        default: return 21;
-    }
-}
-
-UploadProtocol UploadPage::protocol() const { return kProtocols[connection_->chosen()]; }
-
 void UploadPage::update_lines() {
-    const UploadProtocol chosen = protocol();
-    connection_->show_usual(usual_port(chosen), page_parts::requirement_text(tls_requirement(chosen)));
+    connection_->show_requirement(page_parts::requirement_text(tls_requirement(connection_->chosen())));
 }
 
 void UploadPage::check_key_kind() {
@@ -78,8 +68,7 @@ void UploadPage::check_key_kind() {
 
 void UploadPage::load(const ExtendedSettings& settings) {
     const UploadExtras& upload = settings.upload;
-    connection_->choose(kProtocols, upload.protocol);
-    connection_->set_port(upload.port);
+    connection_->load(upload.protocol, upload.port);
     key_file_->set_path(upload.key_file);
     ca_file_->set_path(upload.ca_file);
     page_encoding_->setCurrentIndex(upload.page_encoding == PageEncoding::Utf8 ? 1 : 0);
@@ -89,7 +78,7 @@ void UploadPage::load(const ExtendedSettings& settings) {
 
 void UploadPage::store(ExtendedSettings& settings) const {
     UploadExtras& upload = settings.upload;
-    upload.protocol = protocol();
+    upload.protocol = connection_->chosen();
     upload.port = connection_->port_value();
     upload.key_file = key_file_->path();
     upload.ca_file = ca_file_->path();

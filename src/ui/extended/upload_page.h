@@ -8,7 +8,8 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 namespace page_parts {
-struct ConnectionRows;
+template <typename Value>
+class ConnectionRows;
 class FileField;
 }
 
@@ -26,14 +27,11 @@ public:
     void load(const ExtendedSettings& settings) override;
     void store(ExtendedSettings& settings) const override;
 
-    static int usual_port(UploadProtocol protocol);
-
 private:
-    UploadProtocol protocol() const;
     void update_lines();
     void check_key_kind();
 
-    std::unique_ptr<page_parts::ConnectionRows> connection_;
+    std::unique_ptr<page_parts::ConnectionRows<UploadProtocol>> connection_;
     page_parts::FileField* key_file_;
     page_parts::FileField* ca_file_;
     QComboBox* page_encoding_;
