@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPluginLoader>
 
 namespace {
@@ -16,7 +17,12 @@ struct Loaded {
 
 Loaded load() {
     Loaded loaded;
-    QPluginLoader loader(QDir(QCoreApplication::applicationDirPath()).filePath(kPluginName));
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(kPluginName);
+    if (!QFileInfo(path).isFile()) {
+        loaded.error = QStringLiteral("%1 is missing").arg(path);
+        return loaded;
+    }
+    QPluginLoader loader(path);
     // The dynamic loader names the library or symbol that is missing.
     if (!loader.load()) {
         loaded.error = loader.errorString();
