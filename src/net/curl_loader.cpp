@@ -29,6 +29,9 @@ Loaded load() {
         return loaded;
     }
     QObject* instance = loader.instance();
+    // It lives as long as the program, so it belongs to the main thread whichever thread asked first.
+    if (instance != nullptr && QCoreApplication::instance() != nullptr)
+        instance->moveToThread(QCoreApplication::instance()->thread());
     loaded.service = qobject_cast<CurlService*>(instance);
     if (loaded.service == nullptr) {
         loaded.error = instance == nullptr ? loader.errorString()

@@ -54,11 +54,15 @@ class TestCurlSetup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // libcurl comes with its plugin, which the first request loads: neither is mapped before.
+    // A worker thread may ask first; the plugin stays the main thread's, beyond the worker's end.
     void the_first_request_loads_libcurl() {
         QVERIFY(!maps_contain("libcurl"));
         QVERIFY(!maps_contain("adrio-curl.so"));
-        CurlService* curl = curl_loader::service();
+        CurlService* curl = nullptr;
+        std::thread([&curl] { curl = curl_loader::service(); }).join();
         QVERIFY2(curl != nullptr, qPrintable(curl_loader::load_error()));
+        QCOMPARE(curl_loader::service(), curl);
+        QCOMPARE(dynamic_cast<QObject*>(curl)->thread(), QCoreApplication::instance()->thread());
         QVERIFY(maps_contain("/plugins/adrio-curl.so"));
         QVERIFY(maps_contain("/libcurl"));
     }
