@@ -256,6 +256,9 @@ class Run:
         program = os.path.join(self.folder, name)
         shutil.copy2(os.path.join(bench.bench_dir, name), program)
         if kind != "bare":
+            # The libcurl plugin, which the program loads from plugins/ beside itself by the first request.
+            os.mkdir(os.path.join(self.folder, "plugins"))
+            shutil.copy2(os.path.join(bench.bench_dir, "plugins", "adrio-curl.so"), os.path.join(self.folder, "plugins"))
             subprocess.run([program, "--write-settings", "--interval", str(INTERVAL_MS), *settings_args],
                            check=True, env=bench.env)
         if prepare:
@@ -267,8 +270,7 @@ class Run:
             os.remove(program)
             program = os.path.join(self.folder, "adrio")
             shutil.copy2(bench.args.program, program)
-            os.mkdir(os.path.join(self.folder, "plugins"))
-            for module in ("adrio-command.so", "adrio-window.so", "adrio-history.so"):
+            for module in ("adrio-command.so", "adrio-window.so", "adrio-history.so", "adrio-curl.so"):
                 shutil.copy2(os.path.join(os.path.dirname(bench.args.program), "plugins", module),
                              os.path.join(self.folder, "plugins"))
             prefix = ["unshare", "-rn"]
@@ -546,8 +548,9 @@ class Bench:
         program = os.path.join(folder, "adrio")
         shutil.copy2(self.args.program, program)
         os.mkdir(os.path.join(folder, "plugins"))
-        shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", "adrio-command.so"),
-                     os.path.join(folder, "plugins"))
+        for module in ("adrio-command.so", "adrio-curl.so"):
+            shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", module),
+                         os.path.join(folder, "plugins"))
         measure = os.path.abspath(os.path.join(self.bench_dir, "rusage_run"))
         pairs = self.args.once_pairs
         script = ('mount --bind "$1" "$2" && shift 2 && i=0 && while [ "$i" -lt "$1" ]; do '
@@ -587,8 +590,9 @@ class Bench:
         program = os.path.join(folder, "adrio")
         shutil.copy2(self.args.program, program)
         os.mkdir(os.path.join(folder, "plugins"))
-        shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", "adrio-command.so"),
-                     os.path.join(folder, "plugins"))
+        for module in ("adrio-command.so", "adrio-curl.so"):
+            shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", module),
+                         os.path.join(folder, "plugins"))
         database = os.path.join(folder, "history.sqlite3")
         # A row a minute: about two years, all of them within the years the ISO form writes alike.
         write_history(database, rows, int(time.time() * 1000), step_minutes=1)

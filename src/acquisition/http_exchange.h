@@ -1,20 +1,19 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QTimer>
 
-#include <curl/curl.h>
+#include <memory>
 
 #include "acquisition/service_exchange.h"
-#include "net/curl_setup.h"
+#include "net/curl_service.h"
 #include "net/socket_watcher.h"
 
 // A GET of a text service's URL over IPv4 (or IPv6, for the IPv6 address), HTTP/1.1 or HTTP/2, with libcurl's multi interface
 // driven by the event loop. HTTPS checks the peer's certificate and name; the whole attempt
 // has a time limit. The reply keeps at most kReplyLimitBytes. libcurl is loaded by the first
 // start(), not before.
-class HttpExchange final : public ServiceExchange {
+class HttpExchange final : public ServiceExchange, private CurlTransfer::Driver {
     Q_OBJECT
 public:
     enum class Family { V4, V6 };
@@ -31,36 +30,27 @@ public:
     static QByteArray user_agent();
 
 private:
-    // libcurl's callbacks; `self` is the exchange.
-    static int on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void* socket_data);
-    static int on_timer(CURLM* multi, long timeout_ms, void* self);
-    static size_t on_header(char* data, size_t size, size_t count, void* self);
-    static int on_prereq(void* self, char* remote_ip, char* local_ip, int remote_port, int local_port);
+    void watch_socket(int fd, bool read, bool write) override;
+    void set_timer(long timeout_ms) override;
 
     // Empty when the transfer is under way, otherwise the cause of the failure.
     QString begin_transfer(const QUrl& url);
-    void act(curl_socket_t fd, int events);
-    void finish(CURLcode result);
-    QString cause_of(CURLcode result) const;
-    QString reply_text(long status) const;
+    void act(int fd, CurlTransfer::Event event);
+    void finish(const CurlHttpReply& reply);
+    static QString cause_of(const CurlHttpReply& reply);
+    static QString reply_text(const CurlHttpReply& reply);
     void release_transfer();
     void fail_later(const QString& cause);
 
     QByteArray ca_pem_;
     Family family_;
-    const CurlLibrary* curl_ = nullptr;
-    CURLM* multi_ = nullptr;
-    CURL* easy_ = nullptr;
+    CurlService* curl_ = nullptr;
     SocketWatcher sockets_;
-    // libcurl's own time-outs, as its timer callback asks for them.
+    // libcurl's own time-outs, as the transfer asks for them.
     QTimer curl_timer_;
     // The whole attempt.
     QTimer time_limit_;
-    QByteArray status_line_;
-    QByteArray headers_;
-    BoundedBody body_{kReplyLimitBytes};
-    bool request_sent_ = false;
-    bool request_sent_unreported_ = false;
+    std::unique_ptr<CurlTransfer> transfer_;
     // Counts attempts, so that what was queued for an abandoned one is dropped.
     quint64 generation_ = 0;
 };

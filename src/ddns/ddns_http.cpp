@@ -1,25 +1,10 @@
 #include "ddns/ddns_http.h"
 
-#include <memory>
-
-#include "net/curl_library.h"
-#include "net/curl_setup.h"
+#include "net/curl_loader.h"
 
 namespace {
 
 constexpr int kRedirectLimit = 5;
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { CurlLibrary::get()->easy_cleanup(handle); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { CurlLibrary::get()->slist_free_all(list); }
-};
-
-// libcurl asks this at every step, the name lookup included, and at least once a second.
-int stop_when_asked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
-}
 
 bool same_origin(const QUrl& a, const QUrl& b) {
     const int default_port = a.scheme() == u"https" ? 443 : 80;
@@ -41,7 +26,7 @@ DdnsHttp::DdnsHttp(const DdnsEndpoints& endpoints, QDeadlineTimer deadline, cons
 QByteArray DdnsHttp::user_agent() { return QByteArrayLiteral("adrio/" ADRIO_VERSION); }
 
 HttpAnswer DdnsHttp::perform(const HttpCall& call) {
-    if (CurlLibrary::get() == nullptr) return failure(QStringLiteral("curl を読み込めません: ") + CurlLibrary::load_error());
+    if (curl_loader::service() == nullptr) return failure(QStringLiteral("curl を読み込めません: ") + curl_loader::load_error());
     QUrl url = call.url;
     for (int hop = 0;; ++hop) {
         QUrl redirect;
@@ -53,7 +38,7 @@ HttpAnswer DdnsHttp::perform(const HttpCall& call) {
 }
 
 HttpAnswer DdnsHttp::perform_once(const HttpCall& call, const QUrl& url, QUrl* redirect) {
-    const CurlLibrary& curl = *CurlLibrary::get();
+    CurlService& curl = *curl_loader::service();
     const QString scheme = url.scheme();
     if (scheme != u"https" && scheme != u"http") return failure(QStringLiteral("https:// か http:// の URL ではありません"));
     if (call.basic_auth && scheme != u"https") return failure(QStringLiteral("認証情報は https:// でしか送りません"));
@@ -64,82 +49,51 @@ HttpAnswer DdnsHttp::perform_once(const HttpCall& call, const QUrl& url, QUrl* r
         return failure(QStringLiteral("中止しました"));
     }
 
-    std::unique_ptr<CURL, EasyDeleter> session(curl.easy_init());
-    if (!session) return failure(QStringLiteral("curl を開始出来ません"));
-    CURL* handle = session.get();
-
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    for (const QByteArray& header : call.headers) {
-        curl_slist* appended = curl.slist_append(headers.get(), header.constData());
-        if (appended == nullptr) return failure(QStringLiteral("メモリが足りません"));
-        headers.release();
-        headers.reset(appended);
-    }
-
-    const QByteArray agent = user_agent();
-    const QByteArray user = call.user.toUtf8();
-    const QByteArray password = call.password.toUtf8();
     const long time_ms = left_ms < 0 ? 0 : static_cast<long>(left_ms < 1 ? 1 : left_ms);
-    BoundedBody body(kBodyLimit);
-    char error_buffer[CURL_ERROR_SIZE] = {};
-
-    CurlRequestSetup setup;
+    CurlHttpRequest request;
+    CurlRequestSetup& setup = request.setup;
     setup.url = url.toEncoded();
     setup.protocols = scheme.toLatin1();
     setup.time_limit_ms = time_ms;
     setup.connect_limit_ms = time_ms;
     setup.family = CurlFamily::V4;
     setup.ca_file = endpoints_.ca_file.toLocal8Bit();
-    CurlOptions options(curl, handle);
-    set_up_request(options, setup);
-    options.set(CURLOPT_FOLLOWLOCATION, 0L)
-        .set(CURLOPT_USERAGENT, agent.constData())
-        .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
-        .set(CURLOPT_ERRORBUFFER, error_buffer)
-        .set(CURLOPT_WRITEFUNCTION, &BoundedBody::write)
-        .set(CURLOPT_WRITEDATA, &body);
-    if (stop_ != nullptr) {
-        options.set(CURLOPT_NOPROGRESS, 0L)
-            .set(CURLOPT_XFERINFOFUNCTION, &stop_when_asked)
-            .set(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop_));
-    }
-    if (headers) options.set(CURLOPT_HTTPHEADER, headers.get());
-    if (call.method != "GET") options.set(CURLOPT_CUSTOMREQUEST, call.method.constData());
-    if (!call.body.isEmpty() || call.method == "POST" || call.method == "PATCH") {
-        options.set(CURLOPT_POSTFIELDS, call.body.constData())
-            .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
-    }
-    if (call.basic_auth) {
-        options.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC))
-            .set(CURLOPT_USERNAME, user.constData())
-            .set(CURLOPT_PASSWORD, password.constData());
-    }
-    if (!options.ok()) return failure(QStringLiteral("curl を設定出来ません: ") + options.error());
+    setup.stop = stop_;
+    request.method = call.method;
+    request.headers = call.headers;
+    request.body = call.body;
+    request.send_body = !call.body.isEmpty() || call.method == "POST" || call.method == "PATCH";
+    request.basic_auth = call.basic_auth;
+    request.user = call.user.toUtf8();
+    request.password = call.password.toUtf8();
+    request.user_agent = user_agent();
+    request.body_limit = kBodyLimit;
 
-    const CURLcode result = curl.easy_perform(handle);
-    long status = 0;
-    curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    const CurlHttpReply reply = curl.perform(request);
+    switch (reply.setup_failure) {
+    case CurlSetupFailure::NoHandle: return failure(QStringLiteral("curl を開始出来ません"));
+    case CurlSetupFailure::NoMemory: return failure(QStringLiteral("メモリが足りません"));
+    case CurlSetupFailure::Refused: return failure(QStringLiteral("curl を設定出来ません: ") + reply.refused);
+    case CurlSetupFailure::None: break;
+    }
     HttpAnswer answer;
-    answer.status = static_cast<int>(status);
-    answer.answered = status != 0 && body.complete(result);
-    answer.body = body.data;
-    if (result == CURLE_ABORTED_BY_CALLBACK) {
+    answer.status = static_cast<int>(reply.status);
+    answer.answered = reply.status != 0 && reply.complete();
+    answer.body = reply.body;
+    if (reply.result == CURLE_ABORTED_BY_CALLBACK) {
         stopped_ = true;
         return failure(QStringLiteral("中止しました"));
     }
     if (!answer.answered) {
         answer.body.clear();
         answer.status = 0;
-        answer.error = result == CURLE_OPERATION_TIMEDOUT ? QStringLiteral("時間内に応答がありません")
-                                                           : QString::fromUtf8(curl.easy_strerror(result));
-        if (result != CURLE_OPERATION_TIMEDOUT && error_buffer[0] != '\0')
-            answer.error += QStringLiteral(": ") + QString::fromUtf8(error_buffer).trimmed();
+        answer.error = reply.result == CURLE_OPERATION_TIMEDOUT ? QStringLiteral("時間内に応答がありません")
+                                                                 : curl.describe(reply.result);
+        if (reply.result != CURLE_OPERATION_TIMEDOUT && !reply.error_detail.isEmpty())
+            answer.error += QStringLiteral(": ") + QString::fromUtf8(reply.error_detail).trimmed();
         return answer;
     }
-    if (answer.status >= 300 && answer.status < 400) {
-        char* location = nullptr;
-        curl.easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
-        if (location != nullptr) *redirect = QUrl::fromEncoded(QByteArray(location));
-    }
+    if (answer.status >= 300 && answer.status < 400 && !reply.redirect_url.isEmpty())
+        *redirect = QUrl::fromEncoded(reply.redirect_url);
     return answer;
 }

@@ -9,7 +9,7 @@
 #include "core/app_context.h"
 #include "core/clock.h"
 #include "ddns/ddns_text.h"
-#include "net/curl_library.h"
+#include "net/curl_loader.h"
 #include "secrets/secret_store.h"
 
 namespace {
@@ -161,7 +161,7 @@ void DdnsUpdater::start(const Turn& turn) {
 
 void DdnsUpdater::launch(const Turn& planned, const QString& secret) {
     // Loaded here, on this thread, before any worker uses it.
-    (void)CurlLibrary::get();
+    (void)curl_loader::service();
     const QDateTime now = clock_.now();
     DdnsStateStore* store = &store_;
     const DdnsEndpoints endpoints = endpoints_;

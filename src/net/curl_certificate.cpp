@@ -1,6 +1,5 @@
 #include "net/curl_certificate.h"
 
-
 namespace {
 
 // "Dec 20 17:29:58 2026 GMT", as OpenSSL prints a certificate's time.
@@ -12,10 +11,9 @@ QDateTime certificate_time(const QByteArray& text) {
 
 }  // namespace
 
-ServerCertificate certificate_from_certinfo(const curl_slist* fields) {
+ServerCertificate certificate_from_certinfo(const QList<QByteArray>& fields) {
     ServerCertificate certificate;
-    for (const curl_slist* field = fields; field != nullptr; field = field->next) {
-        const QByteArray entry(field->data);
+    for (const QByteArray& entry : fields) {
         const qsizetype colon = entry.indexOf(':');
         if (colon < 0) continue;
         const QByteArray name = entry.left(colon);

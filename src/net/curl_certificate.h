@@ -1,10 +1,11 @@
 #pragma once
 
-#include <curl/curl.h>
+#include <QByteArray>
+#include <QList>
 
 #include "core/server_certificate.h"
 
 // The first certificate of what libcurl's certificate information lists ("Subject:...",
 // "Issuer:...", "Start date:...", "Expire date:...", "Cert:-----BEGIN..."); null when it has no
 // certificate in PEM.
-ServerCertificate certificate_from_certinfo(const curl_slist* fields);
+ServerCertificate certificate_from_certinfo(const QList<QByteArray>& fields);

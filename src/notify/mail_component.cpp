@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "net/curl_library.h"
+#include "net/curl_loader.h"
 
 bool protocols_include_smtp(const char* const* protocols) {
     if (protocols == nullptr) return false;
@@ -13,8 +13,6 @@ bool protocols_include_smtp(const char* const* protocols) {
 }
 
 bool mail_component_can_start() {
-    const CurlLibrary* curl = CurlLibrary::get();
-    if (curl == nullptr) return false;
-    const curl_version_info_data* info = curl->version_info(CURLVERSION_NOW);
-    return info != nullptr && protocols_include_smtp(info->protocols);
+    const CurlService* curl = curl_loader::service();
+    return curl != nullptr && protocols_include_smtp(curl->protocols());
 }

@@ -8,14 +8,11 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 #include "core/small_file.h"
-#include "core/upload_buffer.h"
 #include "net/curl_certificate.h"
-#include "net/curl_library.h"
-#include "net/curl_setup.h"
+#include "net/curl_loader.h"
 #include "notify/ehlo_name.h"
 #include "notify/mail_message.h"
 #include "notify/mail_recipients.h"
@@ -23,11 +20,9 @@
 namespace {
 
 constexpr qint64 kConnectTimeoutMilliseconds = 10000;
-// libcurl waits for some replies in slices of up to a second and asks the progress callback
-// after each one: the last slice must still end within the caller's limit.
+// libcurl waits for some replies in slices of up to a second and asks whether to go on after
+// each one: the last slice must still end within the caller's limit.
 constexpr qint64 kLastSliceMilliseconds = 1000;
-// However many lines a reply has, this much of it is kept.
-constexpr qsizetype kMaxReplyBytes = 4096;
 
 struct ServerAddress {
     QString host;
@@ -92,43 +87,8 @@ std::optional<ServerAddress> parse_server(const QString& text) {
     return address;
 }
 
-// The server's latest reply before QUIT, all lines of a multi-line one joined by " / ".
-struct ServerReply {
-    QByteArray text;
-    bool complete = true;
-    bool quitting = false;  // the reply to QUIT says nothing about the mail
-};
-
-int record_reply(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-    auto* reply = static_cast<ServerReply*>(user);
-    if (type == CURLINFO_HEADER_OUT && QByteArray(data, static_cast<qsizetype>(size)).startsWith("QUIT")) {
-        reply->quitting = true;
-    }
-    if (type != CURLINFO_HEADER_IN || reply->quitting) {
-        return 0;
-    }
-    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size)).trimmed();
-    if (reply->complete) {
-        reply->text.clear();
-    } else if (reply->text.size() < kMaxReplyBytes) {
-        reply->text.append(" / ");
-    }
-    reply->text.append(line.left(kMaxReplyBytes - reply->text.size()));
-    // "NNN-text" is followed by more lines of the same reply, "NNN text" ends it.
-    reply->complete = line.size() < 4 || line.at(3) != '-';
-    return 0;
-}
-
 // SendMail has made sure it is loaded before anything below runs.
-const CurlLibrary& curl() { return *CurlLibrary::get(); }
-
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
-};
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl().easy_cleanup(handle); }
-};
-using RecipientList = std::unique_ptr<curl_slist, SlistDeleter>;
+CurlService& curl() { return *curl_loader::service(); }
 
 QByteArray angle_address(const QString& address) {
     return "<" + address.toUtf8() + ">";
@@ -182,15 +142,10 @@ QByteArray message_text(const Envelope& envelope, const QString& subject, const 
     return build_mail_message(fields);
 }
 
-// The envelope recipients, TO and BCC alike; nothing when memory runs out.
-std::optional<RecipientList> recipient_list(const MailRecipients& list) {
-    RecipientList envelope;
-    for (const QString& recipient : list.to + list.bcc) {
-        curl_slist* appended = curl().slist_append(envelope.get(), angle_address(recipient).constData());
-        if (!appended) return std::nullopt;
-        envelope.release();
-        envelope.reset(appended);
-    }
+// The envelope recipients, TO and BCC alike.
+QList<QByteArray> recipient_list(const MailRecipients& list) {
+    QList<QByteArray> envelope;
+    for (const QString& recipient : list.to + list.bcc) envelope.append(angle_address(recipient));
     return envelope;
 }
 
@@ -234,13 +189,13 @@ CURLcode reason_for(CURLcode result, const QDeadlineTimer& deadline) {
     return result == CURLE_ABORTED_BY_CALLBACK && deadline.hasExpired() ? CURLE_OPERATION_TIMEDOUT : result;
 }
 
-QString failure_text(CURLcode result, const char* error_buffer, const ServerReply& last_reply) {
-    QString why = QString::fromUtf8(curl().easy_strerror(result));
-    if (error_buffer[0] != '\0') {
-        why += QStringLiteral(": ") + QString::fromUtf8(error_buffer).trimmed();
+QString failure_text(CURLcode result, const QByteArray& error_detail, const QByteArray& last_reply) {
+    QString why = curl().describe(result);
+    if (!error_detail.isEmpty()) {
+        why += QStringLiteral(": ") + QString::fromUtf8(error_detail).trimmed();
     }
-    if (!last_reply.text.isEmpty()) {
-        why += QStringLiteral(" (server: ") + QString::fromUtf8(last_reply.text) + QLatin1Char(')');
+    if (!last_reply.isEmpty()) {
+        why += QStringLiteral(" (server: ") + QString::fromUtf8(last_reply) + QLatin1Char(')');
     }
     return why;
 }
@@ -251,24 +206,17 @@ struct Attempt {
     QByteArray last_reply;  // as the server sent it
 };
 
-long use_ssl_for(Security security) {
+CurlSmtpSession::Tls tls_for(Security security) {
     switch (security) {
-    case Security::StartTlsWhenOffered: return CURLUSESSL_TRY;
+    case Security::StartTlsWhenOffered: return CurlSmtpSession::Tls::WhenOffered;
     case Security::StartTlsRequired:
-    case Security::Implicit: return CURLUSESSL_ALL;
+    case Security::Implicit: return CurlSmtpSession::Tls::Required;
     case Security::Plain: break;
     }
-    return CURLUSESSL_NONE;
+    return CurlSmtpSession::Tls::None;
 }
 
 const char* protocol_for(Security security) { return security == Security::Implicit ? "smtps" : "smtp"; }
-
-void set_login(CurlOptions& options, const QByteArray& user, const QByteArray& password) {
-    if (user.isEmpty()) return;
-    options.set(CURLOPT_USERNAME, user.constData())
-        .set(CURLOPT_PASSWORD, password.constData())
-        .set(CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");
-}
 
 // The system's authorities, the server's own certificate file and the certificates the user has
 // trusted, as one PEM text; nothing when there are neither of the last two. A file of the
@@ -292,45 +240,32 @@ std::optional<QByteArray> trusted_authorities(const QString& ca_file, const QStr
             own += *trusted + "\n";
     if (own.isEmpty()) return std::nullopt;
     QByteArray bundle;
-    std::unique_ptr<CURL, EasyDeleter> probe(curl().easy_init());
-    const char* system_bundle = nullptr;
-    if (probe && curl().easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
+    const QByteArray system_bundle = curl().system_authorities_file();
+    if (!system_bundle.isEmpty()) {
         bundle = read_small_regular_file(QFile::decodeName(system_bundle), kMaxSystemBundleBytes).value_or(QByteArray());
     }
     return bundle + "\n" + own;
 }
 
-// libcurl waits for the reply to the final "." with no time-out of its own; it calls this at
-// least once a second meanwhile, and at every other step.
-int stop_at_deadline(void* deadline, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const QDeadlineTimer*>(deadline)->hasExpired() ? 1 : 0;
-}
-
-// What a session's setup takes from the call: its URL, its protocol and the time still left.
-CurlRequestSetup session_setup(const QByteArray& url, Security security, const QDeadlineTimer& deadline) {
+// What a session takes from the call: its URL, its protocol, the time still left, and the
+// address EHLO was chosen for, as curl's resolve entry, so that the session reaches the same one.
+// libcurl's own time-outs leave the wait for a reply open, and the final "." above all: the
+// call's deadline bounds each of them too.
+CurlSmtpSession session_for(const Envelope& envelope, const EhloIdentity& ehlo, Security security,
+                            const QDeadlineTimer& deadline) {
     const qint64 left = std::max<qint64>(1, deadline.remainingTime());
-    CurlRequestSetup setup;
-    setup.url = url;
+    CurlSmtpSession session;
+    CurlRequestSetup& setup = session.setup;
+    setup.url = smtp_url(envelope.address, security, ehlo);
     setup.protocols = protocol_for(security);
     setup.time_limit_ms = static_cast<long>(left);
     setup.connect_limit_ms = static_cast<long>(std::min(left, kConnectTimeoutMilliseconds));
-    return setup;
+    setup.reply_deadline = &deadline;
+    if (!ehlo.pinned_address.isEmpty())
+        session.resolve =
+            ascii_host(envelope.address) + ":" + QByteArray::number(envelope.address.port) + ":" + ehlo.pinned_address;
+    return session;
 }
-
-// What libcurl's own time-outs leave open: the wait for a reply, and the final ".".
-void bound_replies(CurlOptions& options, const QDeadlineTimer& deadline) {
-    const qint64 left = std::max<qint64>(1, deadline.remainingTime());
-    options.set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>((left + 999) / 1000))
-        .set(CURLOPT_NOPROGRESS, 0L)
-        .set(CURLOPT_XFERINFOFUNCTION, stop_at_deadline)
-        .set(CURLOPT_XFERINFODATA, &deadline);
-}
-
-// What the session's callbacks write into; it outlives the session.
-struct SessionRecord {
-    ServerReply last_reply;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-};
 
 // What every session of one call shares.
 struct Submission {
@@ -339,71 +274,34 @@ struct Submission {
     const EhloIdentity& ehlo;
     QByteArray user;
     QByteArray password;
-    const curl_blob* authorities;  // nullptr: the system's alone
+    QByteArray authorities;  // empty: the system's alone
     const QDeadlineTimer& deadline;
 };
-
-// The address EHLO was chosen for, as curl's resolve entry, so that the session reaches the
-// same one; an empty list when there is none to keep, nothing when memory runs out.
-std::optional<RecipientList> pinned_address(const Envelope& envelope, const EhloIdentity& ehlo) {
-    RecipientList pinned;
-    if (ehlo.pinned_address.isEmpty()) return pinned;
-    const QByteArray entry =
-        ascii_host(envelope.address) + ":" + QByteArray::number(envelope.address.port) + ":" + ehlo.pinned_address;
-    pinned.reset(curl().slist_append(nullptr, entry.constData()));
-    if (!pinned) return std::nullopt;
-    return pinned;
-}
 
 // One SMTP session from connecting to QUIT.
 Attempt send_once(const Submission& submission, Security security) {
     const Envelope& envelope = submission.envelope;
-    const QByteArray& message = submission.message;
-    const EhloIdentity& ehlo = submission.ehlo;
     const QDeadlineTimer& deadline = submission.deadline;
-    if (deadline.hasExpired()) return {CURLE_OPERATION_TIMEDOUT, QString::fromUtf8(curl().easy_strerror(CURLE_OPERATION_TIMEDOUT)), {}};
-    SessionRecord record;
-    std::optional<RecipientList> rcpt = recipient_list(envelope.list);
-    if (!rcpt) return {CURLE_OUT_OF_MEMORY, QStringLiteral("out of memory"), {}};
-    std::optional<RecipientList> pinned = pinned_address(envelope, ehlo);
-    if (!pinned) return {CURLE_OUT_OF_MEMORY, QStringLiteral("out of memory"), {}};
-    std::unique_ptr<CURL, EasyDeleter> session(curl().easy_init());
-    if (!session) return {CURLE_FAILED_INIT, QStringLiteral("curl could not start a session"), {}};
+    if (deadline.hasExpired()) return {CURLE_OPERATION_TIMEDOUT, curl().describe(CURLE_OPERATION_TIMEDOUT), {}};
+    CurlSmtpSession session = session_for(envelope, submission.ehlo, security, deadline);
+    session.setup.ca_pem = submission.authorities;
+    session.tls = tls_for(security);
+    session.user = submission.user;
+    session.password = submission.password;
+    session.mail_from = angle_address(envelope.from);
+    session.recipients = recipient_list(envelope.list);
+    session.message = submission.message;
 
-    const QByteArray url = smtp_url(envelope.address, security, ehlo);
-    const QByteArray mail_from = angle_address(envelope.from);
-    UploadBuffer source{message, 0};
-    ServerReply& last_reply = record.last_reply;
-    char* error_buffer = record.error_buffer;
-
-    CURL* handle = session.get();
-    CurlRequestSetup setup = session_setup(url, security, deadline);
-    setup.ca_blob = submission.authorities;
-    CurlOptions options(curl(), handle);
-    set_up_request(options, setup);
-    if (*pinned) options.set(CURLOPT_RESOLVE, pinned->get());
-    options.set(CURLOPT_USE_SSL, use_ssl_for(security));
-    set_login(options, submission.user, submission.password);
-    bound_replies(options, deadline);
-    // Closed at once, QUIT included, under this session's limits; a connection left to curl's
-    // cache would say QUIT at cleanup without them.
-    options.set(CURLOPT_FORBID_REUSE, 1L)
-        .set(CURLOPT_MAIL_FROM, mail_from.constData())
-        .set(CURLOPT_MAIL_RCPT, rcpt->get())
-        .set(CURLOPT_UPLOAD, 1L)
-        .set(CURLOPT_READFUNCTION, &UploadBuffer::read)
-        .set(CURLOPT_READDATA, &source)
-        .set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.data.size()))
-        .set(CURLOPT_ERRORBUFFER, error_buffer)
-        .set(CURLOPT_DEBUGFUNCTION, record_reply)
-        .set(CURLOPT_DEBUGDATA, &last_reply)
-        .set(CURLOPT_VERBOSE, 1L);
-    if (!options.ok()) return {options.result(), options.error(), {}};
-
-    const CURLcode result = reason_for(curl().easy_perform(handle), deadline);
-    session.reset();
+    const CurlSmtpOutcome outcome = curl().send(session);
+    switch (outcome.setup_failure) {
+    case CurlSetupFailure::NoMemory: return {outcome.result, QStringLiteral("out of memory"), {}};
+    case CurlSetupFailure::NoHandle: return {outcome.result, QStringLiteral("curl could not start a session"), {}};
+    case CurlSetupFailure::Refused: return {outcome.result, outcome.refused, {}};
+    case CurlSetupFailure::None: break;
+    }
+    const CURLcode result = reason_for(outcome.result, deadline);
     if (result == CURLE_OK) return {};
-    return {result, failure_text(result, error_buffer, last_reply), last_reply.text};
+    return {result, failure_text(result, outcome.error_detail, outcome.last_reply), outcome.last_reply};
 }
 
 // The certificate the server shows, learnt by a session that takes TLS without verifying it and
@@ -411,33 +309,15 @@ Attempt send_once(const Submission& submission, Security security) {
 // before any login or mail. The name is still checked; a certificate for another name comes
 // back marked so. Null when the server could not be reached or showed none.
 ServerCertificate learn_certificate(const Submission& submission, Security security) {
-    const Envelope& envelope = submission.envelope;
     if (submission.deadline.hasExpired()) return {};
-    std::optional<RecipientList> pinned = pinned_address(envelope, submission.ehlo);
-    if (!pinned) return {};
-    std::unique_ptr<CURL, EasyDeleter> session(curl().easy_init());
-    if (!session) return {};
-    CURL* handle = session.get();
-    const QByteArray url = smtp_url(envelope.address, security, submission.ehlo);
-    CurlRequestSetup setup = session_setup(url, security, submission.deadline);
-    setup.verify_peer = false;
-    CurlOptions options(curl(), handle);
-    set_up_request(options, setup);
-    if (*pinned) options.set(CURLOPT_RESOLVE, pinned->get());
-    options.set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL))
-        .set(CURLOPT_CERTINFO, 1L)
-        .set(CURLOPT_CONNECT_ONLY, 1L);
-    bound_replies(options, submission.deadline);
-    options.set(CURLOPT_FORBID_REUSE, 1L);
-    if (!options.ok()) return {};
-
-    const CURLcode result = curl().easy_perform(handle);
-    if (result != CURLE_OK && result != CURLE_PEER_FAILED_VERIFICATION) return {};
-    curl_certinfo* chain = nullptr;
-    if (curl().easy_getinfo(handle, CURLINFO_CERTINFO, &chain) != CURLE_OK || !chain || chain->num_of_certs < 1)
-        return {};
-    ServerCertificate certificate = certificate_from_certinfo(chain->certinfo[0]);
-    certificate.name_matches = result == CURLE_OK;
+    CurlSmtpSession session = session_for(submission.envelope, submission.ehlo, security, submission.deadline);
+    session.setup.verify_peer = false;
+    const CurlCertificateOutcome outcome = curl().server_certificate(session);
+    if (!outcome.made) return {};
+    if (outcome.result != CURLE_OK && outcome.result != CURLE_PEER_FAILED_VERIFICATION) return {};
+    if (outcome.fields.isEmpty()) return {};
+    ServerCertificate certificate = certificate_from_certinfo(outcome.fields);
+    certificate.name_matches = outcome.result == CURLE_OK;
     return certificate;
 }
 
@@ -482,16 +362,10 @@ MailResult send_mail(const QString& server, const QString& recipients, const QSt
     std::optional<Envelope> envelope = checked_envelope(server, recipients, sender, &error);
     if (!envelope) return {error, {}, {}};
     envelope->address.port = port_for(envelope->address, extras);
-    if (CurlLibrary::get() == nullptr) return {QStringLiteral("curl could not be loaded: ") + CurlLibrary::load_error(), {}, {}};
+    if (curl_loader::service() == nullptr) return {QStringLiteral("curl could not be loaded: ") + curl_loader::load_error(), {}, {}};
 
     const std::optional<QByteArray> authorities = trusted_authorities(extras.ca_file, account.trusted_file, &error);
     if (!error.isEmpty()) return {error, {}, {}};
-    curl_blob authorities_blob{};
-    if (authorities) {
-        authorities_blob.data = const_cast<char*>(authorities->constData());
-        authorities_blob.len = static_cast<size_t>(authorities->size());
-        authorities_blob.flags = CURL_BLOB_NOCOPY;
-    }
     const QString machine_name = options.machine_name.value_or(QSysInfo::machineHostName());
     const std::optional<EhloIdentity> ehlo =
         choose_ehlo_identity(machine_name, ascii_host(envelope->address), envelope->address.port, deadline, &error);
@@ -503,7 +377,7 @@ MailResult send_mail(const QString& server, const QString& recipients, const QSt
                                 *ehlo,
                                 extras.user.toUtf8(),
                                 account.password.toUtf8(),
-                                authorities ? &authorities_blob : nullptr,
+                                authorities.value_or(QByteArray()),
                                 deadline};
     const Security security = first_security(extras.security);
     Attempt attempt = send_once(submission, security);

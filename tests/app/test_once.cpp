@@ -10,6 +10,7 @@
 #include "app/once_query.h"
 #include "core/clock.h"
 #include "core/settings_file.h"
+#include "net/curl_loader.h"
 #include "support/checker_server.h"
 #include "support/nginx_server.h"
 #include "support/program_copy.h"
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void program_prints_the_address_and_writes_nothing();
     void program_without_a_reachable_service_exits_1();
     void program_maps_no_window_library();
+    void program_names_what_libcurl_lacks_data();
+    void program_names_what_libcurl_lacks();
     void program_names_the_cause_data();
     void program_names_the_cause();
     void program_asks_a_dual_stack_name_over_ipv4_data();
@@ -261,6 +264,57 @@ void TestOnce::program_maps_no_window_library() {
                                    QStringLiteral("/libxcb.so"), QStringLiteral("/libX11.so"),
                                    QStringLiteral("/libfontconfig.so"), QStringLiteral("/adrio-window.so")})
         QVERIFY2(!mapped.contains(library), qPrintable(library + QStringLiteral(" is mapped:\n") + mapped));
+}
+
+// The file libcurl is mapped from in this process, which has loaded it through the plugin.
+QString mapped_libcurl() {
+    if (curl_loader::service() == nullptr) return {};
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype path = line.indexOf('/');
+        if (path >= 0 && line.contains("/libcurl")) return QString::fromLocal8Bit(line.mid(path));
+    }
+    return {};
+}
+
+// Without its libcurl plugin, or without libcurl, the program still runs, and each attempt
+// names what is missing.
+void TestOnce::program_names_what_libcurl_lacks_data() {
+    QTest::addColumn<bool>("plugin_missing");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("the plugin") << true << QStringLiteral("plugins/adrio-curl.so");
+    QTest::newRow("libcurl") << false << QStringLiteral("libcurl.so.4");
+}
+
+void TestOnce::program_names_what_libcurl_lacks() {
+    QFETCH(bool, plugin_missing);
+    QFETCH(QString, named);
+    TextServiceServer server;
+    server.set_reply(kAddress + "\r\n");
+    QVERIFY(server.listen_on_loopback());
+    ProgramCopy program(without_display());
+    const QString url = server.url(QStringLiteral("/ip")).toString();
+    if (plugin_missing) {
+        QVERIFY(QFile::remove(QDir(program.folder()).filePath(QStringLiteral("plugins/adrio-curl.so"))));
+        program.process.setArguments({QStringLiteral("--once"), url});
+    } else {
+        if (!unshare_works({QStringLiteral("-rm")})) QSKIP("no mount namespace here (unshare -rm)");
+        const QString libcurl = mapped_libcurl();
+        QVERIFY2(!libcurl.isEmpty(), qPrintable(curl_loader::load_error()));
+        // An empty file where the system's libcurl is.
+        program.process.setProgram(QStringLiteral("unshare"));
+        program.process.setArguments({QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                      QStringLiteral("mount --bind /dev/null \"$1\" && exec \"$2\" --once \"$3\""),
+                                      QStringLiteral("sh"), libcurl, program.program(), url});
+    }
+    QVERIFY(program.run_to_end(kWaitMs));
+    const QString errors = program.errors();
+    QCOMPARE(program.process.exitCode(), 1);
+    QCOMPARE(program.output(), QString());
+    QVERIFY2(errors.count(QStringLiteral(" libcurlを読み込めません: ")) == 5, qPrintable(errors));
+    QVERIFY2(errors.contains(named), qPrintable(errors));
+    QVERIFY(server.requests().isEmpty());
 }
 
 void TestOnce::program_names_the_cause_data() {

@@ -31,7 +31,9 @@ bool ProgramCopy::copy_program_to(const QString& folder) {
            QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-window.so"),
                        to.filePath(QStringLiteral("plugins/adrio-window.so"))) &&
            QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-history.so"),
-                       to.filePath(QStringLiteral("plugins/adrio-history.so")));
+                       to.filePath(QStringLiteral("plugins/adrio-history.so"))) &&
+           QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-curl.so"),
+                       to.filePath(QStringLiteral("plugins/adrio-curl.so")));
 }
 
 QProcessEnvironment ProgramCopy::offscreen_environment() {

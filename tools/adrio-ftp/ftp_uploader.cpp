@@ -6,11 +6,11 @@
 
 #include <curl/curl.h>
 
-#include <memory>
 
 #include "core/cp932.h"
 #include "core/small_file.h"
 #include "core/upload_buffer.h"
+#include "net/curl/curl_options.h"
 #include "known_hosts_lines.h"
 
 namespace {
@@ -59,10 +59,6 @@ int check_host_key(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmat
         return CURLKHSTAT_REJECT;
     }
 }
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 
 QByteArray encoded_segment(const QByteArray& bytes) {
     // "/" and "." are escaped too, so that the URL parser sees neither separators nor
@@ -228,7 +224,7 @@ UploadResult FtpUploader::upload_by_sftp(const QByteArray& page) {
 }
 
 FtpUploader::Outcome FtpUploader::perform(const QByteArray& body, Security security) {
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_ready() ? curl_easy_init() : nullptr);
+    EasyHandle curl(curl_ready() ? curl_easy_init() : nullptr);
     if (!curl) {
         return {CURLE_FAILED_INIT, QStringLiteral("通信の準備に失敗しました")};
     }
@@ -240,60 +236,56 @@ FtpUploader::Outcome FtpUploader::perform(const QByteArray& body, Security secur
         authorities = trusted_authorities(options_.ca_file, options_.trusted_certificates, &error);
         if (!error.isEmpty()) return {CURLE_SSL_CACERT_BADFILE, error};
     }
-    curl_blob authorities_blob{authorities.data(), size_t(authorities.size()), CURL_BLOB_NOCOPY};
     const QByteArray key_file = QFile::encodeName(options_.key_file);
     const QByteArray known_hosts = QFile::encodeName(known_hosts_file_);
     UploadBuffer source{body, 0};
     char error_buffer[CURL_ERROR_SIZE] = {};
 
-    CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, address.constData());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, scheme(options_.protocol));
-    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(handle, CURLOPT_USERNAME, script_.user.constData());
+    // The program's one libcurl setup: time limits with quick exit, the allowed protocol, the
+    // certificate checks, every option's result checked. The upload goes through the
+    // environment's proxy, as before.
+    CurlRequestSetup setup;
+    setup.url = address;
+    setup.protocols = scheme(options_.protocol);
+    setup.time_limit_ms = kTotalTimeoutSeconds * 1000;
+    setup.connect_limit_ms = kConnectTimeoutSeconds * 1000;
+    setup.ca_pem = authorities;
+    CurlOptions options(curl.get());
+    set_up_request(options, setup);
+    options.set(CURLOPT_PATH_AS_IS, 1L).set(CURLOPT_USERNAME, script_.user.constData());
     if (sftp) {
-        curl_easy_setopt(handle, CURLOPT_SSH_KNOWNHOSTS, known_hosts.constData());
-        curl_easy_setopt(handle, CURLOPT_SSH_KEYFUNCTION, check_host_key);
-        curl_easy_setopt(handle, CURLOPT_SSH_KEYDATA, &host_key_);
+        options.set(CURLOPT_SSH_KNOWNHOSTS, known_hosts.constData())
+            .set(CURLOPT_SSH_KEYFUNCTION, check_host_key)
+            .set(CURLOPT_SSH_KEYDATA, &host_key_);
         if (key_file.isEmpty()) {
-            curl_easy_setopt(handle, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD));
-            curl_easy_setopt(handle, CURLOPT_PASSWORD, script_.password.constData());
+            options.set(CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD))
+                .set(CURLOPT_PASSWORD, script_.password.constData());
         } else {
-            curl_easy_setopt(handle, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PUBLICKEY));
-            curl_easy_setopt(handle, CURLOPT_SSH_PRIVATE_KEYFILE, key_file.constData());
-            // Empty: the public key is taken from the private key file.
-            curl_easy_setopt(handle, CURLOPT_SSH_PUBLIC_KEYFILE, "");
-            curl_easy_setopt(handle, CURLOPT_KEYPASSWD, script_.password.constData());
+            options.set(CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PUBLICKEY))
+                .set(CURLOPT_SSH_PRIVATE_KEYFILE, key_file.constData())
+                // Empty: the public key is taken from the private key file.
+                .set(CURLOPT_SSH_PUBLIC_KEYFILE, "")
+                .set(CURLOPT_KEYPASSWD, script_.password.constData());
         }
     } else {
-        curl_easy_setopt(handle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-        curl_easy_setopt(handle, CURLOPT_PASSWORD, script_.password.constData());
         const long use_ssl = security == Security::Plain        ? CURLUSESSL_NONE
                              : security == Security::RequireTls ? CURLUSESSL_ALL
                                                                 : CURLUSESSL_TRY;
-        curl_easy_setopt(handle, CURLOPT_USE_SSL, use_ssl);
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!authorities.isEmpty()) curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &authorities_blob);
-        if (security != Security::Plain) certificate_.attach(handle, script_.host.toUtf8());
-        curl_easy_setopt(handle, CURLOPT_TRANSFERTEXT, 1L);
+        options.set(CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD))
+            .set(CURLOPT_PASSWORD, script_.password.constData())
+            .set(CURLOPT_USE_SSL, use_ssl);
+        if (security != Security::Plain) certificate_.attach(options, script_.host.toUtf8());
+        options.set(CURLOPT_TRANSFERTEXT, 1L);
     }
-    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &UploadBuffer::read);
-    curl_easy_setopt(handle, CURLOPT_READDATA, &source);
-    if (sftp) curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    // A name lookup still under way at a time limit is left to end on its own: without this
-    // the transfer would wait for it, as long as the resolver's own time-outs last.
-    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, log_exchange);
-    curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &transcript_);
-    curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+    options.set(CURLOPT_UPLOAD, 1L).set(CURLOPT_READFUNCTION, &UploadBuffer::read).set(CURLOPT_READDATA, &source);
+    if (sftp) options.set(CURLOPT_INFILESIZE_LARGE, curl_off_t(body.size()));
+    options.set(CURLOPT_ERRORBUFFER, error_buffer)
+        .set(CURLOPT_DEBUGFUNCTION, log_exchange)
+        .set(CURLOPT_DEBUGDATA, &transcript_)
+        .set(CURLOPT_VERBOSE, 1L);
+    if (!options.ok()) return {options.result(), options.error()};
 
-    const CURLcode result = curl_easy_perform(handle);
+    const CURLcode result = curl_easy_perform(curl.get());
     QString why = QString::fromUtf8(curl_easy_strerror(result));
     if (error_buffer[0] != '\0') {
         why += QStringLiteral(" (") + QString::fromUtf8(error_buffer).trimmed() + QLatin1Char(')');

@@ -46,10 +46,9 @@ bool names_host(X509* leaf, const QByteArray& host) {
 
 }  // namespace
 
-void CertificateCapture::attach(CURL* handle, const QByteArray& host) {
+void CertificateCapture::attach(CurlOptions& options, const QByteArray& host) {
     host_ = host.startsWith('[') && host.endsWith(']') ? host.mid(1, host.size() - 2) : host;
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &CertificateCapture::on_ssl_context);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, this);
+    options.set(CURLOPT_SSL_CTX_FUNCTION, &CertificateCapture::on_ssl_context).set(CURLOPT_SSL_CTX_DATA, this);
 }
 
 CURLcode CertificateCapture::on_ssl_context(CURL*, void* ssl_ctx, void* self) {

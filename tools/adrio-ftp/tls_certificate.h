@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include "core/server_certificate.h"
+#include "net/curl/curl_options.h"
 
 // Keeps the certificate a TLS server showed when it did not verify, so that the program can
 // offer to trust it. Verification itself is left as curl sets it up: a certificate that does
@@ -12,7 +13,7 @@
 class CertificateCapture {
 public:
     // For every connection of the session: `host` is the name the session connects to.
-    void attach(CURL* handle, const QByteArray& host);
+    void attach(CurlOptions& options, const QByteArray& host);
     // Null while every certificate seen has verified.
     const ServerCertificate& certificate() const { return certificate_; }
 
