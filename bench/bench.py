@@ -38,6 +38,9 @@ SYSTEM_AUTHORITIES = "/etc/ssl/certs/ca-certificates.crt"
 MAPPED_MORE_MS = 15
 RESIDENT_FACTOR = 1.2
 PRIVATE_FACTOR = 1.3
+# Instances of each memory row running side by side, with --short too: with one instance the
+# pages of a library that only it maps would count as private.
+SIDE_BY_SIDE = 5
 # Settings of a user who has set everything up (adrio-bench --write-settings --configured).
 CONFIGURED = ("--configured",)
 CONFIGURED_NOTE = "history on, mail AUTH, SFTP, a DDNS entry"
@@ -565,10 +568,10 @@ class Bench:
         # idle CPU is adrio-bench's, idle after its first address, counting down to the next
         # cycle when automatic re-acquisition is on.
         groups = {
-            "bare": self.runs("bare", self.args.runs),
-            "installed": self.runs("installed", self.args.runs),
-            "no history": self.runs("installed", self.args.runs, settings_args=("--history-off",)),
-            "configured": self.runs("installed", self.args.runs, settings_args=CONFIGURED),
+            "bare": self.runs("bare", SIDE_BY_SIDE),
+            "installed": self.runs("installed", SIDE_BY_SIDE),
+            "no history": self.runs("installed", SIDE_BY_SIDE, settings_args=("--history-off",)),
+            "configured": self.runs("installed", SIDE_BY_SIDE, settings_args=CONFIGURED),
             "off": self.runs("bench", self.args.runs),
             "on": self.runs("bench", self.args.runs, settings_args=("--auto-reload",)),
         }
@@ -597,7 +600,7 @@ class Bench:
             for run in runs:
                 run.stop()
 
-        idle_note = IDLE_NOTE.format(self.args.runs) if ended else "**the first cycle did not end**"
+        idle_note = IDLE_NOTE.format(SIDE_BY_SIDE) if ended else "**the first cycle did not end**"
         for key, figure, factor in (("rss", "resident set after 5 s idle", RESIDENT_FACTOR),
                                     ("private", "private (unshared) memory after 5 s idle", PRIVATE_FACTOR)):
             bare = median([m[key] for m in memory["bare"]]) / 1024
