@@ -311,6 +311,9 @@ class Run:
         self.user = None
         if kind == "bench":
             self.folder = tempfile.mkdtemp(prefix="adrio-bench-", dir=bench.work)
+            # The program loads some of its code (the history window, …) from its own folder:
+            # adrio-bench gets the installed program folder's files beside it.
+            bench.link_program_folder(self.folder)
             program = os.path.join(self.folder, "adrio-bench")
             shutil.copy2(os.path.join(bench.bench_dir, "adrio-bench"), program)
             subprocess.run([program, "--write-settings", "--interval", str(INTERVAL_MS), *settings_args],
@@ -470,6 +473,13 @@ class Bench:
                     mode = os.stat(path).st_mode & 0o777
                     os.chmod(path, 0o755 if mode & 0o100 else 0o644)
         return prefix
+
+    def link_program_folder(self, folder):
+        """The files of the installed program's folder, hard-linked into `folder` (on the same
+        file system). The installation's mark in it names the installed folder, not this one, so
+        `folder` stays adrio-bench's data folder."""
+        program_folder = os.path.dirname(os.path.realpath(self.installed_program))
+        shutil.copytree(program_folder, folder, symlinks=True, dirs_exist_ok=True, copy_function=os.link)
 
     def settings(self, settings_args):
         """A data folder as `adrio-bench --write-settings` writes it for these arguments
@@ -634,11 +644,7 @@ class Bench:
         minutes), to its plot and the table's first page painted; then the period 全部."""
         rows = 100_000
         end_ms = int(time.time() * 1000)
-        program_folder = os.path.dirname(os.path.realpath(self.installed_program))
         def prepare(folder):
-            # The window's code may lie in modules that the program loads from its folder:
-            # adrio-bench gets the installed program folder's files beside it.
-            shutil.copytree(program_folder, folder, symlinks=True, dirs_exist_ok=True)
             write_history(os.path.join(folder, "history.sqlite3"), rows, end_ms)
         runs = self.runs("bench", self.args.runs, extra_args=("--history-window",), prepare=prepare)
         opened, everything = [], []
