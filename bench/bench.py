@@ -1,17 +1,21 @@
 #!/usr/bin/python3
 """Measures the program against a bare Qt Widgets window built in the same tree.
 
-Run by bench/run.sh inside Xvfb, without a window manager. Every program run gets a fresh
-program folder of its own (a copy of the program, so the folder is its data folder), with the
-checker stand-in of this script on 127.0.0.1. Prints one Markdown table: each figure as the
-median of the runs, the bare window's figure of the same run beside it, the ratio, the target
-and whether it is met.
+Run as root by bench/run.sh inside Xvfb, without a window manager. The program is installed with
+`cmake --install` into a prefix of the bench's own, which the instances cannot write to. The
+start-up and memory rows run that installed program and the bare window each as a system user
+of its own (adrio-bench-N), with a home of its own and its data in ~/.config/adrio, in a network
+namespace of its own where nothing answers. The rows that need an endpoint that answers run
+adrio-bench, the same program pointed at the checker stand-in of this script on 127.0.0.1, in a
+program folder of its own. Prints one Markdown table: each figure as the median of the runs, the
+bare window's figure of the same run beside it, the ratio, the target and whether it is met.
 """
 
 import argparse
 import csv
 import http.server
 import os
+import pwd
 import shutil
 import signal
 import socket
@@ -34,9 +38,15 @@ SYSTEM_AUTHORITIES = "/etc/ssl/certs/ca-certificates.crt"
 MAPPED_MORE_MS = 15
 RESIDENT_FACTOR = 1.2
 PRIVATE_FACTOR = 1.3
+# Instances of each memory row running side by side, with --short too: with one instance the
+# pages of a library that only it maps would count as private.
+SIDE_BY_SIDE = 5
 # Settings of a user who has set everything up (adrio-bench --write-settings --configured).
 CONFIGURED = ("--configured",)
 CONFIGURED_NOTE = "history on, mail AUTH, SFTP, a DDNS entry"
+INSTALLED_NOTE = "installed; each as its own user; no network"
+IDLE_NOTE = "installed, {} side by side, each as its own user; no network: 5 s after its first cycle gave up"
+STAND_IN_NOTE = "adrio-bench, the stand-in answers"
 
 
 def checker_page():
@@ -198,15 +208,16 @@ def smaps_rollup(pid):
     return {"rss": fields["Rss"], "private": fields["Private_Clean"] + fields["Private_Dirty"]}
 
 
-def memory_by_kind(pid):
-    """Resident and private KiB of the process by kind of mapping."""
+def memory_by_kind(pid, program_files):
+    """Resident and private KiB of the process by kind of mapping; `program_files` are the
+    folders whose files are the program's own (its installed tree, the bare window's copy)."""
     kinds = {}
     kind = None
     with open(f"/proc/{pid}/smaps") as f:
         for line in f:
             parts = line.split()
             if not parts[0].endswith(":"):
-                kind = mapping_kind(parts[5] if len(parts) > 5 else "")
+                kind = mapping_kind(parts[5] if len(parts) > 5 else "", program_files)
                 continue
             if parts[0] in ("Rss:", "Private_Clean:", "Private_Dirty:"):
                 entry = kinds.setdefault(kind, {"rss": 0, "private": 0})
@@ -214,18 +225,18 @@ def memory_by_kind(pid):
     return kinds
 
 
-def mapping_kind(path):
+def mapping_kind(path, program_files):
     name = os.path.basename(path)
     if path.startswith("/usr/share/fonts/"):
         return "font files"
     if path in ("", "[heap]", "[stack]") or path.startswith("[anon") or path.startswith("/memfd:"):
         return "heap and anonymous memory"
+    if any(path.startswith(folder + os.sep) for folder in program_files):
+        return "the program's files"
     if name.startswith("libQt6") or "/qt6/plugins/" in path:
         return "Qt libraries and plugins"
     if ".so" in name:
         return "other shared libraries"
-    if name in ("adrio-bench", "bare_window"):
-        return "the program file"
     return "other files (locale, caches)"
 
 
@@ -245,39 +256,82 @@ def open_fds(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
 
+class Users:
+    """The system users the instances run as, one for each instance running at the time:
+    adrio-bench-1, adrio-bench-2, … Each is made the first time a run needs it (no home in the
+    system's files, no login shell) and kept for the bench's next run; each instance gets a
+    fresh home in the bench's folder."""
+
+    NAME = "adrio-bench-{}"
+
+    def __init__(self):
+        self.free = []
+        self.taken = 0
+
+    def take(self):
+        if self.free:
+            return self.free.pop(0)
+        self.taken += 1
+        return self.ensure(self.NAME.format(self.taken))
+
+    def give_back(self, user):
+        self.free.append(user)
+        self.free.sort(key=lambda u: u.pw_uid)
+
+    @staticmethod
+    def ensure(name):
+        error = ""
+        for _ in range(50):
+            try:
+                return pwd.getpwnam(name)
+            except KeyError:
+                pass
+            # Another run of the bench may be making the same user or hold the lock on
+            # /etc/passwd for a moment; the look-up above then finds it on the next round.
+            done = subprocess.run(["useradd", "--system", "--user-group", "--no-create-home",
+                                   "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin", name],
+                                  capture_output=True, text=True)
+            if done.returncode != 0:
+                error = done.stderr.strip()
+                time.sleep(0.1)
+        raise RuntimeError(f"cannot make the user {name}: {error}")
+
+
 class Run:
-    """One program started through map_watch, in a program folder of its own."""
+    """One program started through map_watch.
+
+    kind "bare": the bare window; "installed": the program as installed, with the data folder
+    that `settings_args` describe; both as a user of their own, with a home of their own, in a
+    network namespace of their own. kind "bench": adrio-bench pointed at the checker stand-in,
+    in a program folder of its own, which is its data folder."""
 
     def __init__(self, bench, kind, extra_args=(), settings_args=(), prepare=None):
         self.bench = bench
         self.kind = kind
-        self.folder = tempfile.mkdtemp(prefix=f"adrio-bench-{kind}-", dir=bench.work)
-        name = "bare_window" if kind == "bare" else "adrio-bench"
-        program = os.path.join(self.folder, name)
-        shutil.copy2(os.path.join(bench.bench_dir, name), program)
-        if kind != "bare":
-            # The libcurl plugin, which the program loads from plugins/ beside itself by the first request.
-            os.mkdir(os.path.join(self.folder, "plugins"))
-            shutil.copy2(os.path.join(bench.bench_dir, "plugins", "adrio-curl.so"), os.path.join(self.folder, "plugins"))
+        self.user = None
+        if kind == "bench":
+            self.folder = tempfile.mkdtemp(prefix="adrio-bench-", dir=bench.work)
+            # The program loads some of its code (the history window, …) from its own folder:
+            # adrio-bench gets the installed program folder's files beside it.
+            bench.link_program_folder(self.folder)
+            program = os.path.join(self.folder, "adrio-bench")
+            shutil.copy2(os.path.join(bench.bench_dir, "adrio-bench"), program)
             subprocess.run([program, "--write-settings", "--interval", str(INTERVAL_MS), *settings_args],
                            check=True, env=bench.env)
-        if prepare:
-            prepare(self.folder)
-        prefix = []
-        if kind == "shipped":
-            # The program as installed, with its modules, and the bench's settings; it takes no
-            # stand-in, so it runs where no network answers.
-            os.remove(program)
-            program = os.path.join(self.folder, "adrio")
-            shutil.copy2(bench.args.program, program)
-            for module in ("adrio-command.so", "adrio-window.so", "adrio-history.so", "adrio-curl.so"):
-                shutil.copy2(os.path.join(os.path.dirname(bench.args.program), "plugins", module),
-                             os.path.join(self.folder, "plugins"))
-            prefix = ["unshare", "-rn"]
-        elif kind != "bare":
-            extra_args = ["--port", str(bench.checker.port), *extra_args]
-        self.process = subprocess.Popen([*prefix, os.path.join(bench.bench_dir, "map_watch"), program, *extra_args],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=bench.env,
+            if prepare:
+                prepare(self.folder)
+            command = [program, "--port", str(bench.checker.port), *extra_args]
+            env = bench.env
+        else:
+            self.user = bench.users.take()
+            self.folder = tempfile.mkdtemp(prefix=f"home-{self.user.pw_name}-", dir=bench.homes)
+            env = bench.make_home(self.user, self.folder, None if kind == "bare" else bench.settings(settings_args))
+            program = bench.bare_window if kind == "bare" else bench.installed_program
+            # Both execute in place, so the program keeps this process, whose id map_watch has.
+            command = ["unshare", "-n", "setpriv", f"--reuid={self.user.pw_uid}", f"--regid={self.user.pw_gid}",
+                       "--clear-groups", program, *extra_args]
+        self.process = subprocess.Popen([os.path.join(bench.bench_dir, "map_watch"), *command],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
                                         text=True, bufsize=1)
         self.start_ns = int(self.read_field("start"))
         self.pid = int(self.read_field("pid"))
@@ -310,8 +364,11 @@ class Run:
         self.mapped = None if value == "none" else float(value)
         return self.mapped
 
+    def data_folder(self):
+        return self.folder if self.kind == "bench" else os.path.join(self.folder, ".config", "adrio")
+
     def output_path(self):
-        return os.path.join(self.folder, "ip.txt")
+        return os.path.join(self.data_folder(), "ip.txt")
 
     def wait_first_address(self, timeout=30):
         """Milliseconds from the start of the process to the output file being written."""
@@ -321,6 +378,34 @@ class Run:
                 return None
             time.sleep(0.002)
         return (os.stat(self.output_path()).st_mtime_ns - self.start_ns) / 1e6
+
+    def wait_first_cycle(self, timeout=30):
+        """Waits until the history holds the end of the first cycle (an attempt that found an
+        address or gave up); true once it does. Reads a copy, so as not to touch the
+        program's database."""
+        database = os.path.join(self.data_folder(), "history.sqlite3")
+        copy = os.path.join(self.bench.work, f"history-{self.pid}.sqlite3")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self.process.poll() is None:
+            try:
+                for suffix in ("", "-wal"):
+                    if os.path.exists(database + suffix):
+                        shutil.copyfile(database + suffix, copy + suffix)
+                db = sqlite3.connect(copy)
+                try:
+                    ended = db.execute("SELECT count(*) FROM attempts WHERE outcome <> 'no_answer'").fetchone()[0]
+                finally:
+                    db.close()
+                if ended:
+                    return True
+            except (OSError, sqlite3.Error):
+                pass  # not written yet, or copied while being written
+            finally:
+                for suffix in ("", "-wal", "-shm"):
+                    if os.path.exists(copy + suffix):
+                        os.remove(copy + suffix)
+            time.sleep(0.1)
+        return False
 
     def stop(self):
         if self.process.poll() is None:
@@ -334,21 +419,117 @@ class Run:
                 os.kill(self.pid, signal.SIGKILL)
                 self.process.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
+        if self.user:
+            self.bench.users.give_back(self.user)
+            self.user = None
         return self.process.returncode
 
 
 class Bench:
     def __init__(self, args):
         self.args = args
-        self.bench_dir = args.bench_dir
+        self.bench_dir = args.bench_dir or os.path.join(args.build_dir, "bench")
         self.work = tempfile.mkdtemp(prefix="adrio-bench-")
+        # The users may pass through the bench's folder, not list it.
+        os.chmod(self.work, 0o711)
+        self.homes = os.path.join(self.work, "homes")
+        os.mkdir(self.homes, 0o711)
         runtime = os.path.join(self.work, "runtime")
         os.mkdir(runtime, 0o700)
         self.env = dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8", XDG_RUNTIME_DIR=runtime)
+        try:
+            self.prefix = self.install()
+        except Exception:
+            shutil.rmtree(self.work, ignore_errors=True)
+            raise
+        self.installed_program = os.path.join(self.prefix, "bin", "adrio")
+        # One copy for all bare windows, as the instances share the one installed program.
+        bare_folder = os.path.join(self.work, "bare")
+        os.mkdir(bare_folder, 0o755)
+        self.bare_window = os.path.join(bare_folder, "bare_window")
+        shutil.copy2(os.path.join(self.bench_dir, "bare_window"), self.bare_window)
+        os.chmod(self.bare_window, 0o755)
+        self.program_files = (os.path.realpath(self.prefix), os.path.realpath(bare_folder))
+        self.users = Users()
+        self.settings_folders = {}
         self.checker = CheckerStandIn()
         self.rows = []
         self.started = []
         self.breakdown = None
+
+    def install(self):
+        """The program installed from the build folder into a prefix of the bench's own, owned
+        by root and writable by root alone."""
+        prefix = os.path.join(self.work, "installed")
+        done = subprocess.run(["cmake", "--install", self.args.build_dir, "--prefix", prefix],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError(f"cmake --install failed: {done.stderr.strip() or done.stdout.strip()}")
+        for folder, _, files in os.walk(prefix):
+            os.chmod(folder, 0o755)
+            for name in files:
+                path = os.path.join(folder, name)
+                if not os.path.islink(path):
+                    mode = os.stat(path).st_mode & 0o777
+                    os.chmod(path, 0o755 if mode & 0o100 else 0o644)
+        return prefix
+
+    def link_program_folder(self, folder):
+        """The files of the installed program's folder, hard-linked into `folder` (on the same
+        file system). The installation's mark in it names the installed folder, not this one, so
+        `folder` stays adrio-bench's data folder."""
+        program_folder = os.path.dirname(os.path.realpath(self.installed_program))
+        shutil.copytree(program_folder, folder, symlinks=True, dirs_exist_ok=True, copy_function=os.link)
+
+    def settings(self, settings_args):
+        """A data folder as `adrio-bench --write-settings` writes it for these arguments
+        (without the program), written once for the run."""
+        key = tuple(settings_args)
+        if key not in self.settings_folders:
+            folder = tempfile.mkdtemp(prefix="settings-", dir=self.work)
+            program = os.path.join(folder, "adrio-bench")
+            shutil.copy2(os.path.join(self.bench_dir, "adrio-bench"), program)
+            subprocess.run([program, "--write-settings", "--interval", str(INTERVAL_MS), *settings_args],
+                           check=True, env=self.env)
+            os.remove(program)
+            self.settings_folders[key] = folder
+        return self.settings_folders[key]
+
+    def make_home(self, user, home, settings_folder):
+        """Sets up `home` for `user`, with the files of `settings_folder` (if any) as the data in
+        ~/.config/adrio; the environment to run there."""
+        runtime = os.path.join(home, ".runtime")
+        os.mkdir(runtime, 0o700)
+        env = {"PATH": "/usr/bin:/bin", "HOME": home, "USER": user.pw_name, "LOGNAME": user.pw_name,
+               "XDG_RUNTIME_DIR": runtime, "DISPLAY": os.environ.get("DISPLAY", ""),
+               "LC_ALL": "C.UTF-8", "QT_QPA_PLATFORM": "xcb"}
+        if os.environ.get("XAUTHORITY"):
+            env["XAUTHORITY"] = os.path.join(home, ".Xauthority")
+            shutil.copyfile(os.environ["XAUTHORITY"], env["XAUTHORITY"])
+            os.chmod(env["XAUTHORITY"], 0o600)
+        if settings_folder:
+            data = os.path.join(home, ".config", "adrio")
+            os.makedirs(os.path.dirname(data), 0o700)
+            shutil.copytree(settings_folder, data, symlinks=True)
+            # Paths in the settings (the key file) name the folder they were written in.
+            for name in os.listdir(data):
+                path = os.path.join(data, name)
+                with open(path, "rb") as f:
+                    text = f.read()
+                if settings_folder.encode() in text:
+                    with open(path, "wb") as f:
+                        f.write(text.replace(settings_folder.encode(), data.encode()))
+        for folder, folders, files in os.walk(home):
+            for name in [folder] + [os.path.join(folder, n) for n in folders + files]:
+                os.chown(name, user.pw_uid, user.pw_gid, follow_symlinks=False)
+        return env
+
+    def home_env(self, home):
+        """The bench's environment with `home` as the home, whose .config/adrio is then the
+        installed program's data folder."""
+        env = dict(self.env, HOME=home)
+        env.pop("XDG_CONFIG_HOME", None)
+        return env
 
     def row(self, figure, value, bare, unit, target, met, note=""):
         self.rows.append((figure, value, bare, unit, target, met, note, None))
@@ -357,87 +538,96 @@ class Bench:
         return [Run(self, kind, **kw) for _ in range(count)]
 
     def start_up_and_first_address(self):
-        kinds = ["bare", "adrio", "configured"] + (["shipped"] if self.args.program else [])
-        mapped = {kind: [] for kind in kinds}
+        starts = {
+            "bare": dict(kind="bare"),
+            "installed": dict(kind="installed"),
+            "configured": dict(kind="installed", settings_args=CONFIGURED),
+            "bench": dict(kind="bench"),
+        }
+        mapped = {name: [] for name in starts}
         first = []
-
-        def start(kind):
-            if kind == "configured":
-                return Run(self, "adrio", settings_args=CONFIGURED)
-            return Run(self, kind)
         # A first start of each, not counted, brings the files they read into the page cache.
-        for kind in kinds:
-            warm = start(kind)
+        for how in starts.values():
+            warm = Run(self, **how)
             warm.wait_mapped()
             warm.stop()
         # One at a time, so that start-ups do not compete for the machine.
         for _ in range(self.args.runs):
-            for kind in kinds:
-                run = start(kind)
-                mapped[kind].append(run.wait_mapped())
-                if kind == "adrio":
+            for name, how in starts.items():
+                run = Run(self, **how)
+                mapped[name].append(run.wait_mapped())
+                if name == "bench":
                     first.append(run.wait_first_address())
                 run.stop()
         bare, first = median(mapped["bare"]), median(first)
         target = f"≤ bare + {MAPPED_MORE_MS} ms"
-        for kind, figure, note in (("adrio", "start-up to the main window mapped", ""),
-                                   ("configured", "start-up to the main window mapped, everything configured", CONFIGURED_NOTE),
-                                   ("shipped", "start-up to the main window mapped, the shipped program",
-                                    "through its modules; no network")):
-            if kind not in mapped:
-                continue
-            value = median(mapped[kind])
+        for name, figure, note in (("installed", "start-up to the main window mapped", INSTALLED_NOTE),
+                                   ("configured", "start-up to the main window mapped, everything configured",
+                                    f"{CONFIGURED_NOTE}; {INSTALLED_NOTE}")):
+            value = median(mapped[name])
             self.row(figure, value, bare, "ms", target,
                      value is not None and bare is not None and value <= bare + MAPPED_MORE_MS, note)
         limit = None if bare is None else bare + 3 * INTERVAL_MS + 30
         self.row(f"time to the first address (interval {INTERVAL_MS})", first, bare, "ms",
                  f"≤ bare start-up + 3 × {INTERVAL_MS} + 30 ms", first is not None and limit is not None and first <= limit,
-                 "bare: its start-up")
+                 f"{STAND_IN_NOTE}; bare: its start-up")
 
     def memory_and_idle_cpu(self):
-        # All side by side over the same minute: they are idle, so they hardly compete.
+        # All side by side over the same minute: they are idle, so they hardly compete. The
+        # memory is the installed program's, idle after its first cycle found no network; the
+        # idle CPU is adrio-bench's, idle after its first address, counting down to the next
+        # cycle when automatic re-acquisition is on.
         groups = {
-            "bare": self.runs("bare", self.args.runs),
-            "off": self.runs("adrio", self.args.runs),
-            "on": self.runs("adrio", self.args.runs, settings_args=("--auto-reload",)),
-            "no history": self.runs("adrio", self.args.runs, settings_args=("--history-off",)),
-            "configured": self.runs("adrio", self.args.runs, settings_args=CONFIGURED),
+            "bare": self.runs("bare", SIDE_BY_SIDE),
+            "installed": self.runs("installed", SIDE_BY_SIDE),
+            "no history": self.runs("installed", SIDE_BY_SIDE, settings_args=("--history-off",)),
+            "configured": self.runs("installed", SIDE_BY_SIDE, settings_args=CONFIGURED),
+            "off": self.runs("bench", self.args.runs),
+            "on": self.runs("bench", self.args.runs, settings_args=("--auto-reload",)),
         }
+        ended = True
         for kind, runs in groups.items():
             for run in runs:
                 run.wait_mapped()
-                if kind != "bare":
+                if kind in ("installed", "configured"):
+                    ended = run.wait_first_cycle() and ended
+                elif kind in ("off", "on"):
                     run.wait_first_address()
+        # The group without a history started with the others and reaches its idle with them.
         time.sleep(5)
-        memory = {kind: [smaps_rollup(run.pid) for run in runs] for kind, runs in groups.items()}
-        self.breakdown = (memory_by_kind(groups["off"][0].pid), memory_by_kind(groups["bare"][0].pid))
-        before = {kind: [cpu_ns(run.pid) for run in runs] for kind, runs in groups.items()}
+        memory = {kind: [smaps_rollup(run.pid) for run in groups[kind]]
+                  for kind in ("bare", "installed", "no history", "configured")}
+        self.breakdown = (memory_by_kind(groups["installed"][0].pid, self.program_files),
+                          memory_by_kind(groups["bare"][0].pid, self.program_files))
+        cpu_groups = ("bare", "off", "on")
+        before = {kind: [cpu_ns(run.pid) for run in groups[kind]] for kind in cpu_groups}
         start = time.monotonic()
         time.sleep(self.args.idle_seconds)
         elapsed = time.monotonic() - start
-        per_minute = {kind: [(cpu_ns(run.pid) - b) / 1e6 * 60 / elapsed for run, b in zip(runs, before[kind])]
-                      for kind, runs in groups.items()}
+        per_minute = {kind: [(cpu_ns(run.pid) - b) / 1e6 * 60 / elapsed for run, b in zip(groups[kind], before[kind])]
+                      for kind in cpu_groups}
         for runs in groups.values():
             for run in runs:
                 run.stop()
 
+        idle_note = IDLE_NOTE.format(SIDE_BY_SIDE) if ended else "**the first cycle did not end**"
         for key, figure, factor in (("rss", "resident set after 5 s idle", RESIDENT_FACTOR),
                                     ("private", "private (unshared) memory after 5 s idle", PRIVATE_FACTOR)):
             bare = median([m[key] for m in memory["bare"]]) / 1024
             without = median([m[key] for m in memory["no history"]]) / 1024
-            for kind, label, note in (("off", figure, f"history on; off: {without:.1f} MiB"),
-                                      ("configured", figure + ", everything configured", CONFIGURED_NOTE)):
+            for kind, label, note in (("installed", figure, f"history on; off: {without:.1f} MiB; {idle_note}"),
+                                      ("configured", figure + ", everything configured", f"{CONFIGURED_NOTE}; {idle_note}")):
                 value = median([m[key] for m in memory[kind]]) / 1024
                 self.row(label, value, bare, "MiB", f"≤ {factor} × bare", value <= factor * bare, note)
         bare_cpu = median(per_minute["bare"])
         for kind, label in (("off", "off"), ("on", "on")):
             value = median(per_minute[kind])
             self.row(f"idle CPU per minute, automatic re-acquisition {label}", value, bare_cpu, "ms",
-                     "≤ 20 ms", value <= 20, f"over {self.args.idle_seconds} s")
+                     "≤ 20 ms", value <= 20, f"{STAND_IN_NOTE}; over {self.args.idle_seconds} s")
 
     def history_rows(self):
         """What handing a history row to its writer costs the window's thread."""
-        runs = self.runs("adrio", self.args.runs, extra_args=("--history-rows", "1000"))
+        runs = self.runs("bench", self.args.runs, extra_args=("--history-rows", "1000"))
         worst, middle = [], []
         for run in runs:
             run.wait_mapped()
@@ -447,7 +637,7 @@ class Bench:
             run.stop()
         value = median(worst)
         self.row("writing a history row: the window's thread, longest of 1000", value, None, "µs", "≤ 5 ms",
-                 value is not None and value <= 5000, f"median {median(middle):.0f} µs")
+                 value is not None and value <= 5000, f"adrio-bench; median {median(middle):.0f} µs")
 
     def history_window(self):
         """The history window opened on a database of 100 000 rows (five years and more at 30
@@ -455,14 +645,8 @@ class Bench:
         rows = 100_000
         end_ms = int(time.time() * 1000)
         def prepare(folder):
-            # The window's code lies in its module, which the program loads from its folder.
-            os.mkdir(os.path.join(folder, "plugins"))
-            shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", "adrio-history.so"),
-                         os.path.join(folder, "plugins"))
             write_history(os.path.join(folder, "history.sqlite3"), rows, end_ms)
-        if not self.args.program:
-            return
-        runs = self.runs("adrio", self.args.runs, extra_args=("--history-window",), prepare=prepare)
+        runs = self.runs("bench", self.args.runs, extra_args=("--history-window",), prepare=prepare)
         opened, everything = [], []
         for run in runs:
             run.wait_mapped()
@@ -475,15 +659,15 @@ class Bench:
             run.stop()
         value = median(opened)
         self.row(f"history window on {rows} rows: opened, plot and first page painted", value, None, "ms", "< 1000 ms",
-                 value is not None and value < 1000, "period 1週間")
+                 value is not None and value < 1000, "adrio-bench; period 1週間")
         value = median(everything)
         self.row(f"history window on {rows} rows: the period 全部 painted", value, None, "ms", "< 1000 ms",
-                 value is not None and value < 1000, "after it was open")
+                 value is not None and value < 1000, "adrio-bench; after it was open")
 
     def soak(self):
         cycles = self.args.soak_cycles
         bares = self.runs("bare", self.args.runs)
-        soaks = self.runs("adrio", self.args.runs, extra_args=("--soak", f"20,{cycles}"))
+        soaks = self.runs("bench", self.args.runs, extra_args=("--soak", f"20,{cycles}"))
         for run in bares + soaks:
             run.wait_mapped()
         for run in soaks:
@@ -500,15 +684,16 @@ class Bench:
         bare_growth = median([end[r][0] - start[r][0] for r in bares])
         failed = sum(int(r.split()[1].split("=")[1]) for r in results)
         self.row(f"soak of {cycles} cycles: resident growth", growth, bare_growth, "KiB", "≤ 1024 KiB",
-                 growth <= 1024 and failed == 0, f"{failed} cycles failed" if failed else "every cycle succeeded")
+                 growth <= 1024 and failed == 0,
+                 f"{STAND_IN_NOTE}; " + (f"{failed} cycles failed" if failed else "every cycle succeeded"))
         fd_change = median([end[r][1] - start[r][1] for r in soaks])
         self.row(f"soak of {cycles} cycles: open descriptors, end − start", fd_change,
                  median([end[r][1] - start[r][1] for r in bares]), "", "0", fd_change == 0,
-                 f"{median([start[r][1] for r in soaks]):.0f} at the start")
+                 f"adrio-bench; {median([start[r][1] for r in soaks]):.0f} at the start")
 
     def mail_block(self):
         smtp = SilentSmtp()
-        runs = self.runs("adrio", self.args.runs, extra_args=("--heartbeat",),
+        runs = self.runs("bench", self.args.runs, extra_args=("--heartbeat",),
                          settings_args=("--smtp", f"127.0.0.1:{smtp.port}"))
         blocks, went_on = [], []
         for run in runs:
@@ -534,7 +719,7 @@ class Bench:
         value = median(blocks)
         self.row("window blocked by an SMTP server that never answers", value, None, "s",
                  f"≤ {MAIL_TIMEOUT_S} s, then goes on", value is not None and value <= MAIL_TIMEOUT_S + 1 and all(went_on),
-                 "went on" if all(went_on) else "did not go on")
+                 "adrio-bench; " + ("went on" if all(went_on) else "did not go on"))
 
     def once_against_curl(self):
         """`adrio --once URL` against `curl -s URL`, one after the other, against the HTTPS stand-in.
@@ -545,20 +730,14 @@ class Bench:
         folder = tempfile.mkdtemp(prefix="once-", dir=self.work)
         authority, certificate, key = make_authority(folder)
         stand_in = HttpsStandIn(certificate, key)
-        program = os.path.join(folder, "adrio")
-        shutil.copy2(self.args.program, program)
-        os.mkdir(os.path.join(folder, "plugins"))
-        for module in ("adrio-command.so", "adrio-curl.so"):
-            shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", module),
-                         os.path.join(folder, "plugins"))
         measure = os.path.abspath(os.path.join(self.bench_dir, "rusage_run"))
         pairs = self.args.once_pairs
         script = ('mount --bind "$1" "$2" && shift 2 && i=0 && while [ "$i" -lt "$1" ]; do '
                   '"$2" "$3" --once "$4" && "$2" curl -s "$4" || exit 1; i=$((i + 1)); done')
         # One pair beforehand, not counted, brings the files they read into the page cache.
         done = subprocess.run(["unshare", "-rm", "sh", "-c", script, "sh", authority, SYSTEM_AUTHORITIES,
-                               str(pairs + 1), measure, program, stand_in.url],
-                              env=self.env, cwd=folder, capture_output=True, text=True, timeout=60 + 10 * pairs)
+                               str(pairs + 1), measure, self.installed_program, stand_in.url],
+                              env=self.home_env(folder), cwd=folder, capture_output=True, text=True, timeout=60 + 10 * pairs)
         stand_in.shutdown()
         answers = done.stdout.splitlines()
         figures = [[int(v) for v in line.split()[1:]] for line in done.stderr.splitlines() if line.startswith("measured ")]
@@ -582,18 +761,15 @@ class Bench:
         (rusage_run)."""
         rows = 1_000_000
         shell = shutil.which("sqlite3")
-        if not self.args.program or not shell:
+        if not shell:
             self.row(f"adrio --history --csv on {rows} rows against sqlite3 -csv", None, None, "s", "≤ 1.3 × sqlite3",
-                     None, "no sqlite3 here (scripts/setup.sh installs it)" if not shell else "no program")
+                     None, "no sqlite3 here (scripts/setup.sh installs it)")
             return
         folder = tempfile.mkdtemp(prefix="history-csv-", dir=self.work)
-        program = os.path.join(folder, "adrio")
-        shutil.copy2(self.args.program, program)
-        os.mkdir(os.path.join(folder, "plugins"))
-        for module in ("adrio-command.so", "adrio-curl.so"):
-            shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", module),
-                         os.path.join(folder, "plugins"))
-        database = os.path.join(folder, "history.sqlite3")
+        env = self.home_env(folder)
+        data = os.path.join(folder, ".config", "adrio")
+        os.makedirs(data, 0o700)
+        database = os.path.join(data, "history.sqlite3")
         # A row a minute: about two years, all of them within the years the ISO form writes alike.
         write_history(database, rows, int(time.time() * 1000), step_minutes=1)
         query = ("SELECT strftime('%Y-%m-%dT%H:%M:%S', time / 1000 + utc_offset, 'unixepoch') ||"
@@ -601,11 +777,11 @@ class Bench:
                  " abs(utc_offset) / 3600, abs(utc_offset) / 60 % 60) END AS time,"
                  " family, service, outcome, address, ms, changed FROM attempts ORDER BY attempts.time, id")
         measure = os.path.abspath(os.path.join(self.bench_dir, "rusage_run"))
-        commands = ([measure, program, "--history", "--csv"],
+        commands = ([measure, self.installed_program, "--history", "--csv"],
                     [measure, shell, "-csv", "-header", "-newline", "\n", database, query])
 
         def run(command, output=subprocess.DEVNULL):
-            done = subprocess.run(command, stdout=output, stderr=subprocess.PIPE, text=True, env=self.env, timeout=120)
+            done = subprocess.run(command, stdout=output, stderr=subprocess.PIPE, text=True, env=env, timeout=120)
             figures = [line.split()[1:] for line in done.stderr.splitlines() if line.startswith("measured ")]
             return [int(v) for v in figures[0]] if done.returncode == 0 and figures else None
 
@@ -660,15 +836,19 @@ class Bench:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--bench-dir", required=True, help="folder of adrio-bench, bare_window and map_watch")
+    parser.add_argument("--build-dir", required=True,
+                        help="the build folder (with the bench programs): installed with cmake --install for the run")
+    parser.add_argument("--bench-dir", help="folder of adrio-bench, bare_window and map_watch (default: BUILD_DIR/bench)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--soak-cycles", type=int, default=1000)
     parser.add_argument("--once-pairs", type=int, default=15)
-    parser.add_argument("--program", help="the shipped program, for adrio --once")
     parser.add_argument("--only", nargs="*",
                         default=["start", "memory", "history", "history-window", "history-csv", "soak", "mail", "once"])
     args = parser.parse_args()
+    if os.geteuid() != 0:
+        print("bench.py: runs as root: each instance runs as a system user of its own", file=sys.stderr)
+        return 1
     bench = Bench(args)
     try:
         steps = {"start": bench.start_up_and_first_address, "memory": bench.memory_and_idle_cpu,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program and the bench programs in their own build folder, then measures the
-# program against a bare Qt Widgets window under Xvfb and prints one table.
+# program, installed into a prefix of the bench's own, against a bare Qt Widgets window under
+# Xvfb and prints one table. Runs as root: each instance runs as a system user of its own.
 #   bench/run.sh            five runs of each figure, a minute of idle, a soak of 1000 cycles,
 #                           15 pairs of adrio --once and curl
 #   bench/run.sh --short    one run, 10 s of idle, 50 cycles, 3 pairs: keeps the bench working (CI)
@@ -14,9 +15,10 @@ if [ "${1:-}" = "--short" ]; then
   measure=(--runs 1 --idle-seconds 10 --soak-cycles 50 --once-pairs 3)
 fi
 
-# The build type of the shipped program (the project's default).
+# The build type of the shipped program (the project's default). Everything is built, as
+# bench.py installs the program from this folder with cmake --install.
 cmake -S . -B "$build_dir" -G Ninja -DADRIO_BUILD_BENCH=ON -DADRIO_BUILD_TESTS=OFF -DADRIO_SANITIZE=OFF >/dev/null
-cmake --build "$build_dir" -j"$(nproc)" --target adrio adrio-bench bare_window map_watch rusage_run ipv6_reading
+cmake --build "$build_dir" -j"$(nproc)"
 
 echo "- machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores," \
   "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo); $(uname -sr);" \
@@ -24,7 +26,7 @@ echo "- machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^
 echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC'); Xvfb 1024x768x24 without a window manager"
 echo
 xvfb-run -a -s "-screen 0 1024x768x24" /usr/bin/python3 bench/bench.py \
-  --bench-dir "$build_dir/bench" --program "$build_dir/adrio/adrio" "${measure[@]}"
+  --build-dir "$build_dir" "${measure[@]}"
 
 # The IPv6 reading from the interface, in a network namespace of its own that holds as many
 # addresses as a busy PC (a veth pair, each end with a global, a unique local, a deprecated and
