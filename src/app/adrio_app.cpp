@@ -93,7 +93,6 @@ void AdrioApp::build() {
     wire_ddns();
     // The IPv6 address stands between the cycle and the change handling.
     ipv6_ = std::make_unique<Ipv6Watch>(ctx_, *window_, *outcomes_, endpoints_);
-    ipv6_->ipv6_change_while_failing = [this] { outcomes_->handle_ipv6_change_while_failing(); };
     ipv6_->shown_changed = [this] { window_->show_ipv6_state(); };
     acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *ipv6_, endpoints_);
     connect(acquisition_.get(), &Acquisition::cycle_started, ipv6_.get(), &Ipv6Watch::cycle_started);
@@ -222,7 +221,7 @@ void AdrioApp::wire_ddns() {
         if (ddns_)
             ddns_->address_acquired(DdnsAddresses{change.ip, acquired.ipv4_failed, change.ipv6_monitored, change.ip6});
         if (change_command_ && !change_command_->command().isEmpty() && (change.ip_changed || change.ip6_changed))
-            change_command_->address_changed(ChangeCommand::Change{change.ip, change.previous_ip, change.ipv6_monitored,
+            change_command_->address_changed(ChangeCommand::Change{change.ip, change.ip_changed ? change.previous_ip : change.ip, change.ipv6_monitored,
                                                                    change.ip6, change.previous_ip6, acquired.service});
     });
     apply_ddns_config(config);

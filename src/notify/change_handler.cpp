@@ -41,28 +41,30 @@ ChangeHandler::ChangeHandler(AppContext& ctx, AcquisitionView& view, Platform& p
       }),
       notice_(notice) {}
 
-void ChangeHandler::handle_acquired_ip() {
-    if (ctx_.settings.file_output == 1 && !write_output_file()) {
-        log_plain(kOutputFailed);
-        return;
-    }
-
+void ChangeHandler::handle_change(const AddressChange& change) {
     SharedState& state = ctx_.state;
-    if (state.force_detect_pending == 1) {
-        state.last_ip = QStringLiteral("アドリオ起動");
-        state.force_detect_pending = 0;
+    if (!change.ipv4_failed) {
+        if (ctx_.settings.file_output == 1 && !write_output_file(change.ip)) {
+            log_plain(kOutputFailed);
+            return;
+        }
+        if (state.force_detect_pending == 1) {
+            state.last_ip = kStartUpPreviousIp;
+            state.force_detect_pending = 0;
+        }
+        if (state.copy_on_start_pending == 1) copy_on_start();
     }
-    if (state.copy_on_start_pending == 1) copy_on_start();
 
-    const AddressChange change = address_change(ctx_);
-    const Acquired acquired{view_.service_text(), change};
+    const Acquired acquired{change.service, change, change.ipv4_failed};
     for (const Receiver& receiver : receivers_) receiver(acquired);
 
     if (change.any() && ctx_.settings.auto_reload == 1 && !dispatch_change(change)) return;
 
-    state.last_ip = state.current_ip;
+    if (!change.ipv4_failed) {
+        state.last_ip = change.ip;
+        state.last_time = text_format::date_time_stamp(change.time);
+    }
     ctx_.ipv6.previous = ctx_.ipv6.current;
-    state.last_time = text_format::date_time_stamp(ctx_.now());
 }
 
 bool ChangeHandler::dispatch_change(const AddressChange& change) {
@@ -77,27 +79,6 @@ bool ChangeHandler::dispatch_change(const AddressChange& change) {
     }
     if (settings.on_mail == 1) mail_(&change);
     return true;
-}
-
-void ChangeHandler::handle_ipv6_change_while_failing() {
-    AddressChange change = address_change(ctx_);
-    if (!change.ip6_changed) return;
-    {
-        AddressChange told = change;
-        told.ip = ctx_.ipv6.last_good_ip;
-        told.previous_ip = told.ip;
-        told.ip_changed = false;
-        const Acquired acquired{view_.service_text(), told, true};
-        for (const Receiver& receiver : receivers_) receiver(acquired);
-    }
-    if (ctx_.settings.auto_reload == 1) {
-        // The failure marker never stands for the new IPv4 address of a change, and the IPv4
-        // side has not changed; the notice window reads the address when it opens.
-        change.ip = templates::shown_current_ip(ctx_);
-        change.ip_changed = false;
-        if (!dispatch_change(change)) return;
-    }
-    ctx_.ipv6.previous = ctx_.ipv6.current;
 }
 
 void ChangeHandler::send_notice_mail() { mail_(nullptr); }
@@ -115,10 +96,10 @@ QString ChangeHandler::resolved_output_path() const {
     return QDir(ctx_.data_dir).absoluteFilePath(ctx_.settings.output_file);
 }
 
-bool ChangeHandler::write_output_file() {
+bool ChangeHandler::write_output_file(const QString& ip) {
     // A failed write never leaves the reader of the file with half an address or none.
     FileReplacement file(resolved_output_path());
-    if (!file.write(cp932::encode(ctx_.state.current_ip + QStringLiteral("\r\n"))).isEmpty()) return false;
+    if (!file.write(cp932::encode(ip + QStringLiteral("\r\n"))).isEmpty()) return false;
     if (!file.commit().isEmpty()) return false;
     log_plain(QStringLiteral("ファイル[") + ctx_.settings.output_file + QStringLiteral("] にIPアドレスを出力しました..."));
     return true;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "acquisition/acquisition_outcomes.h"
 #include "acquisition/acquisition_view.h"
 #include "notify/address_change.h"
 
@@ -39,13 +40,10 @@ public:
 
     ChangeHandler(AppContext& ctx, AcquisitionView& view, Platform& platform, ChangeNotice& notice);
 
-    // AcquisitionOutcomes
-    void handle_acquired_ip() override;
+    // AcquisitionOutcomes. An IPv6 change in a cycle whose IPv4 side failed is handed on at
+    // once; it writes no output file and keeps nothing of IPv4.
+    void handle_change(const AddressChange& change) override;
     void send_notice_mail() override;
-
-    // An IPv6 change in a cycle whose IPv4 side failed: handed on at once, with the last IPv4
-    // address obtained standing as the new one.
-    void handle_ipv6_change_while_failing();
 
     // The change last handed on, both families' addresses (for whatever else reports it).
     const AddressChange& handed_on_change() const { return handed_on_; }
@@ -67,7 +65,7 @@ public:
 private:
     // The notice, the upload and the mail of a change; false when the upload could not start.
     bool dispatch_change(const AddressChange& change);
-    bool write_output_file();
+    bool write_output_file(const QString& ip);
     void copy_on_start();
     void open_notice(const AddressChange& change);
     void log_plain(const QString& message);

@@ -10,7 +10,7 @@
 #include "core/app_context.h"
 #include "notify/change_command.h"
 #include "history/history_database.h"
-#include "notify/address_change.h"
+#include "acquisition/address_change.h"
 #include "notify/change_handler.h"
 #include "notify/templates.h"
 #include "ui/notice_opener.h"
@@ -62,20 +62,25 @@ struct Fixture {
         ctx.settings.on_mail = 1;
         ctx.state.current_ip = ctx.state.last_ip = kIpv4;
         ctx.extended.ipv6.enabled = true;
-        handler.set_mail([this] {
-            changes.append(address_change(ctx));
-            mails.append(templates::compose_change_mail(ctx));
+        handler.set_mail([this](const AddressChange* change) {
+            QVERIFY(change != nullptr);
+            changes.append(*change);
+            mails.append(templates::compose_change_mail(ctx, *change));
         });
         watch = std::make_unique<Ipv6Watch>(ctx, view, handler, endpoints);
-        watch->ipv6_change_while_failing = [this] { handler.handle_ipv6_change_while_failing(); };
         watch->load();
+    }
+
+    // What the acquisition hands on when it has obtained `ip`.
+    void acquired(const QString& ip) {
+        ctx.state.current_ip = ip;
+        watch->handle_change(acquired_change(ctx, ip, QStringLiteral("UGTOP"), ctx.now()));
     }
 
     // One cycle whose IPv4 side obtains the same address as before.
     void cycle() {
         watch->cycle_started();
-        ctx.state.current_ip = kIpv4;
-        watch->handle_acquired_ip();
+        acquired(kIpv4);
         QTRY_VERIFY(!watch->reader().running());
     }
 };
@@ -265,8 +270,7 @@ private Q_SLOTS:
         f.ctx.ipv6.current = f.ctx.ipv6.previous = QStringLiteral("2001:db8:5::25");
 
         f.watch->cycle_started();
-        f.ctx.state.current_ip = QStringLiteral("198.51.100.9");
-        f.watch->handle_acquired_ip();
+        f.acquired(QStringLiteral("198.51.100.9"));
         QCOMPARE(f.mails.size(), 0);
         QTRY_COMPARE(f.mails.size(), 1);
         QVERIFY(f.changes[0].ip_changed);

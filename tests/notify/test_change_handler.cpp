@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "acquisition/address_change.h"
 #include "core/app_context.h"
 #include "core/cp932.h"
 #include "notify/change_handler.h"
@@ -47,7 +48,7 @@ struct Fixture {
     void acquired(const QString& ip) {
         ctx.state.current_ip = ip;
         view.apply_copy_template();
-        handler.handle_acquired_ip();
+        handler.handle_change(acquired_change(ctx, ip, view.service, ctx.now()));
     }
     QByteArray file_bytes(const QString& path) const {
         QFile file(path);
@@ -72,6 +73,32 @@ private Q_SLOTS:
         QCOMPARE(f.ctx.state.last_ip, QStringLiteral("192.0.2.7"));
         QCOMPARE(f.ctx.state.last_time, QStringLiteral("(11-12-2002 / 13:15:12)"));
         QCOMPARE(f.view.log, QString());
+    }
+
+    // The change handed on is all the handling goes by: whatever the shared state says by
+    // then, the file, the notice, the page, the mail and the address kept are those of the change.
+    void the_change_handed_on_decides_not_the_shared_state() {
+        Fixture f;
+        f.ctx.settings.file_output = 1;
+        f.ctx.settings.output_file = QStringLiteral("ip.txt");
+        AddressChange change = acquired_change(f.ctx, QStringLiteral("192.0.2.7"), QStringLiteral("UGTOP"),
+                                               f.ctx.now().addSecs(-5));
+        QList<AddressChange> uploaded;
+        f.handler.set_upload([&](const AddressChange& handed) {
+            uploaded.append(handed);
+            return QString();
+        });
+        f.ctx.state.current_ip = QStringLiteral("203.0.113.99");
+        f.ctx.state.last_ip = QStringLiteral("203.0.113.98");
+        f.handler.handle_change(change);
+        QCOMPARE(f.file_bytes(f.dir.filePath("ip.txt")), QByteArray("192.0.2.7\r\n"));
+        QCOMPARE(f.notice.window()->new_ip_text(), QStringLiteral("192.0.2.7"));
+        QCOMPARE(f.notice.window()->previous_ip_text(), QStringLiteral("198.51.100.3"));
+        QCOMPARE(uploaded.size(), 1);
+        QCOMPARE(uploaded[0].previous_ip, QStringLiteral("198.51.100.3"));
+        QCOMPARE(f.ctx.state.last_ip, QStringLiteral("192.0.2.7"));
+        // The time kept with the address is when it was obtained.
+        QCOMPARE(f.ctx.state.last_time, QStringLiteral("(11-12-2002 / 13:15:07)"));
     }
 
     void whether_an_address_counts_as_changed_data() {
@@ -281,7 +308,7 @@ private Q_SLOTS:
         f.ctx.ipv6.current = QStringLiteral("2001:db8::2");
         f.ctx.ipv6.last_good_ip = QStringLiteral("192.0.2.7");
         f.ctx.state.current_ip = kFailureMarker;
-        f.handler.handle_ipv6_change_while_failing();
+        f.handler.handle_change(ipv6_change_while_failing(f.ctx, f.view.service, f.ctx.now()));
         QCOMPARE(ip_while_handed_on, (QStringList{"192.0.2.7", "192.0.2.7", kFailureMarker, kFailureMarker}));
         QCOMPARE(mailed.size(), 2);
         QCOMPARE(mailed[1].ip, QStringLiteral("192.0.2.7"));
