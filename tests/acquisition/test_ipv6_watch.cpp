@@ -7,7 +7,9 @@
 #include "acquisition/ipv6_reader.h"
 #include "acquisition/ipv6_state_file.h"
 #include "acquisition/ipv6_watch.h"
+#include "app/receivers.h"
 #include "core/app_context.h"
+#include "core/text_format.h"
 #include "notify/change_command.h"
 #include "history/history_database.h"
 #include "acquisition/address_change.h"
@@ -51,22 +53,23 @@ struct Fixture {
     RecordingView view{ctx};
     TestPlatform platform;
     NoticeOpener notice{ctx, platform};
-    ChangeHandler handler{ctx, view, platform, notice};
-    ServiceEndpoints endpoints;
-    std::unique_ptr<Ipv6Watch> watch;
     QList<templates::ChangeMail> mails;
     QList<AddressChange> changes;  // what each mail was about
+    Receivers receivers{{ctx, notice, [this](const QString& message) { view.append_log(text_format::log_line(ctx.now(), message)); },
+                         [this](const AddressChange* change) {
+                             QVERIFY(change != nullptr);
+                             changes.append(*change);
+                             mails.append(templates::compose_change_mail(ctx, *change));
+                         }}};
+    ChangeHandler handler{ctx, platform, receivers.list(), {}};
+    ServiceEndpoints endpoints;
+    std::unique_ptr<Ipv6Watch> watch;
 
     explicit Fixture(ServiceEndpoints service_endpoints = {}) : endpoints(std::move(service_endpoints)) {
         ctx.settings.auto_reload = 1;
         ctx.settings.on_mail = 1;
         ctx.state.current_ip = ctx.state.last_ip = kIpv4;
         ctx.extended.ipv6.enabled = true;
-        handler.set_mail([this](const AddressChange* change) {
-            QVERIFY(change != nullptr);
-            changes.append(*change);
-            mails.append(templates::compose_change_mail(ctx, *change));
-        });
         watch = std::make_unique<Ipv6Watch>(ctx, view, handler, endpoints);
         watch->load();
     }
@@ -249,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(f.ctx.state.current_ip, kFailureMarker);
         QCOMPARE(f.ctx.ipv6.previous, QStringLiteral("2001:db8:5::25"));
         // What the change handling hands on names the IPv4 side as unchanged.
-        const AddressChange& change = f.handler.handed_on_change();
+        const AddressChange& change = f.changes[0];
         QCOMPARE(change.ip, kIpv4);
         QVERIFY(!change.ip_changed);
         QVERIFY(change.ip6_changed);
