@@ -9,7 +9,9 @@ struct AppContext;
 // families' addresses, new and previous, and which of them changed. The IPv6 side is empty and
 // unchanged while it is not monitored; an empty IPv6 address is none ("なし").
 struct AddressChange {
-    QDateTime time;   // when the IPv4 address was obtained, or the IPv6 change was seen
+    // When the change was complete: the IPv4 address obtained and the IPv6 reading in, or the
+    // IPv6 change seen while the IPv4 side fails. It is kept as the time of the address.
+    QDateTime time;
     QString service;  // the service's name as the service list shows it
     // An IPv6 change in a cycle whose IPv4 side failed: `ip` is the last IPv4 address obtained
     // (empty when none was), nothing new of IPv4.
@@ -37,7 +39,7 @@ inline const QString kStartUpPreviousIp = QStringLiteral("アドリオ起動");
 AddressChange address_change(const AppContext& ctx);
 
 // The IPv4 side of an acquisition that obtained `ip`, compared with the address kept; the
-// IPv6 side is left for with_ipv6_side().
+// IPv6 side is left for add_ipv6_side().
 AddressChange acquired_change(const AppContext& ctx, const QString& ip, const QString& service, const QDateTime& time);
 
 // The IPv6 side as the reading of the cycle left it, while it is monitored.

@@ -44,6 +44,8 @@ void Ipv6Watch::hand_on_obtained() {
     phase_ = Phase::Idle;
     AddressChange change = std::exchange(obtained_, AddressChange{});
     add_ipv6_side(change, ctx_);
+    // A reading awaited makes the change complete only now.
+    change.time = ctx_.now();
     change_handling_.handle_change(change);
 }
 

@@ -282,6 +282,28 @@ private Q_SLOTS:
         QCOMPARE(f.ctx.state.last_ip, QStringLiteral("198.51.100.9"));
     }
 
+    // A change that waited for its reading is complete when the reading is in: that is the time
+    // kept with the address, as the texts of the change give it.
+    void a_change_that_waits_for_its_reading_is_timed_when_complete() {
+        QString why;
+        QVERIFY2(in_fresh_namespace({"ip link set lo up"}, &why), qPrintable(why));
+        TextServiceServer service;
+        service.set_reply("2001:db8:5::30\n");
+        QVERIFY(service.listen_on_ipv6_loopback(0));
+        Fixture f;
+        f.ctx.extended.ipv6.source = Ipv6Source::Url;
+        f.ctx.extended.ipv6.url = service.url(QStringLiteral("/"), QStringLiteral("[::1]")).toString();
+
+        f.watch->cycle_started();
+        f.acquired(QStringLiteral("198.51.100.9"));
+        QVERIFY(f.watch->reader().running());
+        f.clock.advance_seconds(3);
+        QTRY_COMPARE(f.ctx.state.last_ip, QStringLiteral("198.51.100.9"));
+        QCOMPARE(f.ctx.state.last_time, QStringLiteral("(12-20-2026 / 09:00:03)"));
+        QCOMPARE(f.mails.size(), 1);
+        QCOMPARE(f.changes[0].time, f.ctx.now());
+    }
+
     // The whole program: the IPv6 address comes with every cycle, the first one silently, a
     // new one as a change that opens the notice once.
     void the_program_follows_the_ipv6_address() {
