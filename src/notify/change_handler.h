@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "acquisition/acquisition_outcomes.h"
-#include "notify/address_change.h"
+#include "acquisition/address_change.h"
 #include "notify/change_receiver.h"
 
 struct AppContext;

@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "acquisition/address_change.h"
 #include "core/app_context.h"
-#include "notify/address_change.h"
 #include "notify/templates.h"
 
 // One change as the change handling saw it, for a notice shown a moment later, when the

@@ -1,11 +1,11 @@
 #include "notify/templates.h"
 
+#include "acquisition/address_change.h"
 #include "core/app_context.h"
 #include "core/cp932.h"
 #include "core/program_version.h"
 #include "core/small_file.h"
 #include "core/text_format.h"
-#include "notify/address_change.h"
 
 namespace templates {
 namespace {
