@@ -5,9 +5,8 @@
 #include <functional>
 
 #include "acquisition/acquisition_outcomes.h"
-#include "acquisition/address_change.h"
-
 #include "acquisition/acquisition_view.h"
+#include "acquisition/address_change.h"
 #include "acquisition/ipv6_reader.h"
 #include "core/app_context.h"
 
