@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "acquisition/address_change.h"
 #include "acquisition/reply_address.h"
 #include "acquisition/service_catalog.h"
 #include "core/text_format.h"
@@ -240,7 +241,7 @@ void Acquisition::acquired(const QString& address) {
     view_.set_lan_button_enabled(true);
     view_.apply_copy_template();
     const AttemptEnd attempt = attempt_end(AttemptOutcome::Ok, address);
-    outcomes_.handle_acquired_ip();
+    outcomes_.handle_change(acquired_change(ctx_, address, view_.service_text(), attempt.time));
     Q_EMIT attempt_ended(attempt);
 }
 

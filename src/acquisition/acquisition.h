@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "acquisition/acquisition_outcomes.h"
 #include "acquisition/acquisition_view.h"
 #include "acquisition/attempt_end.h"
 #include "acquisition/dns_exchange.h"

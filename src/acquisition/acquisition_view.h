@@ -45,13 +45,3 @@ public:
     // Called only while tray_mode is 1: new tooltip, then the first menu line tray_ip.
     virtual void refresh_tray_icon(const QString& tooltip, const QString& tray_ip_caption) = 0;
 };
-
-// What follows the end of a cycle, outside the acquisition itself.
-class AcquisitionOutcomes {
-public:
-    virtual ~AcquisitionOutcomes() = default;
-    // After a successful parse, in the same tick: change handling.
-    virtual void handle_acquired_ip() = 0;
-    // After a failed cycle, when on_mail and auto_reload are both 1.
-    virtual void send_notice_mail() = 0;
-};

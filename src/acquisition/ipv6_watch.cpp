@@ -1,5 +1,7 @@
 #include "acquisition/ipv6_watch.h"
 
+#include <utility>
+
 #include "acquisition/ipv6_state_file.h"
 #include "acquisition/reply_address.h"
 #include "core/text_format.h"
@@ -28,8 +30,9 @@ void Ipv6Watch::cycle_started() {
     if (monitoring()) reader_.start(ctx_.extended.ipv6);
 }
 
-void Ipv6Watch::handle_acquired_ip() {
-    ctx_.ipv6.last_good_ip = ctx_.state.current_ip;
+void Ipv6Watch::handle_change(const AddressChange& change) {
+    ctx_.ipv6.last_good_ip = change.ip;
+    obtained_ = change;
     if (reader_.running()) {
         phase_ = Phase::ObtainedAwaitingReading;
         return;
@@ -39,12 +42,21 @@ void Ipv6Watch::handle_acquired_ip() {
 
 void Ipv6Watch::hand_on_obtained() {
     phase_ = Phase::Idle;
-    change_handling_.handle_acquired_ip();
+    AddressChange change = std::exchange(obtained_, AddressChange{});
+    add_ipv6_side(change, ctx_);
+    // A reading awaited makes the change complete only now.
+    change.time = ctx_.now();
+    change_handling_.handle_change(change);
+}
+
+void Ipv6Watch::hand_on_change_while_failing() {
+    const AddressChange change = ipv6_change_while_failing(ctx_, view_.service_text(), ctx_.now());
+    if (change.ip6_changed) change_handling_.handle_change(change);
 }
 
 void Ipv6Watch::cycle_failed() {
     phase_ = Phase::Failed;
-    if (ipv6_change_while_failing) ipv6_change_while_failing();
+    hand_on_change_while_failing();
 }
 
 void Ipv6Watch::reading_finished(const Ipv6Reading& reading) {
@@ -63,8 +75,8 @@ void Ipv6Watch::reading_finished(const Ipv6Reading& reading) {
     }
     if (phase_ == Phase::ObtainedAwaitingReading)
         hand_on_obtained();
-    else if (phase_ == Phase::Failed && ipv6_change_while_failing)
-        ipv6_change_while_failing();
+    else if (phase_ == Phase::Failed)
+        hand_on_change_while_failing();
 }
 
 void Ipv6Watch::settings_saved() {

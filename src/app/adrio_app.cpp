@@ -16,7 +16,7 @@
 #include "acquisition/route_reachability.h"
 #include "app/data_folder.h"
 #include "app/ddns_wiring.h"
-#include "app/history_hookup.h"
+#include "app/receivers.h"
 #include "app/single_instance.h"
 #include "app/unix_signals.h"
 #include "core/extended_settings_file.h"
@@ -29,6 +29,7 @@
 #include "history/history_recorder.h"
 #include "notify/change_handler.h"
 #include "notify/failure_notice.h"
+#include "notify/notice_mail.h"
 #include "notify/notice_dispatch.h"
 #include "notify/upload_scripts.h"
 #include "platform/dbus_notifier.h"
@@ -71,6 +72,7 @@ AdrioApp::~AdrioApp() {
     failure_notice_.reset();
     ipv6_.reset();
     outcomes_.reset();
+    receivers_.reset();
     notice_dispatch_.reset();
     notifier_.reset();
     notice_.reset();
@@ -84,18 +86,19 @@ void AdrioApp::build() {
     notice_ = std::make_unique<NoticeOpener>(ctx_, platform_);
     notice_->set_show_main_window([this] { show_main_window(); });
     build_desktop_notices();
-    outcomes_ = std::make_unique<ChangeHandler>(ctx_, *window_, platform_, *notice_dispatch_);
     // Before the receivers that read secrets are made.
     secrets_ = std::make_unique<DesktopSecretStore>(
         ctx_.data_dir, DesktopSecretStore::plugin_beside(ctx_.program_dir),
         [this](const QString& message) { log(message); });
     ctx_.secrets = secrets_.get();
-    wire_ddns();
+    build_receivers();
     // The IPv6 address stands between the cycle and the change handling.
     ipv6_ = std::make_unique<Ipv6Watch>(ctx_, *window_, *outcomes_, endpoints_);
-    ipv6_->ipv6_change_while_failing = [this] { outcomes_->handle_ipv6_change_while_failing(); };
     ipv6_->shown_changed = [this] { window_->show_ipv6_state(); };
+    ipv6_->reading_ended = [this](const Ipv6Reading& reading) { receivers_->list().ipv6_reading_ended(reading); };
     acquisition_ = std::make_unique<Acquisition>(ctx_, *window_, *ipv6_, endpoints_);
+    connect(acquisition_.get(), &Acquisition::attempt_ended, this,
+            [this](const AttemptEnd& attempt) { receivers_->list().attempt_ended(attempt); });
     connect(acquisition_.get(), &Acquisition::cycle_started, ipv6_.get(), &Ipv6Watch::cycle_started);
     connect(acquisition_.get(), &Acquisition::cycle_failed, ipv6_.get(), &Ipv6Watch::cycle_failed);
     connect(acquisition_.get(), &Acquisition::cycle_failed, this, [this] {
@@ -151,11 +154,6 @@ void AdrioApp::build_history() {
     history_ = std::make_unique<HistoryRecorder>(
         ctx_.data_dir, [this](const QString& message) { log(message); });
     history_->apply(ctx_.extended.history);
-    connect(acquisition_.get(), &Acquisition::attempt_ended, history_.get(),
-            [this](const AttemptEnd& attempt) { history_->record(history_hookup::row_of(attempt)); });
-    ipv6_->reading_ended = [this](const Ipv6Reading& reading) {
-        history_->record(history_hookup::row_of(reading, ctx_.now(), ctx_.extended.ipv6));
-    };
     connect(window_->menu().menu_history, &QAction::triggered, this, [this] { open_history_window(); });
     connect(window_->tray_icon().tray_history(), &QAction::triggered, this, [this] { open_history_window(); });
 }
@@ -205,26 +203,32 @@ void AdrioApp::prefetch_needed_secrets() {
         secrets_->prefetch(QStringLiteral("upload/key_passphrase"), {});
 }
 
-// The dynamic DNS entries and the change command, each a receiver of every acquisition. With
-// none configured, nothing of them is made until the extended settings add one.
-void AdrioApp::wire_ddns() {
+// The receivers of the acquisitions (app/receivers.cpp) and the change handling that tells them.
+// With no dynamic DNS entry or change command configured, nothing of them is made until the
+// extended settings add one.
+void AdrioApp::build_receivers() {
     const DdnsConfig config = ddns_wiring::config_of(ctx_.extended.ddns);
-    if (!config.problems.isEmpty()) {
-        // Told in the log of the first acquisition, which the start of its cycle does not clear.
-        outcomes_->add_receiver([this, problems = config.problems, told = false](const ChangeHandler::Acquired&) mutable {
-            if (told) return;
-            told = true;
-            for (const DdnsProblem& problem : problems) log(problem.log_line());
-        });
-    }
-    outcomes_->add_receiver([this](const ChangeHandler::Acquired& acquired) {
-        const AddressChange& change = acquired.change;
-        if (ddns_)
-            ddns_->address_acquired(DdnsAddresses{change.ip, acquired.ipv4_failed, change.ipv6_monitored, change.ip6});
-        if (change_command_ && !change_command_->command().isEmpty() && (change.ip_changed || change.ip6_changed))
-            change_command_->address_changed(ChangeCommand::Change{change.ip, change.previous_ip, change.ipv6_monitored,
-                                                                   change.ip6, change.previous_ip6, acquired.service});
+    const ReceiverLog log_line = [this](const QString& message) { log(message); };
+    receivers_ = std::make_unique<Receivers>(Receivers::Sources{
+        ctx_,
+        *notice_dispatch_,
+        log_line,
+        [this](const AddressChange* change) {
+            if (change)
+                send_change_mail(ctx_, *window_, platform_, *change);
+            else
+                ::send_notice_mail(ctx_, *window_, platform_);
+        },
+        [this] { return ddns_.get(); },
+        config.problems,
+        [this] { return change_command_.get(); },
+        [this] { return history_.get(); },
     });
+    ChangeHandler::Links links;
+    links.log = log_line;
+    links.copy_text = [this] { return window_->ip_cap_text(); };
+    links.failure_mail = [this] { receivers_->mail().send_failure_mail(); };
+    outcomes_ = std::make_unique<ChangeHandler>(ctx_, platform_, receivers_->list(), std::move(links));
     apply_ddns_config(config);
 }
 

@@ -31,6 +31,7 @@ class NoticeDispatch;
 class NoticeOpener;
 class Platform;
 class ReachabilitySource;
+class Receivers;
 class Scheduler;
 class SettingsDialogs;
 class SingleInstance;
@@ -67,6 +68,7 @@ public:
     Acquisition& acquisition() { return *acquisition_; }
     Scheduler& scheduler() { return *scheduler_; }
     ChangeHandler& change_handler() { return *outcomes_; }
+    Receivers& receivers() { return *receivers_; }
     Ipv6Watch& ipv6_watch() { return *ipv6_; }
     NoticeOpener& notice() { return *notice_; }
     SettingsDialogs& dialogs() { return *dialogs_; }
@@ -89,7 +91,7 @@ Q_SIGNALS:
 
 private:
     void build();
-    void wire_ddns();
+    void build_receivers();
     void apply_ddns_config(const DdnsConfig& config);
     void apply_ddns_settings();
     void lift_ddns_stop(const QString& section);
@@ -115,6 +117,7 @@ private:
     std::unique_ptr<DbusNotifier> notifier_;
     std::unique_ptr<NoticeDispatch> notice_dispatch_;
     std::unique_ptr<FailureNotice> failure_notice_;
+    std::unique_ptr<Receivers> receivers_;
     std::unique_ptr<ChangeHandler> outcomes_;
     std::unique_ptr<Ipv6Watch> ipv6_;
     std::unique_ptr<Acquisition> acquisition_;

@@ -26,7 +26,7 @@ constexpr int kRetryPaceMs = Acquisition::kIntervalMax + Acquisition::kTimer2Int
 class OnceOutcomes final : public AcquisitionOutcomes {
 public:
     explicit OnceOutcomes(QEventLoop& loop) : loop_(loop) {}
-    void handle_acquired_ip() override { loop_.exit(0); }
+    void handle_change(const AddressChange&) override { loop_.exit(0); }
     void send_notice_mail() override {}
 
 private:

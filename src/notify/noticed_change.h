@@ -3,8 +3,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include "acquisition/address_change.h"
 #include "core/app_context.h"
-#include "notify/address_change.h"
+#include "notify/templates.h"
 
 // One change as the change handling saw it, for a notice shown a moment later, when the
 // shared state has already moved on to the new address.
@@ -20,8 +21,8 @@ struct NoticedChange {
     bool ip6_changed = false;
 
     static NoticedChange of(const AddressChange& change, const QDateTime& seen) {
-        return {change.ip,          change.previous_ip, change.previous_time,  seen,
-                change.ipv6_monitored, change.ip6,      change.previous_ip6,   change.ip6_changed};
+        return {templates::shown_new_ip(change), change.previous_ip, change.previous_time, seen,
+                change.ipv6_monitored,           change.ip6,         change.previous_ip6,  change.ip6_changed};
     }
     static NoticedChange of(const AppContext& ctx) { return of(address_change(ctx), ctx.now()); }
 };

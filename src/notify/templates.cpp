@@ -1,11 +1,11 @@
 #include "notify/templates.h"
 
+#include "acquisition/address_change.h"
 #include "core/app_context.h"
 #include "core/cp932.h"
 #include "core/program_version.h"
 #include "core/small_file.h"
 #include "core/text_format.h"
-#include "notify/address_change.h"
 
 namespace templates {
 namespace {
@@ -56,6 +56,10 @@ QString shown_current_ip(const AppContext& ctx) {
     return ctx.ipv6.last_good_ip.isEmpty() ? QStringLiteral("取得エラー") : ctx.ipv6.last_good_ip;
 }
 
+QString shown_new_ip(const AddressChange& change) {
+    return change.ipv4_failed && change.ip.isEmpty() ? QStringLiteral("取得エラー") : change.ip;
+}
+
 AddressChange present_change(const AppContext& ctx) {
     AddressChange change = address_change(ctx);
     change.ip = shown_current_ip(ctx);
@@ -71,7 +75,7 @@ QString fill_placeholders(const AppContext& ctx, const AddressChange& change, co
 
     QString filled = text;
     filled.replace(QStringLiteral("{b_ip}"), shown_previous_ip(change.previous_ip));
-    filled.replace(QStringLiteral("{a_ip}"), change.ip);
+    filled.replace(QStringLiteral("{a_ip}"), shown_new_ip(change));
     filled.replace(QStringLiteral("{a_time}"), a_time);
     filled.replace(QStringLiteral("{b_time}"), b_time);
     filled.replace(QStringLiteral("{hostnick}"), nick);

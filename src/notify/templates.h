@@ -22,6 +22,10 @@ QString shown_previous_ip(const QString& last_ip);
 // ("取得エラー" when there is none).
 QString shown_current_ip(const AppContext& ctx);
 
+// The new address as the texts of `change` show it: while the IPv4 side fails, the last IPv4
+// address obtained, "取得エラー" when there is none.
+QString shown_new_ip(const AddressChange& change);
+
 // The change as the context holds it now, with the new address as its texts show it.
 AddressChange present_change(const AppContext& ctx);
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "acquisition/address_change.h"
 #include "core/app_context.h"
 #include "core/cp932.h"
 #include "core/file_identity.h"
@@ -13,7 +14,6 @@
 #include "core/local_path.h"
 #include "core/small_file.h"
 #include "core/upload_result.h"
-#include "notify/address_change.h"
 #include "notify/templates.h"
 #include "notify/trusted_certificates.h"
 #include "notify/upload_scripts.h"

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/address_change.h"
 #include "core/app_context.h"
 #include "core/clock.h"
 #include "support/recording_view.h"
@@ -13,7 +14,7 @@
 // Counts what follows a cycle, and the address each change handling saw.
 class RecordingOutcomes final : public AcquisitionOutcomes {
 public:
-    void handle_acquired_ip() override { handled_ips.append(ctx->state.current_ip); }
+    void handle_change(const AddressChange& change) override { handled_ips.append(change.ip); }
     void send_notice_mail() override { mails_with_ip.append(ctx->state.current_ip); }
 
     AppContext* ctx = nullptr;

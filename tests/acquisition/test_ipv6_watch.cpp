@@ -7,10 +7,12 @@
 #include "acquisition/ipv6_reader.h"
 #include "acquisition/ipv6_state_file.h"
 #include "acquisition/ipv6_watch.h"
+#include "app/receivers.h"
 #include "core/app_context.h"
+#include "core/text_format.h"
 #include "notify/change_command.h"
 #include "history/history_database.h"
-#include "notify/address_change.h"
+#include "acquisition/address_change.h"
 #include "notify/change_handler.h"
 #include "notify/templates.h"
 #include "ui/notice_opener.h"
@@ -51,31 +53,37 @@ struct Fixture {
     RecordingView view{ctx};
     TestPlatform platform;
     NoticeOpener notice{ctx, platform};
-    ChangeHandler handler{ctx, view, platform, notice};
-    ServiceEndpoints endpoints;
-    std::unique_ptr<Ipv6Watch> watch;
     QList<templates::ChangeMail> mails;
     QList<AddressChange> changes;  // what each mail was about
+    Receivers receivers{{ctx, notice, [this](const QString& message) { view.append_log(text_format::log_line(ctx.now(), message)); },
+                         [this](const AddressChange* change) {
+                             QVERIFY(change != nullptr);
+                             changes.append(*change);
+                             mails.append(templates::compose_change_mail(ctx, *change));
+                         }}};
+    ChangeHandler handler{ctx, platform, receivers.list(), {}};
+    ServiceEndpoints endpoints;
+    std::unique_ptr<Ipv6Watch> watch;
 
     explicit Fixture(ServiceEndpoints service_endpoints = {}) : endpoints(std::move(service_endpoints)) {
         ctx.settings.auto_reload = 1;
         ctx.settings.on_mail = 1;
         ctx.state.current_ip = ctx.state.last_ip = kIpv4;
         ctx.extended.ipv6.enabled = true;
-        handler.set_mail([this] {
-            changes.append(address_change(ctx));
-            mails.append(templates::compose_change_mail(ctx));
-        });
         watch = std::make_unique<Ipv6Watch>(ctx, view, handler, endpoints);
-        watch->ipv6_change_while_failing = [this] { handler.handle_ipv6_change_while_failing(); };
         watch->load();
+    }
+
+    // What the acquisition hands on when it has obtained `ip`.
+    void acquired(const QString& ip) {
+        ctx.state.current_ip = ip;
+        watch->handle_change(acquired_change(ctx, ip, QStringLiteral("UGTOP"), ctx.now()));
     }
 
     // One cycle whose IPv4 side obtains the same address as before.
     void cycle() {
         watch->cycle_started();
-        ctx.state.current_ip = kIpv4;
-        watch->handle_acquired_ip();
+        acquired(kIpv4);
         QTRY_VERIFY(!watch->reader().running());
     }
 };
@@ -244,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(f.ctx.state.current_ip, kFailureMarker);
         QCOMPARE(f.ctx.ipv6.previous, QStringLiteral("2001:db8:5::25"));
         // What the change handling hands on names the IPv4 side as unchanged.
-        const AddressChange& change = f.handler.handed_on_change();
+        const AddressChange& change = f.changes[0];
         QCOMPARE(change.ip, kIpv4);
         QVERIFY(!change.ip_changed);
         QVERIFY(change.ip6_changed);
@@ -265,14 +273,35 @@ private Q_SLOTS:
         f.ctx.ipv6.current = f.ctx.ipv6.previous = QStringLiteral("2001:db8:5::25");
 
         f.watch->cycle_started();
-        f.ctx.state.current_ip = QStringLiteral("198.51.100.9");
-        f.watch->handle_acquired_ip();
+        f.acquired(QStringLiteral("198.51.100.9"));
         QCOMPARE(f.mails.size(), 0);
         QTRY_COMPARE(f.mails.size(), 1);
         QVERIFY(f.changes[0].ip_changed);
         QCOMPARE(f.changes[0].ip6, QStringLiteral("2001:db8:5::30"));
         QVERIFY(f.view.log.contains(QStringLiteral("[IPv6] 2001:db8:5::30 (::1)\r\n")));
         QCOMPARE(f.ctx.state.last_ip, QStringLiteral("198.51.100.9"));
+    }
+
+    // A change that waited for its reading is complete when the reading is in: that is the time
+    // kept with the address, as the texts of the change give it.
+    void a_change_that_waits_for_its_reading_is_timed_when_complete() {
+        QString why;
+        QVERIFY2(in_fresh_namespace({"ip link set lo up"}, &why), qPrintable(why));
+        TextServiceServer service;
+        service.set_reply("2001:db8:5::30\n");
+        QVERIFY(service.listen_on_ipv6_loopback(0));
+        Fixture f;
+        f.ctx.extended.ipv6.source = Ipv6Source::Url;
+        f.ctx.extended.ipv6.url = service.url(QStringLiteral("/"), QStringLiteral("[::1]")).toString();
+
+        f.watch->cycle_started();
+        f.acquired(QStringLiteral("198.51.100.9"));
+        QVERIFY(f.watch->reader().running());
+        f.clock.advance_seconds(3);
+        QTRY_COMPARE(f.ctx.state.last_ip, QStringLiteral("198.51.100.9"));
+        QCOMPARE(f.ctx.state.last_time, QStringLiteral("(12-20-2026 / 09:00:03)"));
+        QCOMPARE(f.mails.size(), 1);
+        QCOMPARE(f.changes[0].time, f.ctx.now());
     }
 
     // The whole program: the IPv6 address comes with every cycle, the first one silently, a

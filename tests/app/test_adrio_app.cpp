@@ -12,9 +12,11 @@
 #include "acquisition/acquisition.h"
 #include "acquisition/scheduler.h"
 #include "app/adrio_app.h"
+#include "app/receivers.h"
 #include "core/cp932.h"
 #include "core/settings_file.h"
 #include "notify/change_handler.h"
+#include "notify/page_upload_receiver.h"
 #include "support/checker_server.h"
 #include "support/running_app.h"
 #include "support/text_service_server.h"
@@ -468,11 +470,12 @@ void TestAdrioApp::cut_that_is_not_an_address_goes_nowhere() {
     QVERIFY(f.start());
     QStringList uploads;
     QStringList mails;  // the address and the log each mail would carry
-    f.app->change_handler().set_upload([&] {
-        uploads.append(f.app->context().state.current_ip);
+    f.app->receivers().page_upload().set_upload([&](const AddressChange& change) {
+        uploads.append(change.ip);
         return QString();
     });
-    f.app->change_handler().set_mail([&] { mails.append(f.app->context().state.current_ip + f.window().log_text()); });
+    f.app->receivers().mail().set_send(
+        [&](const AddressChange*) { mails.append(f.app->context().state.current_ip + f.window().log_text()); });
     MainWindow& w = f.window();
 
     QTRY_COMPARE(w.windowTitle(), QStringLiteral("取得エラー - アドリオ"));

@@ -4,9 +4,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "acquisition/address_change.h"
+#include "app/receivers.h"
 #include "core/app_context.h"
 #include "core/cp932.h"
+#include "core/text_format.h"
 #include "notify/change_handler.h"
+#include "notify/page_upload_receiver.h"
 #include "notify/templates.h"
 #include "ui/notice_opener.h"
 #include "ui/notice_window.h"
@@ -15,7 +19,8 @@
 
 namespace {
 
-// A change handler whose upload and mail only write down what they saw.
+// The program's receivers and change handling, the upload and the mail only writing down what
+// they saw.
 struct Fixture {
     QTemporaryDir dir;
     ManualClock clock{QDateTime(QDate(2002, 11, 12), QTime(13, 15, 12))};
@@ -23,8 +28,12 @@ struct Fixture {
     RecordingView view{ctx};
     TestPlatform platform;
     NoticeOpener notice{ctx, platform};
-    ChangeHandler handler{ctx, view, platform, notice};
     QStringList calls;  // "upload 198.51.100.3", "mail 198.51.100.3": the previous address each saw
+    Receivers receivers{{ctx, notice, [this](const QString& message) { log(message); },
+                         [this](const AddressChange* change) {
+                             calls.append(QStringLiteral("mail ") + (change ? change->previous_ip : ctx.state.last_ip));
+                         }}};
+    ChangeHandler handler{ctx, platform, receivers.list(), links()};
     QString upload_error;
     int main_window_shown = 0;
 
@@ -35,19 +44,26 @@ struct Fixture {
         ctx.settings.on_mail = 1;
         ctx.state.last_ip = QStringLiteral("198.51.100.3");
         ctx.state.last_time = QStringLiteral("(11-11-2002 / 08:00:01)");
-        handler.set_upload([this] {
-            calls.append(QStringLiteral("upload ") + ctx.state.last_ip +
+        receivers.page_upload().set_upload([this](const AddressChange& change) {
+            calls.append(QStringLiteral("upload ") + change.previous_ip +
                          (notice.window() ? QStringLiteral(" after notice") : QString()));
             return upload_error;
         });
-        handler.set_mail([this] { calls.append(QStringLiteral("mail ") + ctx.state.last_ip); });
         notice.set_show_main_window([this] { ++main_window_shown; });
+    }
+    void log(const QString& message) { view.append_log(text_format::log_line(ctx.now(), message)); }
+    ChangeHandler::Links links() {
+        ChangeHandler::Links links;
+        links.log = [this](const QString& message) { log(message); };
+        links.copy_text = [this] { return view.ip_cap_text(); };
+        links.failure_mail = [this] { receivers.mail().send_failure_mail(); };
+        return links;
     }
     // What the acquisition does right before the change handling.
     void acquired(const QString& ip) {
         ctx.state.current_ip = ip;
         view.apply_copy_template();
-        handler.handle_acquired_ip();
+        handler.handle_change(acquired_change(ctx, ip, view.service, ctx.now()));
     }
     QByteArray file_bytes(const QString& path) const {
         QFile file(path);
@@ -72,6 +88,32 @@ private Q_SLOTS:
         QCOMPARE(f.ctx.state.last_ip, QStringLiteral("192.0.2.7"));
         QCOMPARE(f.ctx.state.last_time, QStringLiteral("(11-12-2002 / 13:15:12)"));
         QCOMPARE(f.view.log, QString());
+    }
+
+    // The change handed on is all the handling goes by: whatever the shared state says by
+    // then, the file, the notice, the page, the mail and the address kept are those of the change.
+    void the_change_handed_on_decides_not_the_shared_state() {
+        Fixture f;
+        f.ctx.settings.file_output = 1;
+        f.ctx.settings.output_file = QStringLiteral("ip.txt");
+        AddressChange change = acquired_change(f.ctx, QStringLiteral("192.0.2.7"), QStringLiteral("UGTOP"),
+                                               f.ctx.now().addSecs(-5));
+        QList<AddressChange> uploaded;
+        f.receivers.page_upload().set_upload([&](const AddressChange& handed) {
+            uploaded.append(handed);
+            return QString();
+        });
+        f.ctx.state.current_ip = QStringLiteral("203.0.113.99");
+        f.ctx.state.last_ip = QStringLiteral("203.0.113.98");
+        f.handler.handle_change(change);
+        QCOMPARE(f.file_bytes(f.dir.filePath("ip.txt")), QByteArray("192.0.2.7\r\n"));
+        QCOMPARE(f.notice.window()->new_ip_text(), QStringLiteral("192.0.2.7"));
+        QCOMPARE(f.notice.window()->previous_ip_text(), QStringLiteral("198.51.100.3"));
+        QCOMPARE(uploaded.size(), 1);
+        QCOMPARE(uploaded[0].previous_ip, QStringLiteral("198.51.100.3"));
+        QCOMPARE(f.ctx.state.last_ip, QStringLiteral("192.0.2.7"));
+        // The time kept with the address is when it was obtained.
+        QCOMPARE(f.ctx.state.last_time, QStringLiteral("(11-12-2002 / 13:15:07)"));
     }
 
     void whether_an_address_counts_as_changed_data() {
@@ -251,12 +293,12 @@ private Q_SLOTS:
         QList<AddressChange> uploaded;
         QList<AddressChange> mailed;
         QStringList ip_while_handed_on;
-        f.handler.set_upload([&](const AddressChange& change) {
+        f.receivers.page_upload().set_upload([&](const AddressChange& change) {
             uploaded.append(change);
             ip_while_handed_on.append(f.ctx.state.current_ip);
             return QString();
         });
-        f.handler.set_mail([&](const AddressChange* change) {
+        f.receivers.mail().set_send([&](const AddressChange* change) {
             QVERIFY(change != nullptr);
             mailed.append(*change);
             ip_while_handed_on.append(f.ctx.state.current_ip);
@@ -281,7 +323,7 @@ private Q_SLOTS:
         f.ctx.ipv6.current = QStringLiteral("2001:db8::2");
         f.ctx.ipv6.last_good_ip = QStringLiteral("192.0.2.7");
         f.ctx.state.current_ip = kFailureMarker;
-        f.handler.handle_ipv6_change_while_failing();
+        f.handler.handle_change(ipv6_change_while_failing(f.ctx, f.view.service, f.ctx.now()));
         QCOMPARE(ip_while_handed_on, (QStringList{"192.0.2.7", "192.0.2.7", kFailureMarker, kFailureMarker}));
         QCOMPARE(mailed.size(), 2);
         QCOMPARE(mailed[1].ip, QStringLiteral("192.0.2.7"));

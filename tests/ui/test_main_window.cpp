@@ -36,7 +36,7 @@ namespace {
 
 class IgnoredOutcomes final : public AcquisitionOutcomes {
 public:
-    void handle_acquired_ip() override {}
+    void handle_change(const AddressChange&) override {}
     void send_notice_mail() override {}
 };
 

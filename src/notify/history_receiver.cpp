@@ -1,8 +1,18 @@
-#include "app/history_hookup.h"
+#include "notify/history_receiver.h"
 
-namespace history_hookup {
+#include "acquisition/ipv6_tracker.h"
+#include "core/app_context.h"
+#include "history/history_recorder.h"
 
-HistoryRow row_of(const AttemptEnd& attempt) {
+void HistoryReceiver::on_attempt(const AttemptEnd& attempt) {
+    if (HistoryRecorder* history = history_()) history->record(row_of(attempt));
+}
+
+void HistoryReceiver::on_ipv6_reading(const Ipv6Reading& reading) {
+    if (HistoryRecorder* history = history_()) history->record(row_of(reading, ctx_.now(), ctx_.extended.ipv6));
+}
+
+HistoryRow HistoryReceiver::row_of(const AttemptEnd& attempt) {
     HistoryRow row;
     row.set_time(attempt.time);
     row.service = attempt.service;
@@ -17,7 +27,7 @@ HistoryRow row_of(const AttemptEnd& attempt) {
     return row;
 }
 
-HistoryRow row_of(const Ipv6Reading& reading, const QDateTime& time, const Ipv6Extras& settings) {
+HistoryRow HistoryReceiver::row_of(const Ipv6Reading& reading, const QDateTime& time, const Ipv6Extras& settings) {
     HistoryRow row;
     row.family = 6;
     row.set_time(time);
@@ -29,5 +39,3 @@ HistoryRow row_of(const Ipv6Reading& reading, const QDateTime& time, const Ipv6E
     row.ms = reading.ms;
     return row;
 }
-
-}  // namespace history_hookup
