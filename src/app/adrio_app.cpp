@@ -116,7 +116,6 @@ void AdrioApp::build() {
     dialogs_->set_secret_store(secrets_.get());
     dialogs_->set_after_extended_save([this] {
         apply_ddns_settings();
-        prefetch_needed_secrets();
         ipv6_->settings_saved();
     });
     dialogs_->set_ddns_updater([this] { return ddns_.get(); });
@@ -190,17 +189,6 @@ void AdrioApp::load_extended_settings() {
 void AdrioApp::log_start_up_problems() {
     for (const QString& problem : std::as_const(start_up_problems_)) log(problem);
     start_up_problems_.clear();
-    // Once the window shows, and long before a mail or an upload can need them.
-    QTimer::singleShot(0, this, [this] { prefetch_needed_secrets(); });
-}
-
-// The keyring is loaded only when a secret is set up to be used.
-void AdrioApp::prefetch_needed_secrets() {
-    if (!secrets_) return;
-    const ExtendedSettings& extended = ctx_.extended;
-    if (!extended.mail.user.isEmpty()) secrets_->prefetch(QStringLiteral("mail/password"), {});
-    if (extended.upload.protocol == UploadProtocol::Sftp && !extended.upload.key_file.isEmpty())
-        secrets_->prefetch(QStringLiteral("upload/key_passphrase"), {});
 }
 
 // The receivers of the acquisitions (app/receivers.cpp) and the change handling that tells them.

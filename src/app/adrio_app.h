@@ -103,7 +103,6 @@ private:
     void build_desktop_notices();
     void load_extended_settings();
     void log_start_up_problems();
-    void prefetch_needed_secrets();
     void build_history();
     QString save_and_release();
 
