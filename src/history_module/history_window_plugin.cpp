@@ -8,7 +8,6 @@ class HistoryWindowPlugin final : public QObject, public HistoryWindowFactory {
     Q_PLUGIN_METADATA(IID ADRIO_HISTORY_WINDOW_FACTORY_IID)
     Q_INTERFACES(HistoryWindowFactory)
 public:
-    void use_sqlite(SqliteLibrary::Source source) override { SqliteLibrary::use_source(source); }
     ModelessDialog* make(AppContext& ctx, Platform& platform, HistoryWindow::Links links) override {
         return new HistoryWindow(ctx, platform, std::move(links));
     }

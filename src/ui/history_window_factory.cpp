@@ -22,11 +22,7 @@ HistoryWindowFactory* factory(const QString& program_dir, QString* error) {
     // Never unloaded: a window it made may outlive any one opening.
     QPluginLoader loader(QDir(program_dir).filePath(kModuleName));
     auto* factory = loader.load() ? qobject_cast<HistoryWindowFactory*>(loader.instance()) : nullptr;
-    if (factory == nullptr) {
-        if (error) *error = loader.errorString();
-        return nullptr;
-    }
-    factory->use_sqlite(&SqliteLibrary::acquire);
+    if (factory == nullptr && error) *error = loader.errorString();
     return factory;
 }
 

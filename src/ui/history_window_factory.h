@@ -3,7 +3,6 @@
 #include <QString>
 #include <QtPlugin>
 
-#include "history/sqlite_library.h"
 #include "ui/history/history_window.h"
 
 // Makes the history window. Its code (and the plot's) lies in a module of its own below the
@@ -15,9 +14,6 @@ class HistoryWindowFactory {
 public:
     virtual ~HistoryWindowFactory() = default;
 
-    // Called once, before the first window: the module's databases then use the program's
-    // holder of libsqlite3, so that one process loads and unloads it in one place.
-    virtual void use_sqlite(SqliteLibrary::Source source) = 0;
     virtual ModelessDialog* make(AppContext& ctx, Platform& platform, HistoryWindow::Links links) = 0;
     // HistoryWindow::refresh() of a window it made.
     virtual void refresh(ModelessDialog* window) = 0;

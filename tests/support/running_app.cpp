@@ -12,7 +12,6 @@ namespace {
 // module is looked for in the test's folder.
 class LinkedHistoryWindow final : public HistoryWindowFactory {
 public:
-    void use_sqlite(SqliteLibrary::Source) override {}
     ModelessDialog* make(AppContext& ctx, Platform& platform, HistoryWindow::Links links) override {
         return new HistoryWindow(ctx, platform, std::move(links));
     }

@@ -19,7 +19,6 @@
 #include "app/adrio_app.h"
 #include "core/extended_settings_file.h"
 #include "history/history_recorder.h"
-#include "history/sqlite_library.h"
 #include "support/history_rows.h"
 #include "support/running_app.h"
 #include "ui/history/history_table_model.h"
@@ -90,10 +89,8 @@ private Q_SLOTS:
         auto* table = w->findChild<QTableView*>();
         QVERIFY(table);
         QCOMPARE(table->model()->rowCount(), 3);  // the week's
-        QVERIFY(SqliteLibrary::loaded());
         w->close();
         QTRY_VERIFY(!f.app->history_window());
-        QTRY_VERIFY(!SqliteLibrary::loaded());
     }
 
     void both_menus_open_it_once() {
@@ -260,7 +257,6 @@ private Q_SLOTS:
         QVERIFY(!export_history_csv(dir.path(), {}, path).isEmpty());
         QVERIFY(!QFile::exists(path));
         w->close();
-        QTRY_VERIFY(!SqliteLibrary::loaded());
     }
     void a_file_that_is_no_history_is_named_with_the_reason_data() { add_unreadable_history_rows(); }
 
