@@ -1,4 +1,4 @@
-// The history window's module, plugins/adrio-history.so: the window, its plot and its table.
+// The history window's plugin, plugins/adrio-history.so: the window, its plot and its table.
 #include <QObject>
 
 #include "ui/history_window_factory.h"

@@ -5,7 +5,7 @@
 
 namespace {
 
-// In a folder of its own below the program folder, as the program's other modules.
+// In a folder of its own below the program folder, as the keyring's plugin.
 const QString kModuleName = QStringLiteral("plugins/adrio-history.so");
 
 HistoryWindowFactory*& linked() {

@@ -134,9 +134,9 @@ void TestProgram::a_full_disk_keeps_the_settings_and_says_so() {
         set -e
         mount --bind /dev/null /etc/resolv.conf
         cp "$ADRIO_DISK/vadiz2.ini" "$ADRIO_DISK/vadiz2.in2" "$ADRIO_OUT/"
-        program_size=$(du -sb "$ADRIO_OUT/adrio" "$ADRIO_OUT/plugins" | awk '{ total += $1 } END { print total }')
+        program_size=$(du -sb "$ADRIO_OUT/adrio" "$ADRIO_OUT/adrio-window" "$ADRIO_OUT/plugins" | awk '{ total += $1 } END { print total }')
         mount -t tmpfs -o size=$(( program_size + 1048576 )) tmpfs "$ADRIO_DISK"
-        cp -r "$ADRIO_OUT/adrio" "$ADRIO_OUT/plugins" "$ADRIO_OUT/vadiz2.ini" "$ADRIO_OUT/vadiz2.in2" "$ADRIO_DISK/"
+        cp -r "$ADRIO_OUT/adrio" "$ADRIO_OUT/adrio-window" "$ADRIO_OUT/plugins" "$ADRIO_OUT/vadiz2.ini" "$ADRIO_OUT/vadiz2.in2" "$ADRIO_DISK/"
         "$ADRIO_DISK/adrio" 2> "$ADRIO_OUT/stderr" & pid=$!
         while [ ! -e "$ADRIO_DISK/.adrio.lock" ]; do sleep 0.05; done
         cat /dev/zero > "$ADRIO_DISK/filler" 2>/dev/null || true
