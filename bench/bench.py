@@ -39,6 +39,15 @@ CONFIGURED = ("--configured",)
 CONFIGURED_NOTE = "history on, mail AUTH, SFTP, a DDNS entry"
 
 
+def copy_shipped_program(program, folder):
+    """The shipped program's files beside `program` into `folder`: the command line, the
+    window's program and the history window's plugin."""
+    shutil.copy2(program, os.path.join(folder, "adrio"))
+    shutil.copy2(os.path.join(os.path.dirname(program), "adrio-window"), folder)
+    os.mkdir(os.path.join(folder, "plugins"))
+    shutil.copy2(os.path.join(os.path.dirname(program), "plugins", "adrio-history.so"), os.path.join(folder, "plugins"))
+
+
 def checker_page():
     """A page both services can read: the UGTOP marker from character 150, the 診断くん one from 400."""
     def filler(length):
@@ -262,15 +271,11 @@ class Run:
             prepare(self.folder)
         prefix = []
         if kind == "shipped":
-            # The program as installed, with its modules, and the bench's settings; it takes no
+            # The program as installed, with its window's program, and the bench's settings; it takes no
             # stand-in, so it runs where no network answers.
             os.remove(program)
             program = os.path.join(self.folder, "adrio")
-            shutil.copy2(bench.args.program, program)
-            os.mkdir(os.path.join(self.folder, "plugins"))
-            for module in ("adrio-command.so", "adrio-window.so", "adrio-history.so"):
-                shutil.copy2(os.path.join(os.path.dirname(bench.args.program), "plugins", module),
-                             os.path.join(self.folder, "plugins"))
+            copy_shipped_program(bench.args.program, self.folder)
             prefix = ["unshare", "-rn"]
         elif kind != "bare":
             extra_args = ["--port", str(bench.checker.port), *extra_args]
@@ -381,7 +386,7 @@ class Bench:
         for kind, figure, note in (("adrio", "start-up to the main window mapped", ""),
                                    ("configured", "start-up to the main window mapped, everything configured", CONFIGURED_NOTE),
                                    ("shipped", "start-up to the main window mapped, the shipped program",
-                                    "through its modules; no network")):
+                                    "through its window's program; no network")):
             if kind not in mapped:
                 continue
             value = median(mapped[kind])
@@ -453,7 +458,7 @@ class Bench:
         rows = 100_000
         end_ms = int(time.time() * 1000)
         def prepare(folder):
-            # The window's code lies in its module, which the program loads from its folder.
+            # The window's code lies in its plugin, which the program loads from its folder.
             os.mkdir(os.path.join(folder, "plugins"))
             shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", "adrio-history.so"),
                          os.path.join(folder, "plugins"))
@@ -544,10 +549,7 @@ class Bench:
         authority, certificate, key = make_authority(folder)
         stand_in = HttpsStandIn(certificate, key)
         program = os.path.join(folder, "adrio")
-        shutil.copy2(self.args.program, program)
-        os.mkdir(os.path.join(folder, "plugins"))
-        shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", "adrio-command.so"),
-                     os.path.join(folder, "plugins"))
+        copy_shipped_program(self.args.program, folder)
         measure = os.path.abspath(os.path.join(self.bench_dir, "rusage_run"))
         pairs = self.args.once_pairs
         script = ('mount --bind "$1" "$2" && shift 2 && i=0 && while [ "$i" -lt "$1" ]; do '
@@ -585,10 +587,7 @@ class Bench:
             return
         folder = tempfile.mkdtemp(prefix="history-csv-", dir=self.work)
         program = os.path.join(folder, "adrio")
-        shutil.copy2(self.args.program, program)
-        os.mkdir(os.path.join(folder, "plugins"))
-        shutil.copy2(os.path.join(os.path.dirname(self.args.program), "plugins", "adrio-command.so"),
-                     os.path.join(folder, "plugins"))
+        copy_shipped_program(self.args.program, folder)
         database = os.path.join(folder, "history.sqlite3")
         # A row a minute: about two years, all of them within the years the ISO form writes alike.
         write_history(database, rows, int(time.time() * 1000), step_minutes=1)
