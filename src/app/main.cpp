@@ -1,10 +1,13 @@
+// The program `adrio`: its command line, on Qt Core. Everything but the window is settled here,
+// before any window system is touched; a start that asks for the window becomes the window's
+// program (app/window_program.h).
 #include <cstdio>
 
 #include "app/command_line.h"
 #include "app/history_report.h"
 #include "app/once_query.h"
 #include "app/once_update.h"
-#include "app/module_entries.h"
+#include "app/window_program.h"
 
 namespace {
 
@@ -16,10 +19,9 @@ int refused(const QString& error) {
 
 }  // namespace
 
-// The program's command line, in plugins/adrio-command.so: everything but the window is
-// settled here, before any window system is touched.
-int adrio_command_main(int* argc_pointer, char** argv) {
-    int& argc = *argc_pointer;
+int main(int argc, char** argv) {
+    // A start without arguments is the window's, handed over before anything else is made.
+    if (argc <= 1) return window_program::replace_process(argv);
     const CommandLine asked = CommandLine::parse(CommandLine::arguments_of(argc, argv));
     switch (asked.mode) {
     case CommandLine::Mode::Invalid:
@@ -37,5 +39,7 @@ int adrio_command_main(int* argc_pointer, char** argv) {
     case CommandLine::Mode::Window:
         break;
     }
-    return ADRIO_OPEN_THE_WINDOW;
+    // Only the window system's own options, such as a restored session's -session: the
+    // window's application object takes them.
+    return window_program::replace_process(argv);
 }

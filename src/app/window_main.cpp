@@ -1,12 +1,11 @@
-// The program's window, in plugins/adrio-window.so.
+// The window's program, `adrio-window` in the program folder: the command line `adrio` hands it
+// every start that asks for the window, with the arguments it was given (app/main.cpp).
 #include <QApplication>
 
-#include "app/module_entries.h"
 #include "app/program.h"
 
-int adrio_window_main(int* argc, char** argv) {
-    // What is left are the window system's own options, such as a restored session's -session:
-    // the application takes them.
-    QApplication application(*argc, argv);
+int main(int argc, char** argv) {
+    // What is left are the window system's own options: the application takes them.
+    QApplication application(argc, argv);
     return run_program(application);
 }

@@ -13,5 +13,9 @@ inline const QString kDate = QStringLiteral(ADRIO_RELEASE_DATE);
 inline constexpr int kHundredths = ADRIO_VERSION_HUNDREDTHS;
 // The desktop's name for the program, as its menu entry is called.
 inline const QString kAppId = QStringLiteral(ADRIO_APP_ID);
+// The program's two files in the program folder: the command line, which the menu entry and
+// the autostart entry start, and the window's program, which it hands the window to.
+inline constexpr char kCommandFileName[] = "adrio";
+inline constexpr char kWindowFileName[] = "adrio-window";
 
 }  // namespace program_version

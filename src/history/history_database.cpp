@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include "history/sqlite_library.h"
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,49 +20,43 @@ namespace {
 constexpr int kBusyTimeoutMs = 2000;
 constexpr std::size_t kRowsPerQuery = 200;
 
-// The statement of one query, finalised when it goes out of scope. It holds the library too:
-// a statement that outlives its connection's object is finalised through a library still loaded.
+// The statement of one query, finalised when it goes out of scope.
 class Query {
 public:
-    Query(std::shared_ptr<const SqliteLibrary> library, sqlite3* db, const char* text)
-        : library_(std::move(library)), sql_(*library_) {
-        sql_.prepare_v2(db, text, -1, &stmt_, nullptr);
-    }
-    ~Query() { sql_.finalize(stmt_); }
+    Query(sqlite3* db, const char* text) { sqlite3_prepare_v2(db, text, -1, &stmt_, nullptr); }
+    ~Query() { sqlite3_finalize(stmt_); }
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
     bool ok() const { return stmt_ != nullptr; }
     Query& bind(int index, qint64 value) {
-        sql_.bind_int64(stmt_, index, value);
+        sqlite3_bind_int64(stmt_, index, value);
         return *this;
     }
     Query& bind(int index, const QString& value) {
         const QByteArray utf8 = value.toUtf8();
-        sql_.bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
         return *this;
     }
     // SQLITE_ROW, SQLITE_DONE or an error code.
-    int step() { return stmt_ ? sql_.step(stmt_) : SQLITE_ERROR; }
-    qint64 integer(int column) const { return sql_.column_int64(stmt_, column); }
-    bool is_null(int column) const { return sql_.column_type(stmt_, column) == SQLITE_NULL; }
+    int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    qint64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     QString text(int column) const {
-        const auto* bytes = reinterpret_cast<const char*>(sql_.column_text(stmt_, column));
-        return bytes ? QString::fromUtf8(bytes, sql_.column_bytes(stmt_, column)) : QString();
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(stmt_, column)) : QString();
     }
     // The column's UTF-8 as SQLite holds it, or in `repaired` as text() would read it when it is
     // not UTF-8; valid until the next step.
     QByteArrayView utf8(int column, QByteArray& repaired) const {
-        const auto* bytes = reinterpret_cast<const char*>(sql_.column_text(stmt_, column));
-        const QByteArrayView view(bytes, bytes ? sql_.column_bytes(stmt_, column) : 0);
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        const QByteArrayView view(bytes, bytes ? sqlite3_column_bytes(stmt_, column) : 0);
         if (view.isValidUtf8()) return view;
         repaired = QString::fromUtf8(view).toUtf8();
         return repaired;
     }
 
 private:
-    std::shared_ptr<const SqliteLibrary> library_;
-    const SqliteLibrary& sql_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -162,30 +156,28 @@ QString move_aside(const QString& path, const QString& broken) {
 
 }  // namespace
 
-HistoryDatabase::HistoryDatabase(std::shared_ptr<const SqliteLibrary> sql, sqlite3* db) : sql_(std::move(sql)), db_(db) {}
+HistoryDatabase::HistoryDatabase(sqlite3* db) : db_(db) {}
 
 HistoryDatabase::~HistoryDatabase() {
-    sql_->finalize(insert_);
-    sql_->close_v2(db_);
+    sqlite3_finalize(insert_);
+    sqlite3_close_v2(db_);
 }
 
 HistoryDatabase::Opened HistoryDatabase::open(const QString& path, bool create) {
     Opened opened;
-    std::shared_ptr<const SqliteLibrary> sql = SqliteLibrary::acquire(&opened.error);
-    if (!sql) return opened;
     // SQLite gives the -wal and -shm it makes the database's mode.
     if (create) make_owner_only(path);
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOFOLLOW;
-    const int code = sql->open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    const int code = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
-        opened.error = QString::fromUtf8(db ? sql->errmsg(db) : sql->errstr(code));
-        sql->close_v2(db);
+        opened.error = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+        sqlite3_close_v2(db);
         return opened;
     }
-    sql->busy_timeout(db, kBusyTimeoutMs);
-    sql->extended_result_codes(db, 1);
-    opened.database.reset(new HistoryDatabase(std::move(sql), db));
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    opened.database.reset(new HistoryDatabase(db));
     return opened;
 }
 
@@ -196,11 +188,11 @@ HistoryDatabase::Opened HistoryDatabase::open_for_reading(const QString& folder,
     if (!opened.database) return opened;
     HistoryDatabase& db = *opened.database;
     // A pass over the rows in order reads each page once; SQLite's cache would only grow with them.
-    if (reading == Reading::OnePass) db.sql_->exec(db.db_, "PRAGMA cache_size = -64", nullptr, nullptr, nullptr);
+    if (reading == Reading::OnePass) sqlite3_exec(db.db_, "PRAGMA cache_size = -64", nullptr, nullptr, nullptr);
     // Reading the schema tells a database from another file; the statement ends before the
     // connection does.
     const bool readable = [&db] {
-        Query check(db.sql_, db.db_, "SELECT count(*) FROM attempts");
+        Query check(db.db_, "SELECT count(*) FROM attempts");
         return check.ok() && check.step() == SQLITE_ROW;
     }();
     if (!readable) {
@@ -209,7 +201,7 @@ HistoryDatabase::Opened HistoryDatabase::open_for_reading(const QString& folder,
         return opened;
     }
     db.read_has_family();
-    db.sql_->exec(db.db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    sqlite3_exec(db.db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
     return opened;
 }
 
@@ -228,7 +220,7 @@ HistoryDatabase::Opened HistoryDatabase::open_for_writing(const QString& folder,
     // and -shm: this one closes leaving both as they are, and the file goes aside with its -wal
     // while it is still open.
     HistoryDatabase& damaged = *opened.database;
-    damaged.sql_->db_config(damaged.db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_db_config(damaged.db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     const QString broken = free_broken_name(path, stamp);
     opened.error = move_aside(path, broken);
     opened.database.reset();
@@ -259,19 +251,19 @@ QString HistoryDatabase::prepare_schema(bool check_whole) {
         " family INTEGER NOT NULL DEFAULT 4);"  // 4 or 6
         "CREATE INDEX IF NOT EXISTS attempts_by_time ON attempts (time);";
     char* message = nullptr;
-    const int code = sql_->exec(db_, kSchema, nullptr, nullptr, &message);
-    sql_->free(message);
+    const int code = sqlite3_exec(db_, kSchema, nullptr, nullptr, &message);
+    sqlite3_free(message);
     if (code != SQLITE_OK) return failure("準備");
     // A table of an older version: its rows were all of IPv4.
     if (!read_has_family()) {
-        if (sql_->exec(db_, "ALTER TABLE attempts ADD COLUMN family INTEGER NOT NULL DEFAULT 4", nullptr, nullptr,
+        if (sqlite3_exec(db_, "ALTER TABLE attempts ADD COLUMN family INTEGER NOT NULL DEFAULT 4", nullptr, nullptr,
                          nullptr) != SQLITE_OK)
             return failure("準備");
         has_family_ = true;
     }
     if (!check_whole) return QString();
     // A file damaged past its first page says so only when its pages are read.
-    Query check(sql_, db_, "PRAGMA quick_check");
+    Query check(db_, "PRAGMA quick_check");
     if (check.step() != SQLITE_ROW || check.text(0) != QStringLiteral("ok")) {
         corrupt_ = true;
         return QStringLiteral("ファイルが壊れています");
@@ -280,7 +272,7 @@ QString HistoryDatabase::prepare_schema(bool check_whole) {
 }
 
 bool HistoryDatabase::read_has_family() {
-    Query q(sql_, db_, "PRAGMA table_info(attempts)");
+    Query q(db_, "PRAGMA table_info(attempts)");
     has_family_ = false;
     while (q.step() == SQLITE_ROW)
         if (q.text(1) == QStringLiteral("family")) has_family_ = true;
@@ -302,16 +294,16 @@ QByteArray family_condition(bool has_family, int family) {
 }  // namespace
 
 QString HistoryDatabase::failure(const char* what) {
-    const int code = sql_->extended_errcode(db_);
+    const int code = sqlite3_extended_errcode(db_);
     corrupt_ = is_corruption(code);
-    return QStringLiteral("%1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(sql_->errmsg(db_)));
+    return QStringLiteral("%1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(db_)));
 }
 
 QString HistoryDatabase::append(HistoryRow& row) {
     row.family = row.family == 6 ? 6 : 4;
     const int f = family_index(row.family);
     if (!last_ok_known_[f]) {
-        Query last(sql_, db_, (QByteArray("SELECT address FROM attempts WHERE outcome = 'ok' AND") +
+        Query last(db_, (QByteArray("SELECT address FROM attempts WHERE outcome = 'ok' AND") +
                          family_condition(has_family_, row.family) + "ORDER BY time DESC, id DESC LIMIT 1")
                             .constData());
         const int code = last.step();
@@ -325,7 +317,7 @@ QString HistoryDatabase::append(HistoryRow& row) {
     row.address = without_controls(row.address.left(kMaxServiceLength));
     row.changed = row.outcome == HistoryOutcome::Ok && !last_ok_address_[f].isEmpty() && row.address != last_ok_address_[f];
     if (insert_ == nullptr &&
-        sql_->prepare_v3(db_,
+        sqlite3_prepare_v3(db_,
                            "INSERT INTO attempts (time, utc_offset, service, outcome, address, ms, changed, family)"
                            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                            -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK)
@@ -333,26 +325,26 @@ QString HistoryDatabase::append(HistoryRow& row) {
     const QByteArray service = row.service.toUtf8();
     const QByteArray outcome = history_outcome::word(row.outcome).toUtf8();
     const QByteArray address = row.address.toUtf8();
-    sql_->reset(insert_);
-    sql_->bind_int64(insert_, 1, row.time_ms);
-    sql_->bind_int64(insert_, 2, row.utc_offset_s);
-    sql_->bind_text(insert_, 3, service.constData(), static_cast<int>(service.size()), SQLITE_STATIC);
-    sql_->bind_text(insert_, 4, outcome.constData(), static_cast<int>(outcome.size()), SQLITE_STATIC);
-    sql_->bind_text(insert_, 5, address.constData(), static_cast<int>(address.size()), SQLITE_STATIC);
-    sql_->bind_int64(insert_, 6, row.ms);
-    sql_->bind_int64(insert_, 7, row.changed ? 1 : 0);
-    sql_->bind_int64(insert_, 8, row.family);
-    const int code = sql_->step(insert_);
-    sql_->reset(insert_);
-    sql_->clear_bindings(insert_);
+    sqlite3_reset(insert_);
+    sqlite3_bind_int64(insert_, 1, row.time_ms);
+    sqlite3_bind_int64(insert_, 2, row.utc_offset_s);
+    sqlite3_bind_text(insert_, 3, service.constData(), static_cast<int>(service.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert_, 4, outcome.constData(), static_cast<int>(outcome.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert_, 5, address.constData(), static_cast<int>(address.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(insert_, 6, row.ms);
+    sqlite3_bind_int64(insert_, 7, row.changed ? 1 : 0);
+    sqlite3_bind_int64(insert_, 8, row.family);
+    const int code = sqlite3_step(insert_);
+    sqlite3_reset(insert_);
+    sqlite3_clear_bindings(insert_);
     if (code != SQLITE_DONE) return failure("書き込み");
-    row.id = sql_->last_insert_rowid(db_);
+    row.id = sqlite3_last_insert_rowid(db_);
     if (row.outcome == HistoryOutcome::Ok) last_ok_address_[f] = row.address;
     return QString();
 }
 
 QString HistoryDatabase::append_all(QList<HistoryRow>& rows) {
-    if (sql_->exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("書き込み");
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("書き込み");
     const QString last_before[2] = {last_ok_address_[0], last_ok_address_[1]};
     const auto restore = [this, &last_before] {
         last_ok_address_[0] = last_before[0];
@@ -361,14 +353,14 @@ QString HistoryDatabase::append_all(QList<HistoryRow>& rows) {
     for (HistoryRow& row : rows) {
         const QString error = append(row);
         if (!error.isEmpty()) {
-            sql_->exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             restore();
             return error;
         }
     }
-    if (sql_->exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const QString error = failure("書き込み");
-        sql_->exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         restore();
         return error;
     }
@@ -376,15 +368,15 @@ QString HistoryDatabase::append_all(QList<HistoryRow>& rows) {
 }
 
 QString HistoryDatabase::remove_before(qint64 before_ms, qint64* removed) {
-    Query remove(sql_, db_, "DELETE FROM attempts WHERE time < ?1");
+    Query remove(db_, "DELETE FROM attempts WHERE time < ?1");
     remove.bind(1, before_ms);
     if (remove.step() != SQLITE_DONE) return failure("削除");
-    if (removed) *removed = sql_->changes64(db_);
+    if (removed) *removed = sqlite3_changes64(db_);
     return QString();
 }
 
 qint64 HistoryDatabase::count(const HistoryPeriod& period) {
-    Query q(sql_, db_, (QByteArray("SELECT count(*) FROM attempts WHERE") + kInPeriod).constData());
+    Query q(db_, (QByteArray("SELECT count(*) FROM attempts WHERE") + kInPeriod).constData());
     q.bind(1, period.from_ms).bind(2, period.to_ms);
     return q.step() == SQLITE_ROW ? q.integer(0) : 0;
 }
@@ -395,7 +387,7 @@ std::vector<qint64> HistoryDatabase::ids(const HistoryPeriod& period, Column col
                      direction;
     if (column != Column::Time) sql += ", time DESC";
     sql += ", id" + (column == Column::Time ? direction : QByteArray(" DESC"));
-    Query q(sql_, db_, sql.constData());
+    Query q(db_, sql.constData());
     q.bind(1, period.from_ms).bind(2, period.to_ms);
     std::vector<qint64> ids;
     while (q.step() == SQLITE_ROW) ids.push_back(q.integer(0));
@@ -411,7 +403,7 @@ QList<HistoryRow> HistoryDatabase::rows(const std::vector<qint64>& ids) {
         QByteArray sql = row_columns() + "WHERE id IN (?1";
         for (std::size_t i = 1; i < n; ++i) sql += ",?" + QByteArray::number(static_cast<qulonglong>(i + 1));
         sql += ")";
-        Query q(sql_, db_, sql.constData());
+        Query q(db_, sql.constData());
         for (std::size_t i = 0; i < n; ++i) q.bind(static_cast<int>(i + 1), ids[start + i]);
         while (q.step() == SQLITE_ROW) {
             HistoryRow row = row_of(q);
@@ -424,7 +416,7 @@ QList<HistoryRow> HistoryDatabase::rows(const std::vector<qint64>& ids) {
 }
 
 QString HistoryDatabase::for_each(const HistoryPeriod& period, const std::function<bool(const HistoryRow&)>& each) {
-    Query q(sql_, db_, (row_columns() + "WHERE" + kInPeriod + "ORDER BY time, id").constData());
+    Query q(db_, (row_columns() + "WHERE" + kInPeriod + "ORDER BY time, id").constData());
     q.bind(1, period.from_ms).bind(2, period.to_ms);
     for (;;) {
         const int code = q.step();
@@ -436,7 +428,7 @@ QString HistoryDatabase::for_each(const HistoryPeriod& period, const std::functi
 
 QString HistoryDatabase::for_each_text(const HistoryPeriod& period,
                                        const std::function<bool(const HistoryRowText&)>& each) {
-    Query q(sql_, db_, (row_columns() + "WHERE" + kInPeriod + "ORDER BY time, id").constData());
+    Query q(db_, (row_columns() + "WHERE" + kInPeriod + "ORDER BY time, id").constData());
     q.bind(1, period.from_ms).bind(2, period.to_ms);
     QByteArray repaired[3];
     for (;;) {
@@ -458,7 +450,7 @@ QString HistoryDatabase::for_each_text(const HistoryPeriod& period,
 
 QList<HistoryDatabase::Band> HistoryDatabase::bands(const HistoryPeriod& period, int family) {
     // A band begins with each ok row whose address differs from the ok row before it.
-    Query q(sql_, db_,
+    Query q(db_,
             (QByteArray("WITH ok AS (SELECT time, address, service, LAG(address) OVER (ORDER BY time, id) AS before"
                         "            FROM attempts WHERE outcome = 'ok' AND") +
              family_condition(has_family_, family) +
@@ -478,7 +470,7 @@ QList<HistoryDatabase::Band> HistoryDatabase::bands(const HistoryPeriod& period,
 
 QList<HistoryDatabase::Failures> HistoryDatabase::failures(const HistoryPeriod& period, qint64 slice_ms, int family) {
     // With min(), SQLite takes the other columns from the row that holds the minimum.
-    Query q(sql_, db_, (QByteArray("SELECT min(time), max(time), count(*), service FROM attempts WHERE outcome <> 'ok' AND") +
+    Query q(db_, (QByteArray("SELECT min(time), max(time), count(*), service FROM attempts WHERE outcome <> 'ok' AND") +
                   kInPeriod + "AND" + family_condition(has_family_, family) + "GROUP BY (time - ?1) / ?3 ORDER BY 1")
                      .constData());
     q.bind(1, period.from_ms).bind(2, period.to_ms).bind(3, std::max<qint64>(1, slice_ms));
@@ -489,7 +481,7 @@ QList<HistoryDatabase::Failures> HistoryDatabase::failures(const HistoryPeriod& 
 }
 
 HistoryDatabase::Summary HistoryDatabase::summary(const HistoryPeriod& period, int family) {
-    Query q(sql_, db_, (QByteArray("SELECT count(*), coalesce(sum(outcome <> 'no_answer'), 0),"
+    Query q(db_, (QByteArray("SELECT count(*), coalesce(sum(outcome <> 'no_answer'), 0),"
                              " coalesce(sum(outcome IN ('no_address', 'gave_up')), 0), coalesce(sum(changed), 0)"
                              " FROM attempts WHERE") +
                   kInPeriod + "AND" + family_condition(has_family_, family))
@@ -501,6 +493,6 @@ HistoryDatabase::Summary HistoryDatabase::summary(const HistoryPeriod& period, i
 }
 
 qint64 HistoryDatabase::oldest_ms() {
-    Query q(sql_, db_, "SELECT min(time) FROM attempts");
+    Query q(db_, "SELECT min(time) FROM attempts");
     return q.step() == SQLITE_ROW && !q.is_null(0) ? q.integer(0) : -1;
 }

@@ -11,7 +11,6 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
-struct SqliteLibrary;
 
 // history.sqlite3: one table of attempts, in WAL mode, so that readers (the history window,
 // adrio --history) read while the program writes. One object is one connection, used from
@@ -96,7 +95,7 @@ public:
     qint64 oldest_ms();
 
 private:
-    HistoryDatabase(std::shared_ptr<const SqliteLibrary> sql, sqlite3* db);
+    explicit HistoryDatabase(sqlite3* db);
     static Opened open(const QString& path, bool create);
     QString prepare_schema(bool check_whole);
     // Whether the table has the column family (a database of an older version has not).
@@ -104,8 +103,6 @@ private:
     QByteArray row_columns() const;
     QString failure(const char* what);
 
-    // Held while the connection is open: the last holder unloads the library.
-    std::shared_ptr<const SqliteLibrary> sql_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     QString last_ok_address_[2];  // IPv4, IPv6

@@ -1,4 +1,4 @@
-// The history window's module, plugins/adrio-history.so: the window, its plot and its table.
+// The history window's plugin, plugins/adrio-history.so: the window, its plot and its table.
 #include <QObject>
 
 #include "ui/history_window_factory.h"
@@ -8,7 +8,6 @@ class HistoryWindowPlugin final : public QObject, public HistoryWindowFactory {
     Q_PLUGIN_METADATA(IID ADRIO_HISTORY_WINDOW_FACTORY_IID)
     Q_INTERFACES(HistoryWindowFactory)
 public:
-    void use_sqlite(SqliteLibrary::Source source) override { SqliteLibrary::use_source(source); }
     ModelessDialog* make(AppContext& ctx, Platform& platform, HistoryWindow::Links links) override {
         return new HistoryWindow(ctx, platform, std::move(links));
     }

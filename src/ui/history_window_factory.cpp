@@ -5,7 +5,7 @@
 
 namespace {
 
-// In a folder of its own below the program folder, as the program's other modules.
+// In a folder of its own below the program folder, as the keyring's plugin.
 const QString kModuleName = QStringLiteral("plugins/adrio-history.so");
 
 HistoryWindowFactory*& linked() {
@@ -22,11 +22,7 @@ HistoryWindowFactory* factory(const QString& program_dir, QString* error) {
     // Never unloaded: a window it made may outlive any one opening.
     QPluginLoader loader(QDir(program_dir).filePath(kModuleName));
     auto* factory = loader.load() ? qobject_cast<HistoryWindowFactory*>(loader.instance()) : nullptr;
-    if (factory == nullptr) {
-        if (error) *error = loader.errorString();
-        return nullptr;
-    }
-    factory->use_sqlite(&SqliteLibrary::acquire);
+    if (factory == nullptr && error) *error = loader.errorString();
     return factory;
 }
 

@@ -3,21 +3,17 @@
 #include <QString>
 #include <QtPlugin>
 
-#include "history/sqlite_library.h"
 #include "ui/history/history_window.h"
 
-// Makes the history window. Its code (and the plot's) lies in a module of its own below the
+// Makes the history window. Its code (and the plot's) lies in a plugin of its own below the
 // program folder, plugins/adrio-history.so, loaded with QPluginLoader when the window first
-// opens: the idle program carries none of it. The program holds the window it gets as a
+// opens: the idle program carries none of it. The plugin binds to the window program's code. The program holds the window it gets as a
 // ModelessDialog and names no symbol of HistoryWindow (not even its type information, which a
 // sanitizer's checks ask for): whatever else it does with the window goes through here.
 class HistoryWindowFactory {
 public:
     virtual ~HistoryWindowFactory() = default;
 
-    // Called once, before the first window: the module's databases then use the program's
-    // holder of libsqlite3, so that one process loads and unloads it in one place.
-    virtual void use_sqlite(SqliteLibrary::Source source) = 0;
     virtual ModelessDialog* make(AppContext& ctx, Platform& platform, HistoryWindow::Links links) = 0;
     // HistoryWindow::refresh() of a window it made.
     virtual void refresh(ModelessDialog* window) = 0;

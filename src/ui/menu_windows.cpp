@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "core/app_context.h"
+#include "core/program_version.h"
 #include "platform/autostart_entry.h"
 #include "ui/help_actions.h"
 #include "ui/modeless.h"
@@ -16,7 +17,8 @@ MenuWindows::MenuWindows(AppContext& ctx, Platform& platform, QWidget& main_wind
       platform_(platform),
       main_window_(main_window),
       show_main_window_(std::move(show_main_window)),
-      autostart_program_(QCoreApplication::applicationFilePath()),
+      // The command line beside the window's program, as the menu entry starts it.
+      autostart_program_(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(program_version::kCommandFileName))),
       autostart_config_dir_(AutostartEntry::default_config_dir()) {}
 
 MenuWindows::~MenuWindows() {

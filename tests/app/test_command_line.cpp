@@ -34,9 +34,9 @@ private Q_SLOTS:
     void answered_without_a_display();
     void the_window_systems_options_reach_the_window_data();
     void the_window_systems_options_reach_the_window();
-    void a_missing_module_is_named_data();
-    void a_missing_module_is_named();
-    void a_start_without_arguments_needs_only_the_window();
+    void a_missing_window_program_is_named_data();
+    void a_missing_window_program_is_named();
+    void a_start_without_arguments_becomes_the_window_program();
     void the_help_names_the_history_columns();
 };
 
@@ -179,40 +179,47 @@ void TestCommandLine::the_window_systems_options_reach_the_window() {
     QVERIFY(QFile::exists(program.path(settings_file::kFirstFileName)));
 }
 
-void TestCommandLine::a_missing_module_is_named_data() {
-    QTest::addColumn<QString>("module");
+void TestCommandLine::a_missing_window_program_is_named_data() {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("the command line's") << "plugins/adrio-command.so" << QStringList{"--version"};
-    QTest::newRow("the window's") << "plugins/adrio-window.so" << QStringList{"-platform", "offscreen"};
+    QTest::newRow("no arguments") << QStringList{};
+    QTest::newRow("the window system's options") << QStringList{"-platform", "offscreen"};
 }
 
-// A folder that lost a module says which, and nothing starts.
-void TestCommandLine::a_missing_module_is_named() {
-    QFETCH(QString, module);
+// A folder that lost the window's program says so, and nothing starts.
+void TestCommandLine::a_missing_window_program_is_named() {
     QFETCH(QStringList, arguments);
     ProgramCopy program(without_any_display());
-    QVERIFY(QFile::remove(program.path(module)));
+    QVERIFY(QFile::remove(program.path(QStringLiteral("adrio-window"))));
 
     QVERIFY(program.run(arguments));
     QCOMPARE(program.process.exitCode(), 1);
     QCOMPARE(program.output(), QString());
     const QString errors = program.errors();
     // The path as the kernel has the program's.
-    const QString path = QDir(QFileInfo(program.folder()).canonicalFilePath()).filePath(module);
+    const QString path = QDir(QFileInfo(program.folder()).canonicalFilePath()).filePath(QStringLiteral("adrio-window"));
     QVERIFY2(errors.startsWith(QStringLiteral("adrio: プログラムの部品を読み込めません: ") + path), qPrintable(errors));
     QVERIFY(!QFile::exists(program.lock_path()));
 }
 
-// The command line's module is not loaded, and so not kept in memory, when nothing was asked.
-void TestCommandLine::a_start_without_arguments_needs_only_the_window() {
+// A start without arguments becomes the window's program in the same process: the command
+// line's code and libraries are not kept beside it, and the name it was started by stays its
+// first argument (the window's class, a restored session's command).
+void TestCommandLine::a_start_without_arguments_becomes_the_window_program() {
     QProcessEnvironment env = without_any_display();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     ProgramCopy program(env);
-    QVERIFY(QFile::remove(program.path(QStringLiteral("plugins/adrio-command.so"))));
+    // The window asks its checker at once: here, of a network namespace with no way out.
     if (!unshare_works({QStringLiteral("-rn")})) QSKIP("no network namespace here (unshare -rn)");
     QVERIFY(program.cut_off_network());
-
     QVERIFY2(program.start(), qPrintable(program.errors()));
+
+    // The namespace's set-up ends in an exec too, so the process is the one started.
+    const QString proc = QStringLiteral("/proc/%1/").arg(program.process.processId());
+    QCOMPARE(QFileInfo(proc + QStringLiteral("exe")).symLinkTarget(),
+             QDir(QFileInfo(program.folder()).canonicalFilePath()).filePath(QStringLiteral("adrio-window")));
+    QFile command_line(proc + QStringLiteral("cmdline"));
+    QVERIFY(command_line.open(QIODevice::ReadOnly));
+    QCOMPARE(command_line.readAll(), QFile::encodeName(program.program()) + '\0');
     QVERIFY(program.end_by(SIGTERM));
     QCOMPARE(program.process.exitCode(), 0);
     QVERIFY(QFile::exists(program.path(settings_file::kFirstFileName)));

@@ -240,10 +240,10 @@ void TestOnce::program_without_a_reachable_service_exits_1() {
     const QString errors = program.errors();
     QCOMPARE(errors.count(QStringLiteral("127.0.0.1への接続に失敗しました...\n")), 5);
     QVERIFY2(errors.endsWith(QStringLiteral(" IPアドレスを取得出来ませんでした。\n")), qPrintable(errors));
-    QCOMPARE(QDir(program.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("adrio")});
+    QCOMPARE(QDir(program.folder()).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("adrio"), QStringLiteral("adrio-window")}));
 }
 
-// The command line runs on Qt Core alone: the window's module and libraries are
+// The command line runs on Qt Core alone: the window's program and libraries are
 // never loaded. Read while the query waits on a service that takes the connection and never
 // answers, with libcurl and its TLS loaded by then.
 void TestOnce::program_maps_no_window_library() {
@@ -262,7 +262,7 @@ void TestOnce::program_maps_no_window_library() {
     QVERIFY2(mapped.contains(QStringLiteral("/libcurl")), qPrintable(mapped));
     for (const QString& library : {QStringLiteral("/libQt6Network.so"), QStringLiteral("/libQt6Gui.so"), QStringLiteral("/libQt6Widgets.so"),
                                    QStringLiteral("/libxcb.so"), QStringLiteral("/libX11.so"),
-                                   QStringLiteral("/libfontconfig.so"), QStringLiteral("/adrio-window.so")})
+                                   QStringLiteral("/libfontconfig.so"), QStringLiteral("/adrio-window")})
         QVERIFY2(!mapped.contains(library), qPrintable(library + QStringLiteral(" is mapped:\n") + mapped));
 }
 
@@ -499,7 +499,7 @@ void TestOnce::program_arguments() {
         QCOMPARE(errors, QString());
     else
         QVERIFY2(errors.startsWith(QStringLiteral("adrio: ") + on_stderr), qPrintable(errors));
-    QCOMPARE(QDir(program.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("adrio")});
+    QCOMPARE(QDir(program.folder()).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("adrio"), QStringLiteral("adrio-window")}));
 }
 
 void TestOnce::the_desktops_own_options_start_the_window_data() {

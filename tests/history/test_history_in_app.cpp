@@ -12,7 +12,6 @@
 #include "history/history_database.h"
 #include "history/history_recorder.h"
 #include "history/history_writer.h"
-#include "history/sqlite_library.h"
 #include "support/history_rows.h"
 #include "support/program_copy.h"
 #include "support/running_app.h"
@@ -274,9 +273,9 @@ private Q_SLOTS:
         QVERIFY(log.isEmpty());
     }
 
-    void the_idle_recorder_keeps_no_thread_and_no_sqlite() {
-        // Between two rows the program holds neither the writer's thread nor libsqlite3; a
-        // reader that holds the library meanwhile keeps it working.
+    void the_idle_recorder_keeps_no_thread() {
+        // Between two rows the program holds no writer's thread; a reader open meanwhile keeps
+        // working.
         QTemporaryDir dir;
         HistoryRecorder recorder(dir.path(), [](const QString&) {});
         QSignalSpy done(&recorder, &HistoryRecorder::row_done);
@@ -288,7 +287,6 @@ private Q_SLOTS:
             QTRY_COMPARE(done.size(), round + 1);
             QTRY_VERIFY(!recorder.busy());
             QTRY_COMPARE(threads_of_this_process(), threads_before);
-            QVERIFY(!SqliteLibrary::loaded());
         }
 
         HistoryDatabase::Opened reader = HistoryDatabase::open_for_reading(dir.path());
@@ -296,10 +294,8 @@ private Q_SLOTS:
         recorder.record(history_row(t.addSecs(5), HistoryOutcome::NoAnswer));
         QTRY_COMPARE(done.size(), 3);
         QTRY_VERIFY(!recorder.busy());
-        QVERIFY(SqliteLibrary::loaded());
         QCOMPARE(reader.database->count({}), 3);
         reader.database.reset();
-        QVERIFY(!SqliteLibrary::loaded());
     }
 };
 

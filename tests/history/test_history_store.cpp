@@ -11,7 +11,6 @@
 #include "history/history_csv.h"
 #include "history/history_database.h"
 #include "history/history_writer.h"
-#include "history/sqlite_library.h"
 #include "support/child_process.h"
 #include "support/history_rows.h"
 
@@ -284,7 +283,6 @@ private Q_SLOTS:
             opened.database.reset();
         }
         QVERIFY(!error.isEmpty());
-        QVERIFY(!SqliteLibrary::loaded());
     }
     void a_file_that_is_no_history_is_refused_for_reading_data() { add_unreadable_history_rows(); }
 

@@ -120,7 +120,7 @@ void TestPackage::declares_its_run_time_dependencies() {
     QVERIFY2(!depends_on("libqt6network6"), qPrintable(depends.join(u'/')));
     // libcurl once, with the version the program needs, though the helper links it too.
     QCOMPARE(depends.filter(QStringLiteral("libcurl")), QStringList{QStringLiteral("libcurl4 (>= 7.87.0)")});
-    // libsqlite3 too, which the history loads by name.
+    // libsqlite3, which the history links, with the version of the newest call it makes.
     QCOMPARE(depends.filter(QStringLiteral("libsqlite3")), QStringList{QStringLiteral("libsqlite3-0 (>= 3.37.0)")});
     // The loader must read the packed relocations.
     QVERIFY2(depends.contains(QStringLiteral("libc6 (>= 2.36)")), qPrintable(depends.join(u',')));
@@ -145,8 +145,7 @@ void TestPackage::lays_out_a_program_folder_with_launcher_menu_entry_and_icons()
     QCOMPARE(launcher.canonicalFilePath(), QFileInfo(usr(QStringLiteral("lib/adrio/adrio"))).canonicalFilePath());
     QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/adrio-ftp"))).isExecutable());
     QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/plugins/adrio-keyring.so"))).isFile());
-    QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/plugins/adrio-command.so"))).isFile());
-    QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/plugins/adrio-window.so"))).isFile());
+    QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/adrio-window"))).isExecutable());
     QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/plugins/adrio-history.so"))).isFile());
     // Every help document of the build's program folder lies beside the installed program.
     for (const QString& doc : QDir(QStringLiteral(ADRIO_PROGRAM_DIR)).entryList({QStringLiteral("*.htm")}, QDir::Files))

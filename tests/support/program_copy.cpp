@@ -25,11 +25,8 @@ ProgramCopy::~ProgramCopy() {
 bool ProgramCopy::copy_program_to(const QString& folder) {
     const QDir to(folder);
     return QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), to.filePath(QStringLiteral("adrio"))) &&
+           QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio-window"), to.filePath(QStringLiteral("adrio-window"))) &&
            to.mkdir(QStringLiteral("plugins")) &&
-           QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-command.so"),
-                       to.filePath(QStringLiteral("plugins/adrio-command.so"))) &&
-           QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-window.so"),
-                       to.filePath(QStringLiteral("plugins/adrio-window.so"))) &&
            QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-history.so"),
                        to.filePath(QStringLiteral("plugins/adrio-history.so"))) &&
            QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-curl.so"),

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// The built program with its two modules, copied into a folder of its own and run as a process with `env`;
+// The built program (the command line, the window's program, the history plugin), copied into a folder of its own and run as a process with `env`;
 // killed at the end of the test if it still runs. ReadOnlyFolder or cut_off_network() may
 // wrap the command before it is launched.
 struct ProgramCopy {
@@ -19,7 +19,7 @@ struct ProgramCopy {
     ProgramCopy(const ProgramCopy&) = delete;
     ProgramCopy& operator=(const ProgramCopy&) = delete;
 
-    // The program and its modules into `folder`, as the build has them.
+    // The program's files into `folder`, as the build has them.
     static bool copy_program_to(const QString& folder);
     // This test's environment, with the program's windows drawn offscreen.
     static QProcessEnvironment offscreen_environment();
@@ -31,7 +31,9 @@ struct ProgramCopy {
     // Every name in the folder, hidden ones too, sorted.
     QStringList entries() const;
     // entries() of the folder as it was copied.
-    static QStringList program_entries() { return {QStringLiteral("adrio"), QStringLiteral("plugins")}; }
+    static QStringList program_entries() {
+        return {QStringLiteral("adrio"), QStringLiteral("adrio-window"), QStringLiteral("plugins")};
+    }
 
     // Runs the program cut off from every network (see offline_command), where no checker page
     // can be reached whatever this machine's network and host names are. False when this

@@ -3,23 +3,7 @@
 #include <QDir>
 
 #include "core/settings_file.h"
-#include "ui/history_window_factory.h"
 #include "ui/main_window.h"
-
-namespace {
-
-// The tests link the history window's code: the window is theirs, signals and all, and no
-// module is looked for in the test's folder.
-class LinkedHistoryWindow final : public HistoryWindowFactory {
-public:
-    void use_sqlite(SqliteLibrary::Source) override {}
-    ModelessDialog* make(AppContext& ctx, Platform& platform, HistoryWindow::Links links) override {
-        return new HistoryWindow(ctx, platform, std::move(links));
-    }
-    void refresh(ModelessDialog* window) override { static_cast<HistoryWindow*>(window)->refresh(); }
-};
-
-}  // namespace
 
 RunningApp::RunningApp(const QString& folder) {
     if (folder.isEmpty()) {
@@ -40,8 +24,6 @@ bool RunningApp::start() {
 }
 
 bool RunningApp::start_from_folder() {
-    static LinkedHistoryWindow linked;
-    history_window_module::use_linked(&linked);
     app = std::make_unique<AdrioApp>(folder_, platform, clock, endpoints());
     finished = std::make_unique<QSignalSpy>(app.get(), &AdrioApp::finished);
     app->set_ddns_endpoints(ddns_endpoints);

@@ -256,6 +256,26 @@ private Q_SLOTS:
         QCOMPARE(saved.settings.start_delay, std::int16_t(30));
         QCOMPARE(saved.settings.st_ip_copy, 1.0);
     }
+
+    // Left to itself, the log-on entry starts the command line `adrio` beside the running
+    // program, as the menu entry does, never the window's program that the command line became.
+    void the_log_on_entry_starts_the_command_line_beside_the_program() {
+        QTemporaryDir config;
+        const QByteArray was = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        RunningApp a;
+        const bool started = a.start_from_folder();
+        qputenv("XDG_CONFIG_HOME", was);
+        QVERIFY(started);
+
+        a.window().menu().start_set_sub->trigger();
+        QTest::mouseClick(a.window().menu_windows().startup_dialog()->register_button(), Qt::LeftButton);
+        QFile entry(QDir(config.path()).filePath(QStringLiteral("autostart/アドリオ.desktop")));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray program = QFile::encodeName(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("adrio")));
+        const QByteArray text = entry.readAll();
+        QVERIFY2(text.contains("\nTryExec=" + program + "\n") && text.contains("\nExec=\"" + program + "\"\n"), text.constData());
+    }
 };
 
 QTEST_MAIN(TestHelpMenu)

@@ -19,7 +19,6 @@
 #include "app/adrio_app.h"
 #include "core/extended_settings_file.h"
 #include "history/history_recorder.h"
-#include "history/sqlite_library.h"
 #include "support/history_rows.h"
 #include "support/running_app.h"
 #include "ui/history/history_table_model.h"
@@ -32,9 +31,21 @@
 
 namespace {
 
+// This test links the history window's code: the window is its own, signals and all, and no
+// plugin is looked for in the test's folder.
+class LinkedHistoryWindow final : public HistoryWindowFactory {
+public:
+    ModelessDialog* make(AppContext& ctx, Platform& platform, HistoryWindow::Links links) override {
+        return new HistoryWindow(ctx, platform, std::move(links));
+    }
+    void refresh(ModelessDialog* window) override { static_cast<HistoryWindow*>(window)->refresh(); }
+};
+
 // The program's clock, the history's rows a few days, weeks and months before it.
 struct Fixture : RunningApp {
     Fixture() {
+        static LinkedHistoryWindow linked;
+        history_window_module::use_linked(&linked);
         clock.set(QDateTime(QDate(2026, 12, 20), QTime(12, 0)));
         const QDateTime now = clock.now();
         write_history(folder(), {
@@ -70,32 +81,6 @@ void click(QWidget* w, const char* name) {
 class TestHistoryWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void the_program_loads_the_window_from_its_module() {
-        // As the program ships: the window's code comes from plugins/adrio-history.so beside it,
-        // loaded when the window opens, and reads the database through the program's SQLite.
-        Fixture f;
-        QVERIFY(f.start());
-        history_window_module::use_linked(nullptr);
-        f.window().menu().menu_history->trigger();
-        QVERIFY(!f.app->history_window());
-        QVERIFY2(f.window().log_text().contains(QStringLiteral("履歴ウィンドウを開けません: ")), qPrintable(f.window().log_text()));
-
-        QVERIFY(QDir(f.folder()).mkpath(QStringLiteral("plugins")));
-        QVERIFY(QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-history.so"),
-                            f.path(QStringLiteral("plugins/adrio-history.so"))));
-        f.window().menu().menu_history->trigger();
-        auto* w = static_cast<HistoryWindow*>(f.app->history_window());
-        QVERIFY(w);
-        QTRY_VERIFY(w->isVisible());
-        auto* table = w->findChild<QTableView*>();
-        QVERIFY(table);
-        QCOMPARE(table->model()->rowCount(), 3);  // the week's
-        QVERIFY(SqliteLibrary::loaded());
-        w->close();
-        QTRY_VERIFY(!f.app->history_window());
-        QTRY_VERIFY(!SqliteLibrary::loaded());
-    }
-
     void both_menus_open_it_once() {
         Fixture f;
         HistoryWindow* w = f.open();
@@ -260,7 +245,6 @@ private Q_SLOTS:
         QVERIFY(!export_history_csv(dir.path(), {}, path).isEmpty());
         QVERIFY(!QFile::exists(path));
         w->close();
-        QTRY_VERIFY(!SqliteLibrary::loaded());
     }
     void a_file_that_is_no_history_is_named_with_the_reason_data() { add_unreadable_history_rows(); }
 
