@@ -375,31 +375,29 @@ private Q_SLOTS:
         QCOMPARE(a.ctx().extended, ExtendedSettings());
     }
 
-    void the_keyring_is_asked_only_when_a_secret_is_set_up_data() {
+    // The keyring is asked when a mail, an upload or an update first needs its secret
+    // (test_mail_in_app), never at start, whatever is set up.
+    void the_keyring_is_not_asked_at_start_data() {
         QTest::addColumn<QByteArray>("conf");
-        QTest::addColumn<bool>("asked");
-        QTest::newRow("no file") << QByteArray() << false;
-        QTest::newRow("FTP with a key file") << QByteArray("[upload]\nkey_file = /k\n") << false;
-        QTest::newRow("SFTP without a key file") << QByteArray("[upload]\nprotocol = sftp\n") << false;
-        QTest::newRow("a mail user") << QByteArray("[mail]\nuser = taro\n") << true;
-        QTest::newRow("SFTP with a key file") << QByteArray("[upload]\nprotocol = sftp\nkey_file = /k\n") << true;
+        QTest::newRow("no file") << QByteArray();
+        QTest::newRow("FTP with a key file") << QByteArray("[upload]\nkey_file = /k\n");
+        QTest::newRow("SFTP without a key file") << QByteArray("[upload]\nprotocol = sftp\n");
+        QTest::newRow("a mail user") << QByteArray("[mail]\nuser = taro\n");
+        QTest::newRow("SFTP with a key file") << QByteArray("[upload]\nprotocol = sftp\nkey_file = /k\n");
     }
-    void the_keyring_is_asked_only_when_a_secret_is_set_up() {
+    void the_keyring_is_not_asked_at_start() {
         QFETCH(QByteArray, conf);
-        QFETCH(bool, asked);
         RunningApp a;
         QDir().mkpath(a.folder());
         if (!conf.isEmpty()) write_file(a.path(extended_settings_file::kFileName), conf);
         QVERIFY(a.start());
-        if (asked) {
-            QTRY_VERIFY(a.app->secrets().keyring_loaded());
-        } else {
-            // Past the turn in which start-up asks for what it needs.
-            bool turned = false;
-            QTimer::singleShot(0, [&] { turned = true; });
-            QTRY_VERIFY(turned);
-            QVERIFY(!a.app->secrets().keyring_loaded());
-        }
+        // Past the turns that follow the start.
+        int turns = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++turns; });
+        tick.start(0);
+        QTRY_VERIFY(turns > 20);
+        QVERIFY(!a.app->secrets().keyring_loaded());
     }
 };
 
