@@ -18,7 +18,6 @@
 #include "notify/send_mail.h"
 #include "notify/trusted_certificates.h"
 #include "notify/templates.h"
-#include "net/curl_library.h"
 #include "platform/busy_cursor.h"
 #include "platform/platform.h"
 #include "secrets/secret_store.h"
@@ -49,7 +48,8 @@ struct Outgoing {
     bool learn_certificate = false;
 };
 
-// What goes out when ended: the mail in the server's words, or why it did not.
+// The mail sent from a worker thread: the component's result, or nothing when the call could
+// not be made.
 std::optional<MailResult> send_on_worker(const Outgoing& out, const MailAccount& account) {
     try {
         SendMailOptions options;
@@ -109,7 +109,6 @@ QString notice_mail_recipients(const QString& mail_to, const QString& mail_bcc) 
     if (mail_bcc.isEmpty()) return tab_separated(mail_to);
     return tab_separated(mail_to) + QStringLiteral("\tbcc\t") + tab_separated(mail_bcc);
 }
-
 
 // The notice mails of one program, one at a time in the order asked for: a mail goes out on a
 // worker thread, and the next is taken once everything that follows the one before is done.
@@ -243,7 +242,7 @@ bool MailOutbox::take(Letter& letter) {
             component_missing(letter);
         return true;
     }
-    (void)CurlLibrary::get();  // loaded on this thread, before the worker uses it
+    // The component was loaded above, on this thread, before the worker uses it.
     letter.platform->show_busy_cursor();
     work_.run([out, account = mail_account(ctx_, password)] { return send_on_worker(out, account); },
               [this](const std::optional<MailResult>& result) {
