@@ -150,6 +150,7 @@ private Q_SLOTS:
         a.state.current_ip = kAddress;
         QVERIFY(a.start());
         a.wait_for_the_address();
+        QVERIFY(!notice_mail_pending(a.ctx()));
         QCOMPARE(a.smtp.count(), 0);
         QVERIFY(!a.window().log_text().contains(QStringLiteral("メール送信")));
     }
@@ -175,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(mail.subject, QStringLiteral("IPアドレス取得エラー - アドリオ自動送信"));
         QCOMPARE(mail.body, QStringLiteral("IPアドレスの取得に失敗しました。\r\n") + QString(41, u'-') +
                                 QStringLiteral("\r\n[通信ログ]\r\n11-12-2002\r\n") + log);
-        QCOMPARE(a.window().log_text(), log + kSentLine);
+        QTRY_COMPARE(a.window().log_text(), log + kSentLine);  // once the server's last reply is in
     }
 };
 
