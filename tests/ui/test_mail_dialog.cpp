@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTcpServer>
 #include <QTest>
 
 #include "core/app_context.h"
@@ -247,6 +248,29 @@ private Q_SLOTS:
         QCOMPARE(a.window().log_text().size() > log_before.size(), yes);
         QCOMPARE(a.platform.busy_cursor_depth, 0);
         QVERIFY(dialog && dialog->isVisible());
+    }
+
+    // A server that takes the connection and never answers: the dialog goes on answering while
+    // its test mail waits, its fields take typing, and closing it leaves the mail to end alone.
+    void a_test_mail_that_waits_leaves_the_dialog_answering() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        MailApp a;
+        QPointer<MailDialog> dialog = a.start_and_open();
+        retype(a.field(dialog, "mail_smtp"), QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+        a.platform.next_answers = {Platform::Answer::Yes};
+
+        click(a.in<QPushButton>(dialog, "Command1"));
+        QTRY_VERIFY(silent.hasPendingConnections());
+        QVERIFY(notice_mail_pending(a.ctx()));
+        QCOMPARE(a.platform.busy_cursor_depth, 1);
+        retype(a.field(dialog, "mail_nick"), QStringLiteral("typed while waiting"));
+        QCOMPARE(field_text(a.field(dialog, "mail_nick")), QStringLiteral("typed while waiting"));
+        QCOMPARE(a.box_texts(), QStringList{kAskText});
+
+        dialog->close();
+        QTRY_VERIFY(dialog.isNull());
+        QCOMPARE(a.box_texts(), QStringList{kAskText});
     }
 
     void test_with_a_component_that_cannot_be_called_data() {
