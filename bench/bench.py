@@ -705,21 +705,25 @@ class Bench:
             for run in runs:
                 run.stop()
             smtp.stop()
-            self.row("window blocked by an SMTP server that never answers", None, None, "s",
-                     f"≤ {MAIL_TIMEOUT_S} s, then goes on", None, "no mail was sent: waits for the mail path")
+            self.row("window blocked by an SMTP server that never answers", None, None, "ms",
+                     "≤ 500 ms, goes on and ends", None, "no mail was sent: waits for the mail path")
             return
+        # The mail waits for its server on a thread of its own: the window's thread goes on
+        # meanwhile. Once the mail's whole time limit has passed, each program ends through its
+        # own shutdown and tells the longest gap between two beats of its window's thread.
+        time.sleep(MAIL_TIMEOUT_S)
         for run in runs:
+            running = run.process.poll() is None
+            went_on.append(running and run.stop() == 0)
             try:
-                blocks.append(int(run.read_field("blocked", timeout=MAIL_TIMEOUT_S + 30)) / 1000)
+                blocks.append(int(run.read_field("longest", timeout=5)))
             except RuntimeError:
                 blocks.append(None)
-            # It goes on: it still runs, and ends through its own shutdown.
-            went_on.append(run.process.poll() is None and run.stop() == 0)
         smtp.stop()
-        value = median(blocks)
-        self.row("window blocked by an SMTP server that never answers", value, None, "s",
-                 f"≤ {MAIL_TIMEOUT_S} s, then goes on", value is not None and value <= MAIL_TIMEOUT_S + 1 and all(went_on),
-                 "adrio-bench; " + ("went on" if all(went_on) else "did not go on"))
+        value = median(blocks) if None not in blocks else None
+        self.row("window blocked by an SMTP server that never answers", value, None, "ms",
+                 "≤ 500 ms, goes on and ends", value is not None and value <= 500 and all(went_on),
+                 "adrio-bench; " + ("went on and ended" if all(went_on) else "did not go on or end"))
 
     def once_against_curl(self):
         """`adrio --once URL` against `curl -s URL`, one after the other, against the HTTPS stand-in.

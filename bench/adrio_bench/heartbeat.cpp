@@ -1,5 +1,6 @@
 #include "heartbeat.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -13,8 +14,14 @@ Heartbeat::Heartbeat(QObject* parent) : QObject(parent) {
     since_last_.start();
 }
 
+Heartbeat::~Heartbeat() {
+    std::printf("longest %lld\n", static_cast<long long>(longest_));
+    std::fflush(stdout);
+}
+
 void Heartbeat::tick() {
     const qint64 gap = since_last_.restart();
+    longest_ = std::max(longest_, gap);
     if (gap <= kReportedBlockMs) return;
     std::printf("blocked %lld\n", static_cast<long long>(gap));
     std::fflush(stdout);

@@ -58,7 +58,9 @@ AdrioApp::AdrioApp(QString program_dir, Platform& platform, const Clock& clock, 
     : QObject(parent), ctx_(std::move(program_dir), clock), platform_(platform), endpoints_(std::move(endpoints)) {}
 
 AdrioApp::~AdrioApp() {
-    // Everything that writes into the window goes before it.
+    // Everything that writes into the window goes before it. A mail still on its way is
+    // waited for a moment only.
+    ctx_.mail_outbox.reset();
     change_command_.reset();
     ddns_.reset();
     delete history_window_.data();

@@ -3,15 +3,16 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 #include "core/clock.h"
 #include "core/extended_settings.h"
 #include "core/ipv6_state.h"
 #include "core/mail_hooks.h"
-#include "core/server_certificate.h"
 #include "core/settings.h"
 #include "core/template_hooks.h"
 
+class MailOutbox;
 class SecretStore;
 
 // The one application context: settings, shared state and the counters that several
@@ -38,14 +39,9 @@ struct AppContext {
     std::int16_t reload_elapsed = 0;
     QString last_second;  // seconds field of the clock at the scheduler's last counted tick
 
-    // 1 when the last call of the mail component that returned reported a failure.
-    std::uint8_t mail_send_failed = 0;
-    // After a failed mail, the line that says why in the server's words ("サーバーの応答: ...");
-    // empty when the server said nothing.
-    QString mail_failure_detail;
-    // After a test mail, the server's certificate when it did not verify; null otherwise.
-    ServerCertificate mail_unverified_certificate;
     MailHooks mail_hooks;
+    // The notice mails asked for and not yet ended, sent one at a time; made by the first.
+    std::shared_ptr<MailOutbox> mail_outbox;
 
     // Set by the mail and FTP settings dialogs while they are open.
     TemplateHooks template_hooks;

@@ -1,12 +1,12 @@
 #include "ddns/ddns_updater.h"
 
 #include <QPointer>
-#include <QThread>
 
 #include <algorithm>
 
 #include "acquisition/reply_address.h"
 #include "core/app_context.h"
+#include "core/background_work.h"
 #include "core/clock.h"
 #include "ddns/ddns_text.h"
 #include "net/curl_loader.h"
@@ -28,11 +28,16 @@ QString local_time_of_day(const QDateTime& t) { return t.toLocalTime().toString(
 
 DdnsUpdater::DdnsUpdater(const Clock& clock, QString data_dir, SecretStore* secrets, DdnsEndpoints endpoints,
                          QObject* parent)
-    : QObject(parent), clock_(clock), store_(std::move(data_dir)), secrets_(secrets), endpoints_(std::move(endpoints)) {}
+    : QObject(parent),
+      clock_(clock),
+      store_(std::make_shared<DdnsStateStore>(std::move(data_dir))),
+      secrets_(secrets),
+      endpoints_(std::move(endpoints)),
+      work_(std::make_unique<BackgroundWork>(kShutdownBound)) {}
 
 DdnsUpdater::~DdnsUpdater() {
     stopping_->store(true);
-    for (const auto& thread : threads_) thread->wait();
+    work_.reset();
 }
 
 namespace {
@@ -82,7 +87,7 @@ void DdnsUpdater::address_acquired(const DdnsAddresses& addresses) {
                 ipv6_missing_told_.remove(entry.section);
             }
             const QString& ip = family == IpFamily::V4 ? turn.current_ip : turn.current_ip6;
-            const DdnsEntryState state = store_.entry(ddns_state::record_of(entry.section, family));
+            const DdnsEntryState state = store_->entry(ddns_state::record_of(entry.section, family));
             const ddns_rules::Due due = ddns_rules::due(state, entry.fingerprint(), ip, now);
             if (due == ddns_rules::Due::Yes)
                 (family == IpFamily::V4 ? turn.ip : turn.ip6) = ip;
@@ -127,7 +132,7 @@ bool DdnsUpdater::update_now(const QString& section, const DdnsAddresses& addres
 }
 
 DdnsSummary DdnsUpdater::summary(const QString& section, IpFamily family) const {
-    const DdnsEntryState state = store_.entry(ddns_state::record_of(section, family));
+    const DdnsEntryState state = store_->entry(ddns_state::record_of(section, family));
     DdnsSummary summary;
     summary.time = state.result_at;
     summary.answer = state.result;
@@ -159,55 +164,62 @@ void DdnsUpdater::start(const Turn& turn) {
     });
 }
 
+namespace {
+// How a worker's turn ended.
+struct Sent {
+    bool nothing_due = false;  // another program sent it meanwhile: nothing went out
+    bool stopped = false;      // cut short because the updater goes: nobody is left to tell
+    DdnsResult result;
+    QString store_error;
+};
+}  // namespace
+
 void DdnsUpdater::launch(const Turn& planned, const QString& secret) {
     // Loaded here, on this thread, before any worker uses it.
     (void)curl_loader::service();
     const QDateTime now = clock_.now();
-    DdnsStateStore* store = &store_;
-    const DdnsEndpoints endpoints = endpoints_;
-    threads_.push_back(std::unique_ptr<QThread>(QThread::create([this, store, planned, secret, now, endpoints,
-                                                                 stop = stopping_] {
-        QThread* worker = QThread::currentThread();
-        Turn turn = planned;
-        const DdnsEntry& entry = turn.entry;
-        const QString fingerprint = entry.fingerprint();
-        // Another program on the same folder (adrio --once --update) may have sent it meanwhile.
-        if (!turn.by_user) {
+    // What the worker takes is its own or shared: it may outlive the updater.
+    auto turn = std::make_shared<Turn>(planned);
+    work_->run(
+        [turn, store = store_, secret, now, endpoints = endpoints_, stop = stopping_] {
+            Sent sent;
+            const DdnsEntry& entry = turn->entry;
+            const QString fingerprint = entry.fingerprint();
+            // Another program on the same folder (adrio --once --update) may have sent it meanwhile.
+            if (!turn->by_user) {
+                for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
+                    if (!turn->sends(family)) continue;
+                    const DdnsEntryState state = store->entry(ddns_state::record_of(entry.section, family));
+                    const ddns_rules::Due due = ddns_rules::due(state, fingerprint, turn->address(family), now);
+                    if (due == ddns_rules::Due::Yes) continue;
+                    turn->set_aside.append(skipped(family, due, state));
+                    turn->drop(family);
+                }
+                if (!turn->sends(IpFamily::V4) && !turn->sends(IpFamily::V6)) {
+                    sent.nothing_due = true;
+                    return sent;
+                }
+            }
+            sent.result = send(*turn, secret, endpoints, *stop, &sent.stopped);
+            if (sent.stopped) return sent;
             for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
-                if (!turn.sends(family)) continue;
-                const DdnsEntryState state = store->entry(ddns_state::record_of(entry.section, family));
-                const ddns_rules::Due due = ddns_rules::due(state, fingerprint, turn.address(family), now);
-                if (due == ddns_rules::Due::Yes) continue;
-                turn.set_aside.append(skipped(family, due, state));
-                turn.drop(family);
+                if (!turn->sends(family)) continue;
+                const QString error = store->update_entry(ddns_state::record_of(entry.section, family), [&](DdnsEntryState& state) {
+                    ddns_rules::record(state, sent.result.of(family), fingerprint, turn->address(family), now);
+                });
+                if (sent.store_error.isEmpty()) sent.store_error = error;
             }
-            if (!turn.sends(IpFamily::V4) && !turn.sends(IpFamily::V6)) {
-                QMetaObject::invokeMethod(this, [this, worker, turn] {
-                    reap(worker, turn.entry.section);
-                    report(turn.entry, turn.set_aside, false);
-                    if (is_idle()) Q_EMIT idle();
-                }, Qt::QueuedConnection);
-                return;
-            }
-        }
-        bool stopped = false;
-        const DdnsResult result = send(turn, secret, endpoints, *stop, &stopped);
-        if (stopped) return;  // the updater is going: nobody is left to tell
-        QString store_error;
-        for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
-            if (!turn.sends(family)) continue;
-            const QString error = store->update_entry(ddns_state::record_of(entry.section, family), [&](DdnsEntryState& state) {
-                ddns_rules::record(state, result.of(family), fingerprint, turn.address(family), now);
-            });
-            if (store_error.isEmpty()) store_error = error;
-        }
-        QMetaObject::invokeMethod(this, [this, worker, turn, result, store_error] {
-            reap(worker, turn.entry.section);
-            finish(turn, result, store_error);
+            return sent;
+        },
+        [this, turn](const Sent& sent) {
+            if (sent.stopped) return;
+            running_.remove(turn->entry.section);
+            if (sent.nothing_due)
+                report(turn->entry, turn->set_aside, false);
+            else
+                finish(*turn, sent.result, sent.store_error);
             if (is_idle()) Q_EMIT idle();
-        }, Qt::QueuedConnection);
-    })));
-    threads_.back()->start();
+        });
 }
 
 DdnsResult DdnsUpdater::send(const Turn& turn, const QString& secret, const DdnsEndpoints& endpoints,
@@ -225,16 +237,6 @@ DdnsResult DdnsUpdater::send(const Turn& turn, const QString& secret, const Ddns
         provider->update(DdnsUpdate{entry, secret, turn.ip, turn.ip6, turn.current_ip, turn.current_ip6}, http);
     *stopped = http.stopped();
     return result;
-}
-
-void DdnsUpdater::reap(QThread* worker, const QString& section) {
-    for (auto it = threads_.begin(); it != threads_.end(); ++it)
-        if (it->get() == worker) {
-            (*it)->wait();  // its last step was to post this
-            threads_.erase(it);
-            break;
-        }
-    running_.remove(section);
 }
 
 void DdnsUpdater::finish(Turn turn, const DdnsResult& result, const QString& store_error) {

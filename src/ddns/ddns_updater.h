@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,8 +18,8 @@
 #include "ddns/ddns_rules.h"
 #include "ddns/ddns_state.h"
 
+class BackgroundWork;
 class Clock;
-class QThread;
 class SecretStore;
 
 // How one entry's turn ended, for a caller that reports entries one by one.
@@ -62,7 +63,9 @@ struct DdnsSummary {
 
 // Keeps the dynamic DNS entries on the address. The updates run on worker threads, one per
 // entry at a time, each within its time limit; their outcomes come back to the thread of
-// this object, which logs them and reports them. The last-sent store decides what is due.
+// this object, which logs them and reports them. The last-sent store decides what is due;
+// the workers hold it shared, so that one left running when the updater goes still records
+// what it sent.
 class DdnsUpdater final : public QObject {
     Q_OBJECT
 public:
@@ -72,8 +75,12 @@ public:
     // A null store: no entry has a password or a token.
     DdnsUpdater(const Clock& clock, QString data_dir, SecretStore* secrets, DdnsEndpoints endpoints = {},
                 QObject* parent = nullptr);
-    // Stops the updates under way and waits for their workers, a fraction of a second; what
-    // they were sending is neither recorded nor reported, and goes out at the next turn.
+    // A worker still running when the updater goes is waited for this long at most.
+    static constexpr std::chrono::milliseconds kShutdownBound{2000};
+
+    // Stops the updates under way and waits for their workers, kShutdownBound at most; what
+    // they were sending is neither recorded nor reported, and goes out at the next turn. A
+    // worker that waits for the last-sent store's lock is left to end on its own.
     ~DdnsUpdater() override;
 
     void set_entries(QList<DdnsEntry> entries);
@@ -95,7 +102,7 @@ public:
     bool is_running(const QString& section) const { return running_.contains(section); }
     bool is_idle() const { return running_.isEmpty(); }
     DdnsSummary summary(const QString& section, IpFamily family = IpFamily::V4) const;
-    DdnsStateStore& store() { return store_; }
+    DdnsStateStore& store() { return *store_; }
 
 Q_SIGNALS:
     void entry_done(const DdnsReport& report);
@@ -129,7 +136,6 @@ private:
     // `stopped`: the update was cut short by `stop`, and its result says nothing of the provider.
     static DdnsResult send(const Turn& turn, const QString& secret, const DdnsEndpoints& endpoints,
                            const std::atomic<bool>& stop, bool* stopped);
-    void reap(QThread* worker, const QString& section);
     void finish(Turn turn, const DdnsResult& result, const QString& store_error);
     static Part skipped(IpFamily family, ddns_rules::Due due, const DdnsEntryState& state);
     void note_missing_ipv6(const DdnsEntry& entry, const DdnsAddresses& addresses, Turn& turn);
@@ -138,7 +144,7 @@ private:
     const DdnsEntry* find(const QString& section) const;
 
     const Clock& clock_;
-    DdnsStateStore store_;
+    std::shared_ptr<DdnsStateStore> store_;
     SecretStore* secrets_;
     DdnsEndpoints endpoints_;
     QList<DdnsEntry> entries_;
@@ -146,7 +152,7 @@ private:
     QSet<QString> running_;
     // For each entry of IPv6 without an address, why, as the log last told it.
     QMap<QString, QString> ipv6_missing_told_;
-    std::vector<std::unique_ptr<QThread>> threads_;
     // Set once, when the updater goes: every worker's request ends at its next step.
     std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<BackgroundWork> work_;  // last: it goes first, before what its callbacks use
 };

@@ -1,81 +1,70 @@
 #include "history/history_recorder.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QPointer>
-#include <QThread>
-
-#include <deque>
+#include <atomic>
 #include <mutex>
 
+#include "core/background_work.h"
 #include "history/history_writer.h"
 
 struct HistoryRecorder::Queue {
     std::mutex mutex;
     std::deque<std::function<void(HistoryWriter&)>> jobs;
-    bool taken = false;  // a thread takes the jobs until none is left
+    bool taken = false;  // a worker takes the jobs until none is left
+};
+
+// One row's end, made on the recorder's thread and filled in by the worker, so that the
+// worker hands back nothing it allocated.
+struct HistoryRecorder::RowEnd {
+    std::atomic<bool> ended{false};
+    bool written = false;  // read once `ended` is set
+};
+
+// Where the writer's lines go: the recorder while it is there, nowhere after.
+struct HistoryRecorder::LogGate {
+    std::mutex mutex;
+    HistoryRecorder* recorder = nullptr;
 };
 
 HistoryRecorder::HistoryRecorder(QString folder, Log log, QObject* parent)
-    : QObject(parent), log_(std::move(log)), queue_(std::make_shared<Queue>()) {
-    QPointer<HistoryRecorder> self(this);
+    : QObject(parent),
+      log_(std::move(log)),
+      queue_(std::make_shared<Queue>()),
+      log_gate_(std::make_shared<LogGate>()),
+      work_(std::make_unique<BackgroundWork>(kShutdownBound)) {
+    log_gate_->recorder = this;
     // Lines reach the log on this object's thread, and never after it is gone.
-    writer_ = std::make_shared<HistoryWriter>(std::move(folder), [self](const QString& message) {
-        QMetaObject::invokeMethod(self.data(), [self, message] {
-            if (self && self->log_) self->log_(message);
-        });
+    writer_ = std::make_shared<HistoryWriter>(std::move(folder), [gate = log_gate_](const QString& message) {
+        const std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->recorder == nullptr) return;
+        HistoryRecorder* recorder = gate->recorder;
+        QMetaObject::invokeMethod(recorder, [recorder, message] {
+            if (recorder->log_) recorder->log_(message);
+        }, Qt::QueuedConnection);
     });
 }
 
-// The rows still to be written are written first.
 HistoryRecorder::~HistoryRecorder() {
-    for (QThread* thread : std::as_const(threads_)) thread->wait();
+    {
+        const std::lock_guard<std::mutex> lock(log_gate_->mutex);
+        log_gate_->recorder = nullptr;
+    }
+    work_.reset();
 }
 
 void HistoryRecorder::apply(const HistoryExtras& settings) { settings_ = settings; }
 
-namespace {
-
-// That a row was handed to the database, from the writer's thread to the recorder's. Made on
-// the recorder's thread and freed there after delivery, so that the writer's thread hands back
-// nothing it allocated.
-class RowDoneEvent final : public QEvent {
-public:
-    static QEvent::Type kind() {
-        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return registered;
-    }
-    RowDoneEvent() : QEvent(kind()) {}
-    bool written = false;
-};
-
-}  // namespace
-
 void HistoryRecorder::record(const HistoryRow& row) {
     if (!settings_.enabled) return;
-    ++pending_;
-    auto* done = new RowDoneEvent;
-    post([row, days = settings_.keep_days, done, self = this](HistoryWriter& writer) {
+    auto end = std::make_shared<RowEnd>();
+    handed_.push_back(end);
+    post([row, days = settings_.keep_days, end](HistoryWriter& writer) {
         writer.set_keep_days(days);
-        done->written = writer.write(row);
-        // The recorder waits for its threads before it goes.
-        QCoreApplication::postEvent(self, done);
+        end->written = writer.write(row);
+        end->ended.store(true, std::memory_order_release);
     });
 }
 
-bool HistoryRecorder::event(QEvent* event) {
-    if (event->type() != RowDoneEvent::kind()) return QObject::event(event);
-    --pending_;
-    Q_EMIT row_done(static_cast<RowDoneEvent*>(event)->written);
-    return true;
-}
-
-bool HistoryRecorder::busy() const {
-    if (pending_ > 0) return true;
-    for (const QThread* thread : threads_)
-        if (!thread->isFinished()) return true;
-    return false;
-}
+bool HistoryRecorder::busy() const { return !handed_.empty() || work_->running() > 0; }
 
 void HistoryRecorder::post(std::function<void(HistoryWriter&)> job) {
     bool start = false;
@@ -85,39 +74,36 @@ void HistoryRecorder::post(std::function<void(HistoryWriter&)> job) {
         start = !queue_->taken;
         queue_->taken = true;
     }
-    if (start) start_thread();
+    if (start) start_worker();
 }
 
-// A thread of its own, made here, rather than one of a pool: a pool's thread files itself in
-// the pool's lists when it waits and when it ends, and those lists, allocated on that thread,
-// would outlive it and keep its memory from going back. This one allocates nothing that
-// outlives it and reports through events made here; it ends as soon as no row waits, and a
-// row every half hour starts a new one. The threads that ended are deleted here, with the
-// next one.
-void HistoryRecorder::start_thread() {
-    threads_.removeIf([](QThread* thread) {
-        if (!thread->isFinished()) return false;
-        thread->wait();
-        delete thread;
-        return true;
-    });
-    QThread* thread = QThread::create([queue = queue_, writer = writer_] {
-        for (;;) {
-            std::function<void(HistoryWriter&)> job;
-            {
-                const std::lock_guard<std::mutex> lock(queue->mutex);
-                if (queue->jobs.empty()) {
-                    queue->taken = false;
-                    return;
+// A worker ends as soon as no row waits; a row every half hour starts a new one.
+void HistoryRecorder::start_worker() {
+    work_->run(
+        [queue = queue_, writer = writer_] {
+            for (;;) {
+                std::function<void(HistoryWriter&)> job;
+                {
+                    const std::lock_guard<std::mutex> lock(queue->mutex);
+                    if (queue->jobs.empty()) {
+                        queue->taken = false;
+                        return;
+                    }
+                    job = std::move(queue->jobs.front());
+                    queue->jobs.pop_front();
                 }
-                job = std::move(queue->jobs.front());
-                queue->jobs.pop_front();
+                job(*writer);
             }
-            job(*writer);
-        }
-    });
-    thread->setObjectName(QStringLiteral("history"));
-    thread->setParent(this);
-    threads_.append(thread);
-    thread->start();
+        },
+        [this] { tell_rows_done(); });
+}
+
+// Every row the worker has ended, in the order handed over; those a later worker is still
+// writing are told when it ends.
+void HistoryRecorder::tell_rows_done() {
+    while (!handed_.empty() && handed_.front()->ended.load(std::memory_order_acquire)) {
+        const bool written = handed_.front()->written;
+        handed_.pop_front();
+        Q_EMIT row_done(written);
+    }
 }

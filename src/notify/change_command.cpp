@@ -1,13 +1,13 @@
 #include "notify/change_command.h"
 
 #include <QProcess>
-#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
+#include "core/background_work.h"
 #include "core/clock.h"
 #include "ddns/ddns_state.h"
 #include "ddns/ddns_text.h"
@@ -46,7 +46,11 @@ bool group_lives(qint64 pid) { return pid > 0 && (::kill(-static_cast<pid_t>(pid
 }  // namespace
 
 ChangeCommand::ChangeCommand(const Clock& clock, QString data_dir, QString command, QObject* parent)
-    : QObject(parent), clock_(clock), data_dir_(std::move(data_dir)), command_(std::move(command)) {}
+    : QObject(parent),
+      clock_(clock),
+      data_dir_(std::move(data_dir)),
+      command_(std::move(command)),
+      writers_(std::make_unique<BackgroundWork>(kShutdownBound)) {}
 
 ChangeCommand::~ChangeCommand() {
     for (const auto& run : runs_) {
@@ -54,7 +58,7 @@ ChangeCommand::~ChangeCommand() {
         signal_group(*run, SIGKILL);
         if (run->process->state() != QProcess::NotRunning) run->process->waitForFinished(1000);
     }
-    for (const auto& writer : writers_) writer->wait();
+    writers_.reset();
 }
 
 void ChangeCommand::set_time_limits(int term_after_ms, int kill_after_ms) {
@@ -103,21 +107,18 @@ void ChangeCommand::remember(const QString& ip, const QString& ip6, bool with_ip
     // Written off this thread: the window never waits for the state file's lock.
     const QString folder = data_dir_;
     const quint64 sequence = ++writes_;
-    writers_.push_back(std::unique_ptr<QThread>(QThread::create([this, folder, ip, ip6, with_ip6, sequence,
-                                                                 order = write_order_] {
-        const std::lock_guard<std::mutex> one_at_a_time(order->mutex);
-        if (sequence < order->written) return;
-        order->written = sequence;
-        DdnsStateStore store(folder);
-        const QString error = with_ip6 ? store.set_command_ips(ip, ip6) : store.set_command_ip(ip);
-        if (!error.isEmpty())
-            QMetaObject::invokeMethod(this, [this, error] {
+    writers_->run(
+        [folder, ip, ip6, with_ip6, sequence, order = write_order_] {
+            const std::lock_guard<std::mutex> one_at_a_time(order->mutex);
+            if (sequence < order->written) return QString();
+            order->written = sequence;
+            DdnsStateStore store(folder);
+            return with_ip6 ? store.set_command_ips(ip, ip6) : store.set_command_ip(ip);
+        },
+        [this](const QString& error) {
+            if (!error.isEmpty())
                 log(QStringLiteral("[コマンド] 実行の記録を保存出来ませんでした．．．%1").arg(ddns_text::one_line(error)));
-            }, Qt::QueuedConnection);
-    })));
-    writers_.back()->start();
-    // Finished writers go at the next change.
-    std::erase_if(writers_, [](const std::unique_ptr<QThread>& t) { return t->isFinished(); });
+        });
 }
 
 void ChangeCommand::start(const Change& change) {

@@ -4,14 +4,15 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+class BackgroundWork;
 class Clock;
 class QProcess;
-class QThread;
 class QTimer;
 
 // The user's command on every change of the address: run through /bin/sh -c with the
@@ -28,9 +29,12 @@ public:
     static constexpr int kTimeLimitMs = 60000;
     static constexpr int kKillGraceMs = 5000;
     static constexpr int kOutputLines = 5;
+    // How long going waits for the record of the last run to be written.
+    static constexpr std::chrono::milliseconds kShutdownBound{2000};
 
     ChangeCommand(const Clock& clock, QString data_dir, QString command, QObject* parent = nullptr);
-    // A command still running is killed.
+    // A command still running is killed; a record still waiting for the state file's lock
+    // is waited for kShutdownBound at most, and is written on its own after.
     ~ChangeCommand() override;
 
     void set_log(Log log) { log_ = std::move(log); }
@@ -80,7 +84,6 @@ private:
     bool last_ip_known_ = false;
     std::vector<std::unique_ptr<Run>> runs_;
     std::vector<std::unique_ptr<Run>> retired_;
-    std::vector<std::unique_ptr<QThread>> writers_;
     // The writers one at a time, and none after a later one: the file ends with the last change.
     struct WriteOrder {
         std::mutex mutex;
@@ -88,4 +91,5 @@ private:
     };
     std::shared_ptr<WriteOrder> write_order_ = std::make_shared<WriteOrder>();
     quint64 writes_ = 0;
+    std::unique_ptr<BackgroundWork> writers_;  // last: it goes first
 };

@@ -1,11 +1,16 @@
 #include "notify/notice_mail.h"
 
+#include <chrono>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "acquisition/acquisition_view.h"
 #include "core/app_context.h"
+#include "core/background_work.h"
 #include "core/program_version.h"
 #include "core/text_format.h"
 #include "notify/address_change.h"
@@ -43,6 +48,18 @@ struct Outgoing {
     bool learn_certificate = false;
 };
 
+// The mail sent from a worker thread: the component's result, or nothing when the call could
+// not be made.
+std::optional<MailResult> send_on_worker(const Outgoing& out, const MailAccount& account) {
+    try {
+        SendMailOptions options;
+        options.learn_certificate = out.learn_certificate;
+        return send_mail(out.server, out.recipients, out.sender, out.mail.subject, out.mail.body, account, options);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 // The mail dialog asks for addresses separated by "，"; "," has always worked as well.
 QString tab_separated(QString addresses) { return addresses.replace(u',', u'\t').replace(u'\uFF0C', u'\t'); }
 
@@ -75,25 +92,6 @@ MailAccount mail_account(const AppContext& ctx, const QString& password) {
     return {ctx.extended.mail, password, trusted_certificates_path(ctx)};
 }
 
-// The component's result, or nothing when it could not be started or called.
-std::optional<MailResult> call_component(AppContext& ctx, Platform& platform, const Outgoing& out,
-                                         const QString& password) {
-    const MailHooks& hooks = ctx.mail_hooks;
-    if (!component_can_start(hooks)) return std::nullopt;
-    const Mail& mail = out.mail;
-    BusyCursor busy(platform);
-    try {
-        if (hooks.send)
-            return MailResult{hooks.send(out.server, out.recipients, out.sender, mail.subject, mail.body, QString()), {}, {}};
-        SendMailOptions options;
-        options.learn_certificate = out.learn_certificate;
-        return send_mail(out.server, out.recipients, out.sender, mail.subject, mail.body, mail_account(ctx, password),
-                         options);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 void log_outcome(const AppContext& ctx, AcquisitionView& view, const QString& message) {
     view.append_log(text_format::time_text(ctx.now()) + message + kCrLf);
 }
@@ -112,77 +110,203 @@ QString notice_mail_recipients(const QString& mail_to, const QString& mail_bcc) 
     return tab_separated(mail_to) + QStringLiteral("\tbcc\t") + tab_separated(mail_bcc);
 }
 
-namespace {
+// The notice mails of one program, one at a time in the order asked for: a mail goes out on a
+// worker thread, and the next is taken once everything that follows the one before is done.
+// It keeps the outcome of the last mail that reached the component, which an outcome without
+// one of its own carries on.
+class MailOutbox final {
+public:
+    // A send still waiting for its server when the program ends is left to its own time limit.
+    static constexpr std::chrono::milliseconds kShutdownBound{1500};
 
-void refuse(AppContext& ctx, AcquisitionView& view, const QString& why) {
-    const QString line = QStringLiteral(" メールを送信しませんでした: ") + why;
-    ctx.mail_send_failed = 1;
-    ctx.mail_failure_detail = line.trimmed();
-    log_outcome(ctx, view, line);
-}
+    explicit MailOutbox(AppContext& ctx) : ctx_(ctx) {}
 
-void deliver(AppContext& ctx, AcquisitionView& view, Platform& platform, const Outgoing& out) {
-    QString password;
-    if (!ctx.extended.mail.user.isEmpty() && ctx.secrets != nullptr) {
-        password = ctx.secrets->value(kPasswordKey);
-        // Never an empty password in place of one that could not be read.
-        if (const QString why = ctx.secrets->why_missing(kPasswordKey); password.isEmpty() && !why.isEmpty()) {
-            refuse(ctx, view, why);
-            return;
-        }
-    }
-    const std::optional<MailResult> result = call_component(ctx, platform, out, password);
-    if (!result) {
-        // mail_send_failed keeps the outcome of the last call that returned.
-        log_outcome(ctx, view, kFailed);
-        report_component_missing(platform);
-        return;
-    }
-    const bool sent = result->failure.isEmpty();
-    ctx.mail_send_failed = sent ? 0 : 1;
-    ctx.mail_failure_detail = result->server_reply.isEmpty() ? QString() : kServerReply + result->server_reply;
-    ctx.mail_unverified_certificate = result->unverified_certificate;
-    log_outcome(ctx, view, sent ? kSent : kFailed);
-    if (!ctx.mail_failure_detail.isEmpty()) view.append_log(ctx.mail_failure_detail + kCrLf);
-}
+    void post(AcquisitionView& view, Platform& platform, const AddressChange* change, bool learn_certificate,
+              MailEnded ended);
+    bool pending() const { return !letters_.empty(); }
 
-void send_mail_of(AppContext& ctx, AcquisitionView& view, Platform& platform, const AddressChange* change,
-                  bool learn_certificate, std::function<void()> ended) {
-    ctx.mail_unverified_certificate = {};
-    const std::optional<Mail> mail = mail_due(ctx, view, change);
-    const MailExtras& extras = ctx.extended.mail;
+private:
+    // A mail asked for, waiting its turn.
+    struct Letter {
+        enum class Kind { NoneDue, Refused, Send };
+        Kind kind = Kind::NoneDue;
+        AcquisitionView* view = nullptr;
+        Platform* platform = nullptr;
+        Outgoing out;
+        QString refusal;  // Refused: the log line
+        bool password_known = true;
+        MailEnded ended;
+    };
+
+    void pump();
+    // Takes the letter at the front; false when it is now on its way and ends later.
+    bool take(Letter& letter);
+    void refuse(Letter& letter, const QString& line);
+    void component_missing(Letter& letter);
+    void returned(Letter& letter, const MailResult& result);
+    void end(Letter& letter, const ServerCertificate& certificate = {});
+
+    AppContext& ctx_;
+    std::deque<Letter> letters_;
+    bool on_its_way_ = false;  // the front letter is with a worker
+    bool pumping_ = false;
+    bool last_failed_ = false;
+    QString last_failure_detail_;
+    BackgroundWork work_{kShutdownBound};
+    std::shared_ptr<MailOutbox*> self_ = std::make_shared<MailOutbox*>(this);
+};
+
+void MailOutbox::post(AcquisitionView& view, Platform& platform, const AddressChange* change, bool learn_certificate,
+                      MailEnded ended) {
+    Letter letter;
+    letter.view = &view;
+    letter.platform = &platform;
+    letter.ended = std::move(ended);
+    const std::optional<Mail> mail = mail_due(ctx_, view, change);
+    const MailExtras& extras = ctx_.extended.mail;
     if (mail && !extras.user.isEmpty() && extras.security == MailSecurity::None) {
         // Only a hand-written adrio.conf gets here; the settings window does not save it.
-        ctx.mail_send_failed = 1;
-        ctx.mail_failure_detail = kPlainPasswordRefused.trimmed();
-        log_outcome(ctx, view, kPlainPasswordRefused);
+        letter.kind = Letter::Kind::Refused;
+        letter.refusal = kPlainPasswordRefused;
     } else if (mail) {
         // Composed now, with the addresses of this moment; sent once the password is known.
-        const Settings& s = ctx.settings;
-        Outgoing out{s.mail_smtp, notice_mail_recipients(s.mail_to, s.mail_bcc), s.mail_from, *mail, learn_certificate};
-        if (!extras.user.isEmpty() && ctx.secrets != nullptr) {
-            // The store outlives nothing it calls back into: it goes before the window and the context.
-            AppContext* context = &ctx;
-            AcquisitionView* shown = &view;
-            Platform* desktop = &platform;
-            ctx.secrets->prefetch(kPasswordKey, [context, shown, desktop, out = std::move(out), ended = std::move(ended)] {
-                deliver(*context, *shown, *desktop, out);
-                if (ended) ended();
-            });
-            return;
-        }
-        deliver(ctx, view, platform, out);
+        const Settings& s = ctx_.settings;
+        letter.kind = Letter::Kind::Send;
+        letter.out = {s.mail_smtp, notice_mail_recipients(s.mail_to, s.mail_bcc), s.mail_from, *mail, learn_certificate};
+        letter.password_known = extras.user.isEmpty() || ctx_.secrets == nullptr;
     }
-    if (ended) ended();
+    const bool ask_for_password = !letter.password_known;
+    letters_.push_back(std::move(letter));
+    if (ask_for_password) {
+        // The store outlives nothing it calls back into: it goes before the window and the context.
+        Letter* waiting = &letters_.back();  // a deque keeps its elements where they are
+        std::weak_ptr<MailOutbox*> alive = self_;
+        ctx_.secrets->prefetch(kPasswordKey, [alive, waiting] {
+            const auto self = alive.lock();
+            if (!self) return;
+            waiting->password_known = true;
+            (*self)->pump();
+        });
+    }
+    pump();
+}
+
+void MailOutbox::pump() {
+    // A message box or an `ended` may ask for the next mail meanwhile: it waits for this loop.
+    if (pumping_) return;
+    pumping_ = true;
+    while (!on_its_way_ && !letters_.empty() && letters_.front().password_known) {
+        if (!take(letters_.front())) {
+            on_its_way_ = true;
+            break;
+        }
+        letters_.pop_front();
+    }
+    pumping_ = false;
+}
+
+bool MailOutbox::take(Letter& letter) {
+    switch (letter.kind) {
+        case Letter::Kind::NoneDue: end(letter); return true;
+        case Letter::Kind::Refused: refuse(letter, letter.refusal); return true;
+        case Letter::Kind::Send: break;
+    }
+    QString password;
+    if (!ctx_.extended.mail.user.isEmpty() && ctx_.secrets != nullptr) {
+        password = ctx_.secrets->value(kPasswordKey);
+        // Never an empty password in place of one that could not be read.
+        if (const QString why = ctx_.secrets->why_missing(kPasswordKey); password.isEmpty() && !why.isEmpty()) {
+            refuse(letter, QStringLiteral(" メールを送信しませんでした: ") + why);
+            return true;
+        }
+    }
+    const MailHooks& hooks = ctx_.mail_hooks;
+    if (!component_can_start(hooks)) {
+        component_missing(letter);
+        return true;
+    }
+    const Outgoing& out = letter.out;
+    if (hooks.send) {
+        // A stand-in for the component runs here, on the window's thread, at the mail's turn.
+        std::optional<QString> failure;
+        {
+            BusyCursor busy(*letter.platform);
+            try {
+                failure = hooks.send(out.server, out.recipients, out.sender, out.mail.subject, out.mail.body, QString());
+            } catch (const std::exception&) {
+            }
+        }
+        if (failure)
+            returned(letter, MailResult{*failure, {}, {}});
+        else
+            component_missing(letter);
+        return true;
+    }
+    // The component was loaded above, on this thread, before the worker uses it.
+    letter.platform->show_busy_cursor();
+    work_.run([out, account = mail_account(ctx_, password)] { return send_on_worker(out, account); },
+              [this](const std::optional<MailResult>& result) {
+                  Letter letter = std::move(letters_.front());
+                  letters_.pop_front();
+                  letter.platform->restore_cursor();
+                  {
+                      // What follows this mail comes before anything of the next.
+                      const bool was_pumping = std::exchange(pumping_, true);
+                      if (result)
+                          returned(letter, *result);
+                      else
+                          component_missing(letter);
+                      pumping_ = was_pumping;
+                  }
+                  on_its_way_ = false;
+                  pump();
+              });
+    return false;
+}
+
+void MailOutbox::refuse(Letter& letter, const QString& line) {
+    last_failed_ = true;
+    last_failure_detail_ = line.trimmed();
+    log_outcome(ctx_, *letter.view, line);
+    end(letter);
+}
+
+// The outcome of the last call that returned stands.
+void MailOutbox::component_missing(Letter& letter) {
+    log_outcome(ctx_, *letter.view, kFailed);
+    report_component_missing(*letter.platform);
+    end(letter);
+}
+
+void MailOutbox::returned(Letter& letter, const MailResult& result) {
+    last_failed_ = !result.failure.isEmpty();
+    last_failure_detail_ = result.server_reply.isEmpty() ? QString() : kServerReply + result.server_reply;
+    log_outcome(ctx_, *letter.view, last_failed_ ? kFailed : kSent);
+    if (!last_failure_detail_.isEmpty()) letter.view->append_log(last_failure_detail_ + kCrLf);
+    end(letter, result.unverified_certificate);
+}
+
+void MailOutbox::end(Letter& letter, const ServerCertificate& certificate) {
+    if (letter.ended) letter.ended(MailOutcome{last_failed_, last_failure_detail_, certificate});
+}
+
+namespace {
+
+void post_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, const AddressChange* change,
+               bool learn_certificate, MailEnded ended) {
+    if (!ctx.mail_outbox) ctx.mail_outbox = std::make_shared<MailOutbox>(ctx);
+    ctx.mail_outbox->post(view, platform, change, learn_certificate, std::move(ended));
 }
 
 }  // namespace
 
 void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, bool learn_certificate,
-                      std::function<void()> ended) {
-    send_mail_of(ctx, view, platform, nullptr, learn_certificate, std::move(ended));
+                      MailEnded ended) {
+    post_mail(ctx, view, platform, nullptr, learn_certificate, std::move(ended));
 }
 
 void send_change_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, const AddressChange& change) {
-    send_mail_of(ctx, view, platform, &change, false, {});
+    post_mail(ctx, view, platform, &change, false, {});
 }
+
+bool notice_mail_pending(const AppContext& ctx) { return ctx.mail_outbox && ctx.mail_outbox->pending(); }

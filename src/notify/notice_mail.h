@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "core/server_certificate.h"
+
 struct AddressChange;
 struct AppContext;
 class AcquisitionView;
@@ -14,19 +16,37 @@ class Platform;
 // TAB and nothing else is changed. The component trims blanks, drops empty entries and refuses unsafe addresses.
 QString notice_mail_recipients(const QString& mail_to, const QString& mail_bcc);
 
+// How a notice mail ended, for the one who asked for it.
+struct MailOutcome {
+    // The last call of the mail component that returned reported a failure, or the last mail
+    // was refused before it went out. A mail that did not reach the component (none due, or
+    // a component that cannot be called) leaves what the one before it told.
+    bool failed = false;
+    // With `failed`, the line that says why in the server's words ("サーバーの応答: ...");
+    // empty when the server said nothing.
+    QString failure_detail;
+    // After a test mail, the server's certificate when it did not verify; null otherwise.
+    ServerCertificate unverified_certificate;
+};
+using MailEnded = std::function<void(const MailOutcome&)>;
+
 // Sends the change mail, or the error mail after a failed acquisition, and writes the outcome
 // to the communication log; after a failure the server's last reply follows on a line of its
-// own. mail_send_failed then tells whether the component, when its call returned, reported a
-// failure, and mail_failure_detail holds that reply line. The mail settings of adrio.conf and
-// the password of the secret store go with it; a user name with security "none" sends nothing
-// and logs one line instead. The program stands still until the component returns (30 s at most).
+// own. The mail settings of adrio.conf and the password of the secret store go with it; a user
+// name with security "none" sends nothing and logs one line instead.
+// The mail is composed at once, with the texts of this moment, and goes out on a worker
+// thread: the window goes on while the server is asked (30 s at most), under the busy cursor.
+// Mails go out one at a time, in the order asked for; what follows a mail (its log lines, a
+// message box, `ended`) comes before anything of the next. A mail with a user name is sent
+// when the secret store has answered for its password (at once when it knows it already;
+// within the store's own bound otherwise): a password that could not be read sends nothing and
+// logs one line saying why.
 // With `learn_certificate` (the test button), a server certificate that did not verify is
-// learnt within the same 30 s and left in mail_unverified_certificate.
-// A mail with a user name is composed at once and sent when the secret store has answered for
-// its password (at once when it knows it already; within the store's own bound otherwise): a
-// password that could not be read sends nothing and logs one line saying why. `ended` is
-// called once the outcome is known, at once when nothing was waited for.
+// learnt within the same 30 s and handed to `ended`. `ended` is called once the outcome is
+// known, on the window's thread: at once when nothing was waited for.
 void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, bool learn_certificate = false,
-                      std::function<void()> ended = {});
+                      MailEnded ended = {});
 // The same for the change mail of `change`, whatever the context holds by then.
 void send_change_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, const AddressChange& change);
+// Whether a mail asked for has not yet ended: waiting for its password or its turn, or on its way.
+bool notice_mail_pending(const AppContext& ctx);

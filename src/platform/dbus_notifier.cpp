@@ -5,9 +5,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QTimer>
 #include <QVariantMap>
+
+#include "core/background_work.h"
 
 namespace {
 
@@ -110,15 +111,15 @@ void DbusNotifier::with_bus(std::shared_ptr<Request> request) {
     if (bus_state_ == BusState::Connecting) return;
     bus_state_ = BusState::Connecting;
 
-    // Connecting waits for the bus's handshake; a thread of its own takes that wait. It ends
-    // on its own even after this notifier is gone.
-    auto result = std::make_shared<std::optional<QDBusConnection>>();
-    QThread* thread = QThread::create([result, address = bus_address_, name = connection_name_] {
-        *result = address.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection::connectToBus(address, name);
-    });
-    connect(thread, &QThread::finished, this, [this, result] { bus_connected(*result); });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    // Connecting waits for the bus's handshake; a worker takes that wait. It ends on its own
+    // even after this notifier is gone.
+    if (!connecting_) connecting_ = std::make_unique<BackgroundWork>(std::chrono::milliseconds(0));
+    connecting_->run(
+        [address = bus_address_, name = connection_name_] {
+            return std::optional<QDBusConnection>(address.isEmpty() ? QDBusConnection::sessionBus()
+                                                                    : QDBusConnection::connectToBus(address, name));
+        },
+        [this](std::optional<QDBusConnection> bus) { bus_connected(std::move(bus)); });
 }
 
 void DbusNotifier::bus_connected(std::optional<QDBusConnection> bus) {

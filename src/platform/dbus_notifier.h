@@ -11,6 +11,8 @@
 
 #include "platform/desktop_notifier.h"
 
+class BackgroundWork;
+
 // Notifications through org.freedesktop.Notifications on the session bus. The bus is
 // connected on the first notification, in a thread of its own, so that a bus that does not
 // answer never holds up the window; every call has the same bound.
@@ -64,4 +66,5 @@ private:
     std::optional<QDBusConnection> bus_;
     QList<std::shared_ptr<Request>> waiting_for_bus_;
     QList<Shown> shown_;
+    std::unique_ptr<BackgroundWork> connecting_;  // last: it goes first
 };

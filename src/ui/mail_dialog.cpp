@@ -219,23 +219,23 @@ void MailDialog::send_test_mail() {
 void MailDialog::run_test_mail(bool certificate_asked) {
     if (!links_.send_notice_mail) return;
     QPointer<MailDialog> self(this);
-    links_.send_notice_mail([self, certificate_asked] {
-        if (self) self->test_mail_ended(certificate_asked);
+    links_.send_notice_mail([self, certificate_asked](const MailOutcome& outcome) {
+        if (self) self->test_mail_ended(certificate_asked, outcome);
     });
 }
 
-void MailDialog::test_mail_ended(bool certificate_asked) {
+void MailDialog::test_mail_ended(bool certificate_asked, const MailOutcome& outcome) {
     // A certificate that did not verify: asked once, and a yes is remembered before the test runs again.
-    const ServerCertificate certificate = ctx_.mail_unverified_certificate;
+    const ServerCertificate& certificate = outcome.unverified_certificate;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (!certificate.is_null() && !certificate_asked && certificate_trust::why_not(certificate, now).isEmpty() &&
         certificate_trust::ask(platform_, this, ctx_, certificate)) {
         run_test_mail(true);
         return;
     }
-    if (ctx_.mail_send_failed == 1) {
+    if (outcome.failed) {
         QString text = QStringLiteral("メール送信に失敗しました。設定に誤りがないか確認して下さい！");
-        if (!ctx_.mail_failure_detail.isEmpty()) text += QStringLiteral("\r\r") + ctx_.mail_failure_detail;
+        if (!outcome.failure_detail.isEmpty()) text += QStringLiteral("\r\r") + outcome.failure_detail;
         text += certificate_trust::refusal(certificate, now);
         platform_.message_box(this, Platform::Icon::Critical, program_version::kProductName, text,
                               Platform::Buttons::Ok);

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "notify/notice_mail.h"
 #include "ui/modeless_dialog.h"
 
 struct AppContext;
@@ -20,10 +21,9 @@ class MailDialog final : public ModelessDialog {
     Q_OBJECT
 public:
     struct Links {
-        // The test mail; a certificate that does not verify is left in the context's
-        // mail_unverified_certificate. `ended` is called once its outcome is known (it may wait
-        // for the password).
-        std::function<void(std::function<void()> ended)> send_notice_mail;
+        // The test mail, learning a certificate that does not verify. `ended` is called with its
+        // outcome once it is known (it may wait for the password and for the server).
+        std::function<void(MailEnded ended)> send_notice_mail;
         std::function<void()> back_to_reload_dialog;
         std::function<void()> open_extended_settings;  // 詳細...: the extended settings' mail page
     };
@@ -51,7 +51,7 @@ private:
     void accept_settings();
     void send_test_mail();
     void run_test_mail(bool certificate_asked);
-    void test_mail_ended(bool certificate_asked);
+    void test_mail_ended(bool certificate_asked, const MailOutcome& outcome);
     void template_switch_clicked(bool checked);
 
     AppContext& ctx_;

@@ -65,7 +65,7 @@ void SettingsDialogs::open_reload_dialog() {
 void SettingsDialogs::open_mail_dialog() {
     open_once(mail_, [this] {
         MailDialog::Links links;
-        links.send_notice_mail = [this](std::function<void()> ended) {
+        links.send_notice_mail = [this](MailEnded ended) {
             send_notice_mail(ctx_, window_, platform_, true, std::move(ended));
         };
         links.back_to_reload_dialog = [this] { open_reload_dialog(); };

@@ -11,6 +11,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "core/clock.h"
 #include "ddns/ddns_updater.h"
 #include "support/ddns_stand_in.h"
@@ -113,6 +117,15 @@ DdnsStandIn::Handler every_provider(const QString& a = QStringLiteral("192.0.2.1
         if (path.startsWith("/client/v4/")) return {200, json(api_success(QJsonObject{{"id", "r9"}})), {}};
         return {204, {}, {}};
     };
+}
+
+// How many of this process's descriptors are open on `path`.
+int descriptors_open_on(const QString& path) {
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == path) ++count;
+    return count;
 }
 
 QByteArrayList calls_of(const DdnsStandIn& server) {
@@ -903,6 +916,31 @@ private Q_SLOTS:
         QCOMPARE(rig.state().result_kind, at_aaaa ? QStringLiteral("updated") : QStringLiteral("retry"));
         if (at_aaaa) QCOMPARE(rig.state(IpFamily::V6).result_kind, QStringLiteral("retry"));
         QVERIFY2(rig.log.last().contains(QStringLiteral("時間内に応答がありません")), qPrintable(rig.log.last()));
+    }
+
+    // The updater goes while its worker waits for the last-sent store's lock, which another
+    // program holds: it waits for the worker no longer than its bound, and the worker, left to
+    // end on its own, still records what it sent once the lock is free, and reports nothing.
+    void going_waits_for_a_worker_no_longer_than_its_bound() {
+        Rig rig(certificates_, certificates_dir_.path());
+        rig.add(QStringLiteral("dyndns2"));
+        rig.server.set_handler(every_provider());
+        const QString lock_path = DdnsStateStore(rig.dir.path()).lock_path();
+        const int other_program = ::open(QFile::encodeName(lock_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(other_program >= 0 && ::flock(other_program, LOCK_EX) == 0);
+
+        rig.updater->address_acquired(DdnsAddresses{kIp});
+        QTRY_COMPARE(rig.requests(), qsizetype(1));
+        QTRY_COMPARE(descriptors_open_on(lock_path), 2);  // the worker's own, waiting
+        QElapsedTimer taken;
+        taken.start();
+        rig.updater.reset();
+        QVERIFY2(taken.elapsed() < DdnsStateStore::kLockWaitMs, qPrintable(QString::number(taken.elapsed())));
+        QVERIFY(rig.state().sent_ip.isEmpty());
+
+        ::close(other_program);
+        QTRY_COMPARE(rig.state().sent_ip, kIp);
+        QVERIFY(rig.reports.isEmpty());
     }
 
     void a_certificate_that_does_not_verify_gets_nothing_data() {

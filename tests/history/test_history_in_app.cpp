@@ -1,10 +1,15 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+
+#include <sqlite3.h>
 
 #include "acquisition/acquisition.h"
 #include "app/once_query.h"
@@ -296,6 +301,42 @@ private Q_SLOTS:
         QTRY_VERIFY(!recorder.busy());
         QCOMPARE(reader.database->count({}), 3);
         reader.database.reset();
+    }
+
+    // Another program keeps the database locked: the recorder goes without waiting for its
+    // rows longer than its bound, and its worker writes them on its own once the lock is free,
+    // telling nothing to a recorder that is gone.
+    void going_waits_for_the_rows_no_longer_than_its_bound() {
+        QTemporaryDir dir;
+        QStringList log;
+        const QDateTime t(QDate(2026, 4, 1), QTime(9, 0));
+        {
+            HistoryRecorder first(dir.path(), [](const QString&) {});
+            QSignalSpy done(&first, &HistoryRecorder::row_done);
+            first.record(history_row(t, HistoryOutcome::Ok, QStringLiteral("198.51.100.1")));
+            QTRY_COMPARE(done.size(), 1);
+        }
+        sqlite3* other_program = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(QDir(dir.path()).filePath(HistoryDatabase::kFileName)).constData(),
+                              &other_program),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other_program, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        QElapsedTimer taken;
+        {
+            auto recorder = std::make_unique<HistoryRecorder>(dir.path(), [&log](const QString& line) { log.append(line); });
+            // Each row waits for the lock as long as SQLite is told to, two seconds.
+            for (int i = 1; i <= 5; ++i) recorder->record(history_row(t.addSecs(i), HistoryOutcome::NoAnswer));
+            taken.start();
+            recorder.reset();
+        }
+        QVERIFY2(taken.elapsed() < 5000, qPrintable(QString::number(taken.elapsed())));
+
+        QCOMPARE(sqlite3_exec(other_program, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other_program);
+        QTRY_VERIFY(rows_in(dir.path()).size() > 1);
+        QTRY_VERIFY(!SqliteLibrary::loaded());  // the worker has let go of everything
+        QVERIFY2(log.isEmpty(), qPrintable(log.join(u'\n')));
     }
 };
 

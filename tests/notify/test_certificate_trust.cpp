@@ -123,6 +123,7 @@ struct MailRig : RunningApp {
         click(control<QPushButton>(dialog.data(), "Command1"));
         // The test mail goes once the store has answered for its password.
         if (!QTest::qWaitFor([this] { return secrets.unanswered() == 0; }, kWaitMs)) qWarning("the secret store did not answer");
+        if (!QTest::qWaitFor([this] { return !notice_mail_pending(ctx()); }, kWaitMs)) qWarning("the test mail did not end");
         return platform.boxes.mid(1);
     }
     QString trusted() { return trusted_certificates_path(ctx()); }
@@ -241,14 +242,15 @@ void TestCertificateTrust::mail_test_offers_the_certificate_once() {
     QVERIFY(boxes[0].text.startsWith(kQuestion));
     QCOMPARE(a.smtp.count(), 1);
     QCOMPARE(a.smtp.mails()[0].auth_user, kUser);
-    QCOMPARE(a.ctx().mail_send_failed, std::uint8_t(0));
     QVERIFY(holds(a.trusted(), file(served)));
     QCOMPARE(mode_of(a.trusted()), mode_t(0600));
 
     // The next mail, as a change of address sends it, trusts it too, and asks nothing.
-    send_notice_mail(a.ctx(), a.window(), a.platform);
+    bool failed = true;
+    send_notice_mail(a.ctx(), a.window(), a.platform, false, [&failed](const MailOutcome& outcome) { failed = outcome.failed; });
     QTRY_COMPARE(a.smtp.count(), 2);
-    QCOMPARE(a.ctx().mail_send_failed, std::uint8_t(0));
+    QTRY_VERIFY(!notice_mail_pending(a.ctx()));
+    QVERIFY(!failed);
     QCOMPARE(a.platform.boxes.size(), 2);
 
     // Another certificate for the same name is another certificate: asked about afresh.

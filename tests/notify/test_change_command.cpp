@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -9,6 +10,10 @@
 #include <memory>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "core/clock.h"
 #include "notify/change_command.h"
@@ -55,6 +60,15 @@ bool has_ended(pid_t pid) {
     const QByteArray text = stat.readAll();
     const qsizetype name_end = text.lastIndexOf(')');
     return name_end < 0 || text.mid(name_end + 2, 1) == "Z";
+}
+
+// How many of this process's descriptors are open on `path`.
+int descriptors_open_on(const QString& path) {
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == path) ++count;
+    return count;
 }
 
 }  // namespace
@@ -183,6 +197,25 @@ private Q_SLOTS:
         QVERIFY(rig.change(kIp));
         QVERIFY(rig.change(QStringLiteral("192.0.2.8"), kIp));
         QCOMPARE(rig.file(QStringLiteral("runs")), QStringLiteral("203.0.113.5,\n192.0.2.8,203.0.113.5\n"));
+    }
+
+    // Another program holds the state file's lock: going waits for the record of the run no
+    // longer than its bound, and the record is written on its own once the lock is free.
+    void going_waits_for_the_record_no_longer_than_its_bound() {
+        Rig rig(QStringLiteral("true"));
+        const QString lock_path = DdnsStateStore(rig.dir.path()).lock_path();
+        const int other_program = ::open(QFile::encodeName(lock_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(other_program >= 0 && ::flock(other_program, LOCK_EX) == 0);
+        rig.command->address_changed(kIp, QString(), QStringLiteral("ipify"));
+        QTRY_COMPARE(descriptors_open_on(lock_path), 2);  // the writer's own, waiting
+
+        QElapsedTimer taken;
+        taken.start();
+        rig.command.reset();
+        QVERIFY2(taken.elapsed() < DdnsStateStore::kLockWaitMs, qPrintable(QString::number(taken.elapsed())));
+        QCOMPARE(DdnsStateStore(rig.dir.path()).command_ip(), QString());
+        ::close(other_program);
+        QTRY_COMPARE(DdnsStateStore(rig.dir.path()).command_ip(), kIp);
     }
 
     void its_exit_status_and_first_five_lines_are_logged() {

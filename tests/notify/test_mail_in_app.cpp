@@ -1,11 +1,15 @@
 // The notice mails of the running program, from the checker page to the SMTP server.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include "app/adrio_app.h"
 #include "core/app_context.h"
+#include "notify/notice_mail.h"
 #include "servers/smtp_recorder.h"
 #include "support/private_bus.h"
 #include "support/running_app.h"
@@ -87,7 +91,6 @@ private Q_SLOTS:
         QTRY_COMPARE(a.smtp.count(), 1);
         QCOMPARE(a.smtp.mails()[0].auth_user, QStringLiteral("adrio"));
         QTRY_VERIFY(a.window().log_text().endsWith(kSentLine));
-        QCOMPARE(a.ctx().mail_send_failed, std::uint8_t(0));
     }
 
     void a_new_address_is_mailed() {
@@ -95,6 +98,7 @@ private Q_SLOTS:
         a.state.current_ip = QStringLiteral("198.51.100.3");  // read back as the previous address
         QVERIFY(a.start());
         a.wait_for_the_address();
+        QTRY_VERIFY(!notice_mail_pending(a.ctx()));
 
         const QList<SmtpRecorder::Mail> mails = a.smtp.mails();
         QCOMPARE(mails.size(), 1);
@@ -106,11 +110,39 @@ private Q_SLOTS:
                      QStringLiteral("\r\n新しいIPアドレスは [192.0.2.7] 取得日時:[11-12-2002 / 13:15:12] です\r\n"
                                     "以前のIPアドレスは [198.51.100.3] 取得日時:[11-11-2002 / 10:00:00] です\r\n"));
         QVERIFY(a.window().log_text().endsWith(line(QStringLiteral("IPアドレスの取得に成功！")) + kSentLine));
-        QCOMPARE(a.ctx().mail_send_failed, std::uint8_t(0));
 
         a.window().close();
         QCOMPARE(a.saved_state().last_ip, kAddress);
         QCOMPARE(a.saved_state().last_time, QStringLiteral("(11-12-2002 / 13:15:12)"));
+    }
+
+    // A server that takes the connection and never answers: the window's thread goes on under
+    // the busy cursor, and the program still ends within a moment.
+    void a_silent_server_holds_neither_the_window_nor_the_end() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        MailingApp a;
+        a.settings.mail_smtp = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+        a.state.current_ip = QStringLiteral("198.51.100.3");
+        QVERIFY(a.start());
+        a.wait_for_the_address();
+        QTRY_VERIFY(silent.hasPendingConnections());
+
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(1);
+        QTRY_VERIFY(ticks >= 5);
+        QVERIFY(notice_mail_pending(a.ctx()));
+        QCOMPARE(a.platform.busy_cursor_depth, 1);
+        QVERIFY(!a.window().log_text().contains(QStringLiteral("メール送信")));
+
+        a.window().close();
+        QTRY_COMPARE(a.finished->count(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        a.app.reset();
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void the_same_address_sends_nothing() {
@@ -118,6 +150,7 @@ private Q_SLOTS:
         a.state.current_ip = kAddress;
         QVERIFY(a.start());
         a.wait_for_the_address();
+        QVERIFY(!notice_mail_pending(a.ctx()));
         QCOMPARE(a.smtp.count(), 0);
         QVERIFY(!a.window().log_text().contains(QStringLiteral("メール送信")));
     }
@@ -143,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(mail.subject, QStringLiteral("IPアドレス取得エラー - アドリオ自動送信"));
         QCOMPARE(mail.body, QStringLiteral("IPアドレスの取得に失敗しました。\r\n") + QString(41, u'-') +
                                 QStringLiteral("\r\n[通信ログ]\r\n11-12-2002\r\n") + log);
-        QCOMPARE(a.window().log_text(), log + kSentLine);
+        QTRY_COMPARE(a.window().log_text(), log + kSentLine);  // once the server's last reply is in
     }
 };
 

@@ -1,6 +1,6 @@
 // The notice mail against a real MTA: a Postfix instance of the test's own, with Cyrus SASL
 // and TLS, in a network namespace of its own (tests/servers/postfix_instance.sh). The mail
-// goes out from a thread that has joined that namespace.
+// goes out from a worker thread started inside that namespace.
 
 #include <QDir>
 #include <QFile>
@@ -8,8 +8,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <thread>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -72,18 +70,25 @@ class TestMailSubmissionMta : public QObject {
         return QDir(path(QStringLiteral("postfix/mail/example.jp/to/new"))).entryList(QDir::Files);
     }
 
-    // Runs the notice mail on a thread inside the instance's network namespace.
-    void send_inside(AppContext& ctx, RecordingView& view, TestPlatform& platform) {
+    // Asks for the notice mail from inside the instance's network namespace: the mail's worker
+    // thread starts there and stays there, while this thread goes back to its own at once.
+    void send_inside(AppContext& ctx, RecordingView& view, TestPlatform& platform, MailOutcome& outcome) {
         const QByteArray ns = "/proc/" + QByteArray::number(master_pid()) + "/ns/net";
-        bool joined = false;
-        std::thread sender([&] {
-            const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
-            joined = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
-            if (fd >= 0) ::close(fd);
-            if (joined) send_notice_mail(ctx, view, platform);
-        });
-        sender.join();
+        const int own = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
+        const bool joined = own >= 0 && fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+        bool ended = false;
+        if (joined)
+            send_notice_mail(ctx, view, platform, false, [&](const MailOutcome& told) {
+                outcome = told;
+                ended = true;
+            });
+        const bool back = own >= 0 && ::setns(own, CLONE_NEWNET) == 0;
+        if (fd >= 0) ::close(fd);
+        if (own >= 0) ::close(own);
         QVERIFY2(joined, ns.constData());
+        QVERIFY(back);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 40000);
     }
 
 private Q_SLOTS:
@@ -148,7 +153,9 @@ private Q_SLOTS:
         ctx.extended.mail = {MailSecurity(security), 0, QStringLiteral("adrio"), path(QStringLiteral("cert.pem"))};
         const qsizetype before = delivered().size();
 
-        send_inside(ctx, view, platform);
+        MailOutcome outcome;
+        send_inside(ctx, view, platform, outcome);
+        if (QTest::currentTestFailed()) return;
 
         if (password == kPassword) {
             QCOMPARE(view.log, QStringLiteral("13:15:12 メール送信に成功しました\uFF0E\uFF0E\uFF0E\r\n"));
@@ -163,7 +170,7 @@ private Q_SLOTS:
             QCOMPARE(lines.value(0), QStringLiteral("13:15:12 メール送信に失敗しました\uFF0E\uFF0E\uFF0E"));
             QVERIFY2(lines.value(1).startsWith(QStringLiteral("サーバーの応答: 535 5.7.8 ")), qPrintable(view.log));
             QCOMPARE(lines.size(), 3);
-            QCOMPARE(ctx.mail_send_failed, std::uint8_t(1));
+            QVERIFY(outcome.failed);
             QCOMPARE(delivered().size(), before);
         }
     }

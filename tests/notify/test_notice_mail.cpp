@@ -2,11 +2,14 @@
 // kept, and what the user is told when the component cannot be called.
 
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTcpServer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <stdexcept>
 
 #include "core/app_context.h"
@@ -37,6 +40,7 @@ struct Fixture {
     TestPlatform platform;
     QList<Call> calls;
     QString result;  // what the component answers
+    std::optional<MailOutcome> outcome;  // of the last mail sent; none while it is on its way
 
     Fixture() {
         ctx.mail_hooks.can_start = [] { return true; };
@@ -54,7 +58,19 @@ struct Fixture {
         ctx.state.last_time = QStringLiteral("(11-11-2002 / 10:00:00)");
         view.log = kEarlierLog;
     }
-    void send() { send_notice_mail(ctx, view, platform); }
+    void send() {
+        outcome.reset();
+        send_notice_mail(ctx, view, platform, false, [this](const MailOutcome& ended) { outcome = ended; });
+    }
+    // One mail the component accepted or refused, then a fresh log.
+    void after_a_mail_that(bool failed) {
+        result = failed ? QStringLiteral("550 5.1.1 mailbox unavailable") : QString();
+        send();
+        calls.clear();
+        result.clear();
+        view.log = kEarlierLog;
+        platform.busy_cursors_shown = 0;
+    }
 };
 
 class FixedSecrets : public SecretStore {
@@ -114,8 +130,8 @@ private Q_SLOTS:
         QFETCH(int, failed_after);
         QFETCH(QString, line);
         Fixture f;
+        f.after_a_mail_that(failed_before == 1);
         f.result = result;
-        f.ctx.mail_send_failed = std::uint8_t(failed_before);
         f.send();
 
         QCOMPARE(f.calls.size(), 1);
@@ -129,7 +145,8 @@ private Q_SLOTS:
         QCOMPARE(texts[5], QString());
         QCOMPARE(f.calls[0].busy_cursor_depth, 1);
         QCOMPARE(f.platform.busy_cursor_depth, 0);
-        QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(failed_after));
+        QVERIFY(f.outcome);
+        QCOMPARE(f.outcome->failed, failed_after == 1);
         QCOMPARE(f.view.log, kEarlierLog + line);
         QVERIFY(f.platform.boxes.isEmpty());
     }
@@ -161,13 +178,13 @@ private Q_SLOTS:
 
     void error_mail_switched_off_leaves_no_trace() {
         Fixture f;
+        f.after_a_mail_that(true);
         f.ctx.state.current_ip = kFailureMarker;
         f.ctx.settings.mail_err_chk = 0;
-        f.ctx.mail_send_failed = 1;
         f.send();
         QVERIFY(f.calls.isEmpty());
         QCOMPARE(f.view.log, kEarlierLog);
-        QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(1));
+        QVERIFY(f.outcome && f.outcome->failed);
         QVERIFY(f.platform.boxes.isEmpty());
         QCOMPARE(f.platform.busy_cursors_shown, 0);
     }
@@ -182,7 +199,7 @@ private Q_SLOTS:
         QFETCH(bool, starts);
         QFETCH(int, failed_before);
         Fixture f;
-        f.ctx.mail_send_failed = std::uint8_t(failed_before);
+        f.after_a_mail_that(failed_before == 1);
         f.ctx.mail_hooks.can_start = [starts] { return starts; };
         // A component that cannot start is never called: the call would have succeeded.
         int calls = 0;
@@ -198,7 +215,8 @@ private Q_SLOTS:
         QCOMPARE(calls, starts ? 2 : 0);
         QCOMPARE(f.platform.busy_cursors_shown, starts ? 2 : 0);
         QCOMPARE(f.view.log, kEarlierLog + kFailedLine + kFailedLine);
-        QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(failed_before));
+        QVERIFY(f.outcome);
+        QCOMPARE(f.outcome->failed, failed_before == 1);
         QCOMPARE(f.platform.boxes.size(), 2);
         const TestPlatform::Box& box = f.platform.boxes[0];
         QCOMPARE(box.icon, Platform::Icon::Critical);
@@ -249,11 +267,14 @@ private Q_SLOTS:
         if (store) f.ctx.secrets = &secrets;
 
         f.send();
+        QTRY_VERIFY(f.outcome);
         QTEST(f.view.log.mid(kEarlierLog.size()), "log_after");
         const bool sent = password == QStringLiteral("pw-1");
         QCOMPARE(server.count(), sent ? 1 : 0);
-        QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(sent ? 0 : 1));
-        QCOMPARE(f.ctx.mail_failure_detail, sent ? QString() : QStringLiteral("サーバーの応答: 535 5.7.8 Authentication credentials invalid"));
+        QCOMPARE(f.outcome->failed, !sent);
+        QCOMPARE(f.outcome->failure_detail, sent ? QString() : QStringLiteral("サーバーの応答: 535 5.7.8 Authentication credentials invalid"));
+        QCOMPARE(f.platform.busy_cursors_shown, 1);
+        QCOMPARE(f.platform.busy_cursor_depth, 0);
     }
 
     void user_name_with_plain_smtp_sends_nothing() {
@@ -268,7 +289,7 @@ private Q_SLOTS:
         f.send();
         QCOMPARE(f.view.log, kEarlierLog + QStringLiteral("13:15:12 メールを送信しませんでした: ユーザー名があるときは暗号化なし "
                                                           "(security = none) では送信しません\r\n"));
-        QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(1));
+        QVERIFY(f.outcome && f.outcome->failed);
         QVERIFY(!listener.waitForNewConnection(0));
     }
 
@@ -284,16 +305,88 @@ private Q_SLOTS:
         TestSecrets secrets;
         secrets.set_missing(QStringLiteral("mail/password"), QStringLiteral("キーリング「Login」がロックされています"));
         f.ctx.secrets = &secrets;
-        bool ended = false;
-
-        send_notice_mail(f.ctx, f.view, f.platform, false, [&ended] { ended = true; });
-        QVERIFY(!ended);  // the store answers from the event loop
-        QTRY_VERIFY(ended);
+        f.send();
+        QVERIFY(!f.outcome);  // the store answers from the event loop
+        QTRY_VERIFY(f.outcome);
         const QString refused = QStringLiteral("メールを送信しませんでした: キーリング「Login」がロックされています");
         QCOMPARE(f.view.log, kEarlierLog + QStringLiteral("13:15:12 ") + refused + QStringLiteral("\r\n"));
-        QCOMPARE(f.ctx.mail_send_failed, std::uint8_t(1));
-        QCOMPARE(f.ctx.mail_failure_detail, refused);
+        QVERIFY(f.outcome->failed);
+        QCOMPARE(f.outcome->failure_detail, refused);
         QVERIFY(!listener.waitForNewConnection(0));
+    }
+
+    // A server that takes the connection and never answers: the window's thread goes on, a
+    // second mail waits for the first instead of going out beside it, and the mail's owner
+    // goes within its bound.
+    void the_window_goes_on_while_a_mail_waits_for_its_server() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        Fixture f;
+        f.ctx.mail_hooks.send = nullptr;
+        f.ctx.settings.mail_smtp = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(1);
+
+        f.send();
+        QVERIFY(!f.outcome);
+        QTRY_VERIFY(silent.hasPendingConnections());
+        const int ticks_at_connect = ticks;
+        QTRY_VERIFY(ticks >= ticks_at_connect + 5);
+        QCOMPARE(f.platform.busy_cursor_depth, 1);
+        QCOMPARE(f.view.log, kEarlierLog);
+
+        bool second_ended = false;
+        send_notice_mail(f.ctx, f.view, f.platform, false, [&second_ended](const MailOutcome&) { second_ended = true; });
+        QTRY_VERIFY(ticks >= ticks_at_connect + 10);
+        QVERIFY(!second_ended);
+        QVERIFY(silent.nextPendingConnection() != nullptr);
+        QVERIFY(!silent.hasPendingConnections());
+
+        QElapsedTimer clock;
+        clock.start();
+        f.ctx.mail_outbox.reset();
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!f.outcome && !second_ended);
+    }
+
+    // Two mails asked for at once go out in that order, the second once the first has ended,
+    // and each is followed by its own log line before the next begins.
+    void mails_go_out_one_at_a_time_in_order() {
+        SmtpRecorder server;
+        SmtpRecorder::Options options;
+        options.tls = SmtpRecorder::Tls::StartTls;
+        options.starttls_delay = 0.3;  // each session takes a while
+        QVERIFY(server.start(options));
+        Fixture f;
+        f.ctx.mail_hooks.send = nullptr;
+        f.ctx.settings.mail_smtp = server.address();
+        f.ctx.settings.mail_err_chk = 1;
+        f.ctx.extended.mail = {MailSecurity::StartTls, 0, QString(), server.cert_file()};
+        QStringList ended;
+
+        send_notice_mail(f.ctx, f.view, f.platform, false, [&](const MailOutcome& outcome) {
+            ended << QStringLiteral("change %1 %2").arg(outcome.failed).arg(server.count());
+        });
+        f.ctx.state.current_ip = kFailureMarker;
+        send_notice_mail(f.ctx, f.view, f.platform, false, [&](const MailOutcome& outcome) {
+            ended << QStringLiteral("error %1 %2").arg(outcome.failed).arg(server.count());
+        });
+        QVERIFY(ended.isEmpty());
+        QTRY_COMPARE(ended.size(), 2);
+
+        QCOMPARE(ended, (QStringList{QStringLiteral("change 0 1"), QStringLiteral("error 0 2")}));
+        const QList<SmtpRecorder::Mail> mails = server.mails();
+        QCOMPARE(mails.size(), 2);
+        QCOMPARE(mails[0].subject, QStringLiteral("IPアドレス変更のお知らせ - アドリオ自動送信"));
+        QCOMPARE(mails[1].subject, QStringLiteral("IPアドレス取得エラー - アドリオ自動送信"));
+        QCOMPARE(f.view.log, kEarlierLog + kSentLine + kSentLine);
+        const QByteArray seen = server.transcript();
+        // Each session greets twice, before STARTTLS and after it: the first ends before the second begins.
+        QVERIFY2(seen.left(seen.indexOf("QUIT")).count("EHLO") == 2, seen.constData());
+        QCOMPARE(f.platform.busy_cursors_shown, 2);
+        QCOMPARE(f.platform.busy_cursor_depth, 0);
     }
 
     void smtp_support_is_looked_for_by_name() {

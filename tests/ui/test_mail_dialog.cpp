@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTcpServer>
 #include <QTest>
 
 #include "core/app_context.h"
@@ -227,6 +228,7 @@ private Q_SLOTS:
         const QString log_before = a.window().log_text();
 
         click(a.in<QPushButton>(dialog, "Command1"));
+        QTRY_VERIFY(!notice_mail_pending(a.ctx()));
 
         QCOMPARE(a.platform.boxes.value(0).text, kAskText);
         QCOMPARE(a.platform.boxes.value(0).icon, Platform::Icon::None);
@@ -243,24 +245,54 @@ private Q_SLOTS:
             QVERIFY(mail.body.contains(QStringLiteral("新しいIPアドレスは [192.0.2.7]")));
             QVERIFY(mail.body.contains(QStringLiteral("以前のIPアドレスは [192.0.2.7]")));
         }
-        QCOMPARE(a.ctx().mail_send_failed, std::uint8_t(boxes_after_the_question.isEmpty() ? 0 : 1));
         QCOMPARE(a.window().log_text().size() > log_before.size(), yes);
         QCOMPARE(a.platform.busy_cursor_depth, 0);
         QVERIFY(dialog && dialog->isVisible());
+    }
+
+    // A server that takes the connection and never answers: the dialog goes on answering while
+    // its test mail waits, its fields take typing, and closing it leaves the mail to end alone.
+    void a_test_mail_that_waits_leaves_the_dialog_answering() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        MailApp a;
+        QPointer<MailDialog> dialog = a.start_and_open();
+        retype(a.field(dialog, "mail_smtp"), QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+        a.platform.next_answers = {Platform::Answer::Yes};
+
+        click(a.in<QPushButton>(dialog, "Command1"));
+        QTRY_VERIFY(silent.hasPendingConnections());
+        QVERIFY(notice_mail_pending(a.ctx()));
+        QCOMPARE(a.platform.busy_cursor_depth, 1);
+        retype(a.field(dialog, "mail_nick"), QStringLiteral("typed while waiting"));
+        QCOMPARE(field_text(a.field(dialog, "mail_nick")), QStringLiteral("typed while waiting"));
+        QCOMPARE(a.box_texts(), QStringList{kAskText});
+
+        dialog->close();
+        QTRY_VERIFY(dialog.isNull());
+        QCOMPARE(a.box_texts(), QStringList{kAskText});
     }
 
     void test_with_a_component_that_cannot_be_called_data() {
         QTest::addColumn<int>("failed_before");
         QTest::addColumn<QStringList>("boxes");
         QTest::newRow("last send went through") << 0 << QStringList{kAskText, kMissingText};
-        QTest::newRow("last send had failed") << 1 << QStringList{kAskText, kMissingText, kFailedText};
+        // The server's words of the last failure go with it.
+        QTest::newRow("last send had failed")
+            << 1 << QStringList{kAskText, kMissingText, kFailedText + QStringLiteral("\r\rサーバーの応答: 550 5.1.1 mailbox unavailable")};
     }
     void test_with_a_component_that_cannot_be_called() {
         QFETCH(int, failed_before);
         QFETCH(QStringList, boxes);
         MailApp a;
         MailDialog* dialog = a.start_and_open();
-        a.ctx().mail_send_failed = std::uint8_t(failed_before);
+        if (failed_before == 1) {
+            // A change mail the server refused.
+            a.s().mail_to = QStringLiteral("refused@example.jp");
+            send_notice_mail(a.ctx(), a.window(), a.platform);
+            QTRY_VERIFY(!notice_mail_pending(a.ctx()));
+            a.platform.boxes.clear();
+        }
         a.ctx().mail_hooks.can_start = [] { return false; };
         click(a.in<QPushButton>(dialog, "Command1"));
         QCOMPARE(a.box_texts(), boxes);
@@ -353,6 +385,7 @@ private Q_SLOTS:
         retype(a.field(dialog, "mail_to"), to);
         retype(a.field(dialog, "mail_bcc"), bcc);
         click(a.in<QPushButton>(dialog, "Command1"));
+        QTRY_VERIFY(!notice_mail_pending(a.ctx()));
 
         QCOMPARE(a.s().mail_to, to);
         if (envelope.isEmpty()) {

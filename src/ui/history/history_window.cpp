@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include "core/app_context.h"
+#include "core/background_work.h"
 #include "core/extended_settings_file.h"
 #include "core/file_replacement.h"
 #include "core/program_version.h"
@@ -263,19 +263,16 @@ void HistoryWindow::export_period() {
 void HistoryWindow::write_export(const QString& path) {
     export_->setEnabled(false);
     // A long history takes a moment to write: off the window's thread.
-    auto error = std::make_shared<QString>();
-    QThread* worker = QThread::create([error, folder = ctx_.data_dir, period = query_period(), path] {
-        *error = export_history_csv(folder, period, path);
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, error, path] {
-        export_->setEnabled(true);
-        if (!error->isEmpty())
-            platform_.message_box(this, Platform::Icon::Warning, program_version::kProductName,
-                                  QStringLiteral("履歴を書き出せませんでした。\r") + *error, Platform::Buttons::Ok);
-        Q_EMIT exported(path, *error);
-    });
-    worker->start();
+    if (!export_work_) export_work_ = std::make_unique<BackgroundWork>(std::chrono::milliseconds(0));
+    export_work_->run([folder = ctx_.data_dir, period = query_period(), path] { return export_history_csv(folder, period, path); },
+                      [this, path](const QString& error) {
+                          export_->setEnabled(true);
+                          if (!error.isEmpty())
+                              platform_.message_box(this, Platform::Icon::Warning, program_version::kProductName,
+                                                    QStringLiteral("履歴を書き出せませんでした。\r") + error,
+                                                    Platform::Buttons::Ok);
+                          Q_EMIT exported(path, error);
+                      });
 }
 
 QString export_history_csv(const QString& folder, const HistoryPeriod& period, const QString& path) {

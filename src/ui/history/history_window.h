@@ -9,6 +9,8 @@
 #include "history/history_row.h"
 #include "ui/modeless_dialog.h"
 
+class BackgroundWork;
+
 struct AppContext;
 class HistoryDatabase;
 class HistoryTableModel;
@@ -80,6 +82,8 @@ private:
     QCheckBox* enabled_;
     QSpinBox* keep_days_;
     QPushButton* export_;
+    // An export under way when the window goes is left to finish the file on its own.
+    std::unique_ptr<BackgroundWork> export_work_;
 };
 
 // Writes the period's rows to `path` as CSV with a BOM, the whole file or nothing; empty on
