@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -334,8 +335,16 @@ private Q_SLOTS:
 
         QCOMPARE(sqlite3_exec(other_program, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(other_program);
-        QTRY_VERIFY(rows_in(dir.path()).size() > 1);
-        QTRY_VERIFY(!SqliteLibrary::loaded());  // the worker has let go of everything
+        QTRY_COMPARE(rows_in(dir.path()).size(), 6);
+        // The worker has let go of everything: no descriptor of the process names the database.
+        const QString database = QFileInfo(QDir(dir.path()).filePath(HistoryDatabase::kFileName)).canonicalFilePath();
+        const auto database_open = [&database] {
+            const QDir fds(QStringLiteral("/proc/self/fd"));
+            for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+                if (QFileInfo(fds.filePath(fd)).symLinkTarget().startsWith(database)) return true;
+            return false;
+        };
+        QTRY_VERIFY(!database_open());
         QVERIFY2(log.isEmpty(), qPrintable(log.join(u'\n')));
     }
 };
