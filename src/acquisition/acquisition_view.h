@@ -2,9 +2,11 @@
 
 #include <QString>
 
+#include "core/communication_log.h"
+
 // What the acquisition writes and reads of the main window. The main window implements it;
 // the acquisition and the change handling see the window only through it.
-class AcquisitionView {
+class AcquisitionView : public CommunicationLog {
 public:
     virtual ~AcquisitionView() = default;
 
@@ -19,10 +21,8 @@ public:
     virtual QString response_text() const = 0;
     virtual void set_response_text(const QString& text) = 0;
 
-    // Text4: the communication log; lines carry their own CR LF
-    virtual QString log_text() const = 0;
+    // Text4: the communication log (log_text, append_log); a new log begun with `line`
     virtual void replace_log(const QString& line) = 0;
-    virtual void append_log(const QString& line) = 0;
     // Why a checker page could not be reached, after its "への接続に失敗しました..." line. The
     // window's log keeps the pages' lines as they have always been, so only a view that prints
     // each attempt's cause (the command line's) shows it.

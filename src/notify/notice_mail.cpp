@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "acquisition/acquisition_view.h"
+#include "core/communication_log.h"
 #include "core/app_context.h"
 #include "core/background_work.h"
 #include "core/program_version.h"
@@ -76,10 +76,10 @@ Mail error_mail(const AppContext& ctx, const QString& log) {
 
 // The mail that `change`, or the present state without one, calls for: none after a failure
 // while error mails are off.
-std::optional<Mail> mail_due(AppContext& ctx, const AcquisitionView& view, const AddressChange* change) {
+std::optional<Mail> mail_due(AppContext& ctx, const CommunicationLog& log, const AddressChange* change) {
     if ((change ? change->ip : ctx.state.current_ip) == kFailureMarker) {
         if (ctx.settings.mail_err_chk == 0) return std::nullopt;
-        return error_mail(ctx, view.log_text());
+        return error_mail(ctx, log.log_text());
     }
     const templates::ChangeMail mail =
         change ? templates::compose_change_mail(ctx, *change) : templates::compose_change_mail(ctx);
@@ -92,8 +92,8 @@ MailAccount mail_account(const AppContext& ctx, const QString& password) {
     return {ctx.extended.mail, password, trusted_certificates_path(ctx)};
 }
 
-void log_outcome(const AppContext& ctx, AcquisitionView& view, const QString& message) {
-    view.append_log(text_format::time_text(ctx.now()) + message + kCrLf);
+void log_outcome(const AppContext& ctx, CommunicationLog& log, const QString& message) {
+    log.append_log(text_format::time_text(ctx.now()) + message + kCrLf);
 }
 
 void report_component_missing(Platform& platform) {
@@ -121,7 +121,7 @@ public:
 
     explicit MailOutbox(AppContext& ctx) : ctx_(ctx) {}
 
-    void post(AcquisitionView& view, Platform& platform, const AddressChange* change, bool learn_certificate,
+    void post(CommunicationLog& log, Platform& platform, const AddressChange* change, bool learn_certificate,
               MailEnded ended);
     bool pending() const { return !letters_.empty(); }
 
@@ -130,7 +130,7 @@ private:
     struct Letter {
         enum class Kind { NoneDue, Refused, Send };
         Kind kind = Kind::NoneDue;
-        AcquisitionView* view = nullptr;
+        CommunicationLog* log = nullptr;
         Platform* platform = nullptr;
         Outgoing out;
         QString refusal;  // Refused: the log line
@@ -156,13 +156,13 @@ private:
     std::shared_ptr<MailOutbox*> self_ = std::make_shared<MailOutbox*>(this);
 };
 
-void MailOutbox::post(AcquisitionView& view, Platform& platform, const AddressChange* change, bool learn_certificate,
+void MailOutbox::post(CommunicationLog& log, Platform& platform, const AddressChange* change, bool learn_certificate,
                       MailEnded ended) {
     Letter letter;
-    letter.view = &view;
+    letter.log = &log;
     letter.platform = &platform;
     letter.ended = std::move(ended);
-    const std::optional<Mail> mail = mail_due(ctx_, view, change);
+    const std::optional<Mail> mail = mail_due(ctx_, log, change);
     const MailExtras& extras = ctx_.extended.mail;
     if (mail && !extras.user.isEmpty() && extras.security == MailSecurity::None) {
         // Only a hand-written adrio.conf gets here; the settings window does not save it.
@@ -267,13 +267,13 @@ bool MailOutbox::take(Letter& letter) {
 void MailOutbox::refuse(Letter& letter, const QString& line) {
     last_failed_ = true;
     last_failure_detail_ = line.trimmed();
-    log_outcome(ctx_, *letter.view, line);
+    log_outcome(ctx_, *letter.log, line);
     end(letter);
 }
 
 // The outcome of the last call that returned stands.
 void MailOutbox::component_missing(Letter& letter) {
-    log_outcome(ctx_, *letter.view, kFailed);
+    log_outcome(ctx_, *letter.log, kFailed);
     report_component_missing(*letter.platform);
     end(letter);
 }
@@ -281,8 +281,8 @@ void MailOutbox::component_missing(Letter& letter) {
 void MailOutbox::returned(Letter& letter, const MailResult& result) {
     last_failed_ = !result.failure.isEmpty();
     last_failure_detail_ = result.server_reply.isEmpty() ? QString() : kServerReply + result.server_reply;
-    log_outcome(ctx_, *letter.view, last_failed_ ? kFailed : kSent);
-    if (!last_failure_detail_.isEmpty()) letter.view->append_log(last_failure_detail_ + kCrLf);
+    log_outcome(ctx_, *letter.log, last_failed_ ? kFailed : kSent);
+    if (!last_failure_detail_.isEmpty()) letter.log->append_log(last_failure_detail_ + kCrLf);
     end(letter, result.unverified_certificate);
 }
 
@@ -292,21 +292,21 @@ void MailOutbox::end(Letter& letter, const ServerCertificate& certificate) {
 
 namespace {
 
-void post_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, const AddressChange* change,
+void post_mail(AppContext& ctx, CommunicationLog& log, Platform& platform, const AddressChange* change,
                bool learn_certificate, MailEnded ended) {
     if (!ctx.mail_outbox) ctx.mail_outbox = std::make_shared<MailOutbox>(ctx);
-    ctx.mail_outbox->post(view, platform, change, learn_certificate, std::move(ended));
+    ctx.mail_outbox->post(log, platform, change, learn_certificate, std::move(ended));
 }
 
 }  // namespace
 
-void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, bool learn_certificate,
+void send_notice_mail(AppContext& ctx, CommunicationLog& log, Platform& platform, bool learn_certificate,
                       MailEnded ended) {
-    post_mail(ctx, view, platform, nullptr, learn_certificate, std::move(ended));
+    post_mail(ctx, log, platform, nullptr, learn_certificate, std::move(ended));
 }
 
-void send_change_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, const AddressChange& change) {
-    post_mail(ctx, view, platform, &change, false, {});
+void send_change_mail(AppContext& ctx, CommunicationLog& log, Platform& platform, const AddressChange& change) {
+    post_mail(ctx, log, platform, &change, false, {});
 }
 
 bool notice_mail_pending(const AppContext& ctx) { return ctx.mail_outbox && ctx.mail_outbox->pending(); }

@@ -8,7 +8,7 @@
 
 struct AddressChange;
 struct AppContext;
-class AcquisitionView;
+class CommunicationLog;
 class Platform;
 
 // The recipient list handed to the mail component: the TO addresses, then, when there are
@@ -44,9 +44,9 @@ using MailEnded = std::function<void(const MailOutcome&)>;
 // With `learn_certificate` (the test button), a server certificate that did not verify is
 // learnt within the same 30 s and handed to `ended`. `ended` is called once the outcome is
 // known, on the window's thread: at once when nothing was waited for.
-void send_notice_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, bool learn_certificate = false,
+void send_notice_mail(AppContext& ctx, CommunicationLog& log, Platform& platform, bool learn_certificate = false,
                       MailEnded ended = {});
 // The same for the change mail of `change`, whatever the context holds by then.
-void send_change_mail(AppContext& ctx, AcquisitionView& view, Platform& platform, const AddressChange& change);
+void send_change_mail(AppContext& ctx, CommunicationLog& log, Platform& platform, const AddressChange& change);
 // Whether a mail asked for has not yet ended: waiting for its password or its turn, or on its way.
 bool notice_mail_pending(const AppContext& ctx);
