@@ -11,7 +11,7 @@ The rooms, from the ground up (one line a level):
     app, history_module
 
 A file may include a header of its own room or of a lower level; never one of a higher level,
-nor one of another room on its own level. Only quoted includes that name a room ("net/...")
+nor one of another room on its own level, nor one that KEPT_OUT keeps from it. Only quoted includes that name a room ("net/...")
 count; system headers (<net/if.h>) do not.
 
 Usage: check-rooms.py [--allow FILE] SRC_DIR
@@ -36,6 +36,11 @@ LEVELS = [
     ["app", "history_module"],
 ]
 LEVEL_OF = {room: level for level, rooms in enumerate(LEVELS) for room in rooms}
+# Headers a room may not include though they lie below it, and why.
+KEPT_OUT = {
+    ("notify", "acquisition/acquisition_view.h"):
+        "the receivers write to the log through their own interface, not the acquisition's view",
+}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c")
@@ -78,7 +83,7 @@ def upward_includes(src_dir):
                 to_room = included.split("/")[0] if "/" in included else None
                 if to_room not in LEVEL_OF:
                     continue  # a header beside the file, a generated one, or a library's
-                if not may_include(from_room, to_room):
+                if not may_include(from_room, to_room) or (from_room, included) in KEPT_OUT:
                     found.append((shown, number, included, from_room, to_room))
     found.sort()
     return found, sorted(unknown)
@@ -109,6 +114,9 @@ def check(src_dir, allowed_path=None):
     for shown, number, included, from_room, to_room in found:
         if (shown, included) in allowed:
             seen.add((shown, included))
+            continue
+        if (from_room, included) in KEPT_OUT:
+            errors.append(f'{shown}:{number}: includes "{included}": {KEPT_OUT[(from_room, included)]}')
             continue
         direction = "on its own level" if LEVEL_OF[to_room] == LEVEL_OF[from_room] else "above it"
         errors.append(f'{shown}:{number}: includes "{included}": {from_room} may not include {to_room} '

@@ -5,23 +5,15 @@
 #include <optional>
 
 #include "acquisition/service_profile.h"
+#include "core/global_address.h"
 
 // The address in a service's reply, checked before anything shows, saves, writes, mails or
 // uploads it.
 namespace reply_address {
 
-// Blanks, CR and LF at both ends dropped, the rest must be a dotted IPv4 address: four
-// numbers 0 to 255, none with a leading zero but "0" itself, that can be a PC's global
-// address: none of a private, shared, loopback, link-local, multicast or reserved block.
-std::optional<QString> checked_ipv4(const QString& text);
-
-// Blanks, CR and LF at both ends dropped, the rest must be one IPv6 address in text form, with
-// no scope and no prefix length, of the global unicast block 2000::/3 (the documentation
-// prefix 2001:db8::/32 among them). Loopback, link-local, unique local, multicast and every
-// IPv4 form are refused. The address comes back in its canonical short form.
-std::optional<QString> checked_ipv6(const QString& text);
-// The 16 bytes of an address, network order: whether it lies in 2000::/3.
-bool is_global_unicast_ipv6(const quint8* bytes);
+using global_address::checked_ipv4;
+using global_address::checked_ipv6;
+using global_address::is_global_unicast_ipv6;
 
 // The checked address of a text, trace or DNS reply: the whole body for a text service,
 // the value of the first line "ip=..." for a trace, the answer for DNS.

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "acquisition/reply_address.h"
+#include "core/global_address.h"
 #include "core/app_context.h"
 #include "core/background_work.h"
 #include "core/clock.h"
@@ -42,7 +42,7 @@ DdnsUpdater::~DdnsUpdater() {
 
 namespace {
 // Only an address that can be this PC's on the internet goes to a provider.
-bool is_global_ipv4(const QString& ip) { return reply_address::checked_ipv4(ip) == ip; }
+bool is_global_ipv4(const QString& ip) { return global_address::checked_ipv4(ip) == ip; }
 }  // namespace
 
 DdnsAddresses present_ddns_addresses(const AppContext& ctx) {

@@ -45,6 +45,10 @@ class CheckRooms(unittest.TestCase):
              'src/net/lookup.h:1: includes "secrets/store.h": net may not include secrets (on its own level)'),
             ("src/acquisition/a.cpp", '#include "notify/mail.h"\n',
              'src/acquisition/a.cpp:1: includes "notify/mail.h": acquisition may not include notify (above it)'),
+            ("src/notify/mail.cpp", '#include "acquisition/acquisition_view.h"\n',
+             'src/notify/mail.cpp:1: includes "acquisition/acquisition_view.h": the receivers write to the log '
+             "through their own interface, not the acquisition's view"),
+            ("src/ui/window.h", '#include "acquisition/acquisition_view.h"\n', None),
             ("src/gadgets/thing.cpp", '#include "core/settings.h"\n',
              "src/gadgets: a folder in no room; give it a level in scripts/check-rooms.py"),
         ]
