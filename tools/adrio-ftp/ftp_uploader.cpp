@@ -9,7 +9,7 @@
 
 #include "core/cp932.h"
 #include "core/small_file.h"
-#include "core/upload_buffer.h"
+#include "net/curl/upload_buffer.h"
 #include "net/curl/curl_options.h"
 #include "known_hosts_lines.h"
 

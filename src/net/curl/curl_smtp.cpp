@@ -1,8 +1,7 @@
 #include "net/curl/curl_smtp.h"
 
-#include <cstring>
-
 #include "net/curl/curl_options.h"
+#include "net/curl/upload_buffer.h"
 
 namespace {
 
@@ -35,22 +34,6 @@ int record_reply(CURL*, curl_infotype type, char* data, size_t size, void* user)
     reply->complete = line.size() < 4 || line.at(3) != '-';
     return 0;
 }
-
-// Bytes handed to libcurl's read callback piece by piece.
-struct MessageSource {
-    const QByteArray& data;
-    qsizetype position = 0;
-
-    static size_t read(char* buffer, size_t size, size_t count, void* user) {
-        auto* source = static_cast<MessageSource*>(user);
-        const size_t wanted = size * count;
-        const size_t left = static_cast<size_t>(source->data.size() - source->position);
-        const size_t n = wanted < left ? wanted : left;
-        std::memcpy(buffer, source->data.constData() + source->position, n);
-        source->position += static_cast<qsizetype>(n);
-        return n;
-    }
-};
 
 long use_ssl_for(CurlSmtpSession::Tls tls) {
     switch (tls) {
@@ -93,7 +76,7 @@ CurlSmtpOutcome send(const CurlSmtpSession& session) {
         outcome.result = CURLE_FAILED_INIT;
         return outcome;
     }
-    MessageSource source{session.message};
+    UploadBuffer source{session.message, 0};
     ServerReply last_reply;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -107,7 +90,7 @@ CurlSmtpOutcome send(const CurlSmtpSession& session) {
     options.set(CURLOPT_MAIL_FROM, session.mail_from.constData())
         .set(CURLOPT_MAIL_RCPT, recipients.get())
         .set(CURLOPT_UPLOAD, 1L)
-        .set(CURLOPT_READFUNCTION, &MessageSource::read)
+        .set(CURLOPT_READFUNCTION, &UploadBuffer::read)
         .set(CURLOPT_READDATA, &source)
         .set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(session.message.size()))
         .set(CURLOPT_ERRORBUFFER, error_buffer)
