@@ -8,7 +8,7 @@ The rooms, from the ground up (one line a level):
     acquisition, ddns
     notify
     ui
-    app, history_module
+    app
 
 A file may include a header of its own room or of a lower level; never one of a higher level,
 nor one of another room on its own level, nor one that KEPT_OUT keeps from it. Only quoted includes that name a room ("net/...")
@@ -32,8 +32,7 @@ LEVELS = [
     ["acquisition", "ddns"],
     ["notify"],
     ["ui"],
-    # The history window's plugin, like the program, is made of the window's code.
-    ["app", "history_module"],
+    ["app"],
 ]
 LEVEL_OF = {room: level for level, rooms in enumerate(LEVELS) for room in rooms}
 # Headers a room may not include though they lie below it, and why.

@@ -37,7 +37,6 @@
 #include "secrets/desktop_secret_store.h"
 #include "ui/copy_template.h"
 #include "ui/history/history_window.h"
-#include "ui/history_window_factory.h"
 #include "ui/main_menu.h"
 #include "ui/modeless.h"
 #include "ui/main_window.h"
@@ -160,21 +159,11 @@ void AdrioApp::build_history() {
 }
 
 ModelessDialog* AdrioApp::open_history_window() {
-    // The window's code is loaded when it first opens.
-    HistoryWindowFactory* factory = nullptr;
-    if (!if_open(history_window_)) {
-        QString error;
-        factory = history_window_module::factory(ctx_.program_dir, &error);
-        if (factory == nullptr) {
-            log(QStringLiteral("履歴ウィンドウを開けません: ") + error);
-            return nullptr;
-        }
-    }
-    return open_once(history_window_, [this, factory] {
+    return open_once(history_window_, [this] {
         HistoryWindow::Links links;
         links.applied = [this](const HistoryExtras& settings) { history_->apply(settings); };
-        ModelessDialog* window = factory->make(ctx_, platform_, std::move(links));
-        connect(history_.get(), &HistoryRecorder::row_done, window, [factory, window] { factory->refresh(window); });
+        auto* window = new HistoryWindow(ctx_, platform_, std::move(links));
+        connect(history_.get(), &HistoryRecorder::row_done, window, &HistoryWindow::refresh);
         return window;
     });
 }

@@ -80,8 +80,6 @@ public:
     void set_ddns_endpoints(DdnsEndpoints endpoints) { ddns_endpoints_ = std::move(endpoints); }
     HistoryRecorder& history() { return *history_; }
     // 履歴(&Y)... of both menus; the window open now, or nothing.
-    // The history window, made by its module (ui/history_window_factory.h); nullptr when the
-    // module cannot be loaded, with a line in the log.
     ModelessDialog* open_history_window();
     ModelessDialog* history_window() const;
 

@@ -40,18 +40,6 @@ QStringList entries_but_history(const ProgramCopy& copy) {
     return entries;
 }
 
-// The dynamic loader that `program` names, as ldd lists it.
-QString loader_of(const QString& program) {
-    QProcess ldd;
-    ldd.start(QStringLiteral("ldd"), {program});
-    if (!ldd.waitForFinished(kWaitMs) || ldd.exitCode() != 0) return {};
-    for (const QByteArray& line : ldd.readAllStandardOutput().split('\n')) {
-        const QByteArray path = line.trimmed().split(' ').value(0);
-        if (path.startsWith('/') && path.contains("/ld-linux")) return QFile::decodeName(path);
-    }
-    return {};
-}
-
 }  // namespace
 
 class TestProgram : public QObject {
@@ -68,7 +56,6 @@ private Q_SLOTS:
     void lock_of_a_killed_program_is_taken_over();
     void an_unreadable_lock_does_not_keep_the_program_from_starting_data();
     void an_unreadable_lock_does_not_keep_the_program_from_starting();
-    void the_window_program_holds_what_its_history_plugin_calls();
 };
 
 void TestProgram::a_failed_cycle_is_saved_on_a_signal_data() {
@@ -267,27 +254,6 @@ void TestProgram::an_unreadable_lock_does_not_keep_the_program_from_starting() {
     QVERIFY(f.end_by(SIGTERM));
     QCOMPARE(f.process.exitCode(), 0);
     QVERIFY(QFile::exists(f.path(settings_file::kFirstFileName)));
-}
-
-// The history plugin binds to the window program's own code when the window opens: every symbol
-// it leaves to the program must be there, also those that nothing else in the window calls.
-// The loader binds the program with the plugin loaded beside it, as its lists show, without
-// starting it.
-void TestProgram::the_window_program_holds_what_its_history_plugin_calls() {
-    const QString window = QStringLiteral(ADRIO_PROGRAM_DIR "/adrio-window");
-    const QString loader = loader_of(window);
-    if (loader.isEmpty()) QSKIP("ldd names no dynamic loader here");
-    QProcess bind;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
-    env.insert(QStringLiteral("LD_WARN"), QStringLiteral("yes"));
-    env.insert(QStringLiteral("LD_BIND_NOW"), QStringLiteral("yes"));
-    bind.setProcessEnvironment(env);
-    bind.start(loader, {QStringLiteral("--preload"), QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-history.so"), window});
-    QVERIFY(bind.waitForFinished(kWaitMs));
-    const QString listed = QString::fromLocal8Bit(bind.readAllStandardOutput() + bind.readAllStandardError());
-    QVERIFY2(listed.contains(QStringLiteral("adrio-history.so")), qPrintable(listed));
-    QVERIFY2(!listed.contains(QStringLiteral("undefined symbol")), qPrintable(listed));
 }
 
 QTEST_MAIN(TestProgram)

@@ -146,7 +146,6 @@ void TestPackage::lays_out_a_program_folder_with_launcher_menu_entry_and_icons()
     QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/adrio-ftp"))).isExecutable());
     QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/plugins/adrio-keyring.so"))).isFile());
     QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/adrio-window"))).isExecutable());
-    QVERIFY(QFileInfo(usr(QStringLiteral("lib/adrio/plugins/adrio-history.so"))).isFile());
     // Every help document of the build's program folder lies beside the installed program.
     for (const QString& doc : QDir(QStringLiteral(ADRIO_PROGRAM_DIR)).entryList({QStringLiteral("*.htm")}, QDir::Files))
         QVERIFY2(QFile::exists(usr(QStringLiteral("lib/adrio/") + doc)), qPrintable(doc));

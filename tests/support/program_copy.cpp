@@ -27,8 +27,6 @@ bool ProgramCopy::copy_program_to(const QString& folder) {
     return QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio"), to.filePath(QStringLiteral("adrio"))) &&
            QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/adrio-window"), to.filePath(QStringLiteral("adrio-window"))) &&
            to.mkdir(QStringLiteral("plugins")) &&
-           QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-history.so"),
-                       to.filePath(QStringLiteral("plugins/adrio-history.so"))) &&
            QFile::copy(QStringLiteral(ADRIO_PROGRAM_DIR "/plugins/adrio-curl.so"),
                        to.filePath(QStringLiteral("plugins/adrio-curl.so")));
 }

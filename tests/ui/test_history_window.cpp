@@ -24,28 +24,15 @@
 #include "ui/history/history_table_model.h"
 #include "ui/history/history_window.h"
 #include "ui/history/timeline_plot.h"
-#include "ui/history_window_factory.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
 
 namespace {
 
-// This test links the history window's code: the window is its own, signals and all, and no
-// plugin is looked for in the test's folder.
-class LinkedHistoryWindow final : public HistoryWindowFactory {
-public:
-    ModelessDialog* make(AppContext& ctx, Platform& platform, HistoryWindow::Links links) override {
-        return new HistoryWindow(ctx, platform, std::move(links));
-    }
-    void refresh(ModelessDialog* window) override { static_cast<HistoryWindow*>(window)->refresh(); }
-};
-
 // The program's clock, the history's rows a few days, weeks and months before it.
 struct Fixture : RunningApp {
     Fixture() {
-        static LinkedHistoryWindow linked;
-        history_window_module::use_linked(&linked);
         clock.set(QDateTime(QDate(2026, 12, 20), QTime(12, 0)));
         const QDateTime now = clock.now();
         write_history(folder(), {
