@@ -59,7 +59,7 @@ AdrioApp::AdrioApp(QString program_dir, Platform& platform, const Clock& clock, 
 AdrioApp::~AdrioApp() {
     // Everything that writes into the window goes before it. A mail still on its way is
     // waited for a moment only.
-    ctx_.mail_outbox.reset();
+    mail_outbox_.reset();
     change_command_.reset();
     ddns_.reset();
     delete history_window_.data();
@@ -92,6 +92,7 @@ void AdrioApp::build() {
         ctx_.data_dir, DesktopSecretStore::plugin_beside(ctx_.program_dir),
         [this](const QString& message) { log(message); });
     ctx_.secrets = secrets_.get();
+    mail_outbox_ = std::make_unique<MailOutbox>(ctx_);
     build_receivers();
     // The IPv6 address stands between the cycle and the change handling.
     ipv6_ = std::make_unique<Ipv6Watch>(ctx_, *window_, *outcomes_, endpoints_);
@@ -115,6 +116,7 @@ void AdrioApp::build() {
     window_->set_close_handler([this] { shutdown(EndCause::WindowClosed); });
 
     dialogs_->set_secret_store(secrets_.get());
+    dialogs_->set_mail_outbox(mail_outbox_.get());
     dialogs_->set_after_extended_save([this] {
         apply_ddns_settings();
         ipv6_->settings_saved();
@@ -194,9 +196,9 @@ void AdrioApp::build_receivers() {
         log_line,
         [this](const AddressChange* change) {
             if (change)
-                send_change_mail(ctx_, *window_, platform_, *change);
+                send_change_mail(*mail_outbox_, *window_, platform_, *change);
             else
-                ::send_notice_mail(ctx_, *window_, platform_);
+                ::send_notice_mail(*mail_outbox_, *window_, platform_);
         },
         [this] { return ddns_.get(); },
         config.problems,

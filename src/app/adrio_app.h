@@ -25,6 +25,7 @@ class ModelessDialog;
 class Clock;
 class DbusNotifier;
 class FailureNotice;
+class MailOutbox;
 class MainWindow;
 class NetworkRecheck;
 class NoticeDispatch;
@@ -69,6 +70,7 @@ public:
     Scheduler& scheduler() { return *scheduler_; }
     ChangeHandler& change_handler() { return *outcomes_; }
     Receivers& receivers() { return *receivers_; }
+    MailOutbox& mail_outbox() { return *mail_outbox_; }
     Ipv6Watch& ipv6_watch() { return *ipv6_; }
     NoticeOpener& notice() { return *notice_; }
     SettingsDialogs& dialogs() { return *dialogs_; }
@@ -114,6 +116,7 @@ private:
     std::unique_ptr<DbusNotifier> notifier_;
     std::unique_ptr<NoticeDispatch> notice_dispatch_;
     std::unique_ptr<FailureNotice> failure_notice_;
+    std::unique_ptr<MailOutbox> mail_outbox_;
     std::unique_ptr<Receivers> receivers_;
     std::unique_ptr<ChangeHandler> outcomes_;
     std::unique_ptr<Ipv6Watch> ipv6_;

@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <memory>
 
 #include "core/clock.h"
 #include "core/extended_settings.h"
@@ -12,7 +11,6 @@
 #include "core/settings.h"
 #include "core/template_hooks.h"
 
-class MailOutbox;
 class SecretStore;
 
 // The one application context: settings, shared state and the counters that several
@@ -40,8 +38,6 @@ struct AppContext {
     QString last_second;  // seconds field of the clock at the scheduler's last counted tick
 
     MailHooks mail_hooks;
-    // The notice mails asked for and not yet ended, sent one at a time; made by the first.
-    std::shared_ptr<MailOutbox> mail_outbox;
 
     // Set by the mail and FTP settings dialogs while they are open.
     TemplateHooks template_hooks;

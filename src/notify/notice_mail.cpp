@@ -114,12 +114,12 @@ QString notice_mail_recipients(const QString& mail_to, const QString& mail_bcc) 
 // worker thread, and the next is taken once everything that follows the one before is done.
 // It keeps the outcome of the last mail that reached the component, which an outcome without
 // one of its own carries on.
-class MailOutbox final {
+class MailQueue final {
 public:
     // A send still waiting for its server when the program ends is left to its own time limit.
     static constexpr std::chrono::milliseconds kShutdownBound{1500};
 
-    explicit MailOutbox(AppContext& ctx) : ctx_(ctx) {}
+    explicit MailQueue(AppContext& ctx) : ctx_(ctx) {}
 
     void post(CommunicationLog& log, Platform& platform, const AddressChange* change, bool learn_certificate,
               MailEnded ended);
@@ -153,10 +153,10 @@ private:
     bool last_failed_ = false;
     QString last_failure_detail_;
     BackgroundWork work_{kShutdownBound};
-    std::shared_ptr<MailOutbox*> self_ = std::make_shared<MailOutbox*>(this);
+    std::shared_ptr<MailQueue*> self_ = std::make_shared<MailQueue*>(this);
 };
 
-void MailOutbox::post(CommunicationLog& log, Platform& platform, const AddressChange* change, bool learn_certificate,
+void MailQueue::post(CommunicationLog& log, Platform& platform, const AddressChange* change, bool learn_certificate,
                       MailEnded ended) {
     Letter letter;
     letter.log = &log;
@@ -180,7 +180,7 @@ void MailOutbox::post(CommunicationLog& log, Platform& platform, const AddressCh
     if (ask_for_password) {
         // The store outlives nothing it calls back into: it goes before the window and the context.
         Letter* waiting = &letters_.back();  // a deque keeps its elements where they are
-        std::weak_ptr<MailOutbox*> alive = self_;
+        std::weak_ptr<MailQueue*> alive = self_;
         ctx_.secrets->prefetch(kPasswordKey, [alive, waiting] {
             const auto self = alive.lock();
             if (!self) return;
@@ -191,7 +191,7 @@ void MailOutbox::post(CommunicationLog& log, Platform& platform, const AddressCh
     pump();
 }
 
-void MailOutbox::pump() {
+void MailQueue::pump() {
     // A message box or an `ended` may ask for the next mail meanwhile: it waits for this loop.
     if (pumping_) return;
     pumping_ = true;
@@ -205,7 +205,7 @@ void MailOutbox::pump() {
     pumping_ = false;
 }
 
-bool MailOutbox::take(Letter& letter) {
+bool MailQueue::take(Letter& letter) {
     switch (letter.kind) {
         case Letter::Kind::NoneDue: end(letter); return true;
         case Letter::Kind::Refused: refuse(letter, letter.refusal); return true;
@@ -264,7 +264,7 @@ bool MailOutbox::take(Letter& letter) {
     return false;
 }
 
-void MailOutbox::refuse(Letter& letter, const QString& line) {
+void MailQueue::refuse(Letter& letter, const QString& line) {
     last_failed_ = true;
     last_failure_detail_ = line.trimmed();
     log_outcome(ctx_, *letter.log, line);
@@ -272,13 +272,13 @@ void MailOutbox::refuse(Letter& letter, const QString& line) {
 }
 
 // The outcome of the last call that returned stands.
-void MailOutbox::component_missing(Letter& letter) {
+void MailQueue::component_missing(Letter& letter) {
     log_outcome(ctx_, *letter.log, kFailed);
     report_component_missing(*letter.platform);
     end(letter);
 }
 
-void MailOutbox::returned(Letter& letter, const MailResult& result) {
+void MailQueue::returned(Letter& letter, const MailResult& result) {
     last_failed_ = !result.failure.isEmpty();
     last_failure_detail_ = result.server_reply.isEmpty() ? QString() : kServerReply + result.server_reply;
     log_outcome(ctx_, *letter.log, last_failed_ ? kFailed : kSent);
@@ -286,27 +286,21 @@ void MailOutbox::returned(Letter& letter, const MailResult& result) {
     end(letter, result.unverified_certificate);
 }
 
-void MailOutbox::end(Letter& letter, const ServerCertificate& certificate) {
+void MailQueue::end(Letter& letter, const ServerCertificate& certificate) {
     if (letter.ended) letter.ended(MailOutcome{last_failed_, last_failure_detail_, certificate});
 }
 
-namespace {
+MailOutbox::MailOutbox(AppContext& ctx) : queue_(std::make_unique<MailQueue>(ctx)) {}
 
-void post_mail(AppContext& ctx, CommunicationLog& log, Platform& platform, const AddressChange* change,
-               bool learn_certificate, MailEnded ended) {
-    if (!ctx.mail_outbox) ctx.mail_outbox = std::make_shared<MailOutbox>(ctx);
-    ctx.mail_outbox->post(log, platform, change, learn_certificate, std::move(ended));
-}
+MailOutbox::~MailOutbox() = default;
 
-}  // namespace
+bool MailOutbox::pending() const { return queue_->pending(); }
 
-void send_notice_mail(AppContext& ctx, CommunicationLog& log, Platform& platform, bool learn_certificate,
+void send_notice_mail(MailOutbox& outbox, CommunicationLog& log, Platform& platform, bool learn_certificate,
                       MailEnded ended) {
-    post_mail(ctx, log, platform, nullptr, learn_certificate, std::move(ended));
+    outbox.queue_->post(log, platform, nullptr, learn_certificate, std::move(ended));
 }
 
-void send_change_mail(AppContext& ctx, CommunicationLog& log, Platform& platform, const AddressChange& change) {
-    post_mail(ctx, log, platform, &change, false, {});
+void send_change_mail(MailOutbox& outbox, CommunicationLog& log, Platform& platform, const AddressChange& change) {
+    outbox.queue_->post(log, platform, &change, false, {});
 }
-
-bool notice_mail_pending(const AppContext& ctx) { return ctx.mail_outbox && ctx.mail_outbox->pending(); }

@@ -3,12 +3,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "core/server_certificate.h"
 
 struct AddressChange;
 struct AppContext;
 class CommunicationLog;
+class MailQueue;
 class Platform;
 
 // The recipient list handed to the mail component: the TO addresses, then, when there are
@@ -30,6 +32,25 @@ struct MailOutcome {
 };
 using MailEnded = std::function<void(const MailOutcome&)>;
 
+// The notice mails of one program, one at a time in the order asked for; it keeps the outcome
+// of the last mail that reached the mail component. The program makes one and hands it to
+// every place that sends a notice mail.
+class MailOutbox final {
+public:
+    explicit MailOutbox(AppContext& ctx);
+    ~MailOutbox();
+    MailOutbox(const MailOutbox&) = delete;
+    MailOutbox& operator=(const MailOutbox&) = delete;
+
+    // Whether a mail asked for has not yet ended: waiting for its password or its turn, or on its way.
+    bool pending() const;
+
+private:
+    friend void send_notice_mail(MailOutbox&, CommunicationLog&, Platform&, bool, MailEnded);
+    friend void send_change_mail(MailOutbox&, CommunicationLog&, Platform&, const AddressChange&);
+    std::unique_ptr<MailQueue> queue_;
+};
+
 // Sends the change mail, or the error mail after a failed acquisition, and writes the outcome
 // to the communication log; after a failure the server's last reply follows on a line of its
 // own. The mail settings of adrio.conf and the password of the secret store go with it; a user
@@ -44,9 +65,7 @@ using MailEnded = std::function<void(const MailOutcome&)>;
 // With `learn_certificate` (the test button), a server certificate that did not verify is
 // learnt within the same 30 s and handed to `ended`. `ended` is called once the outcome is
 // known, on the window's thread: at once when nothing was waited for.
-void send_notice_mail(AppContext& ctx, CommunicationLog& log, Platform& platform, bool learn_certificate = false,
+void send_notice_mail(MailOutbox& outbox, CommunicationLog& log, Platform& platform, bool learn_certificate = false,
                       MailEnded ended = {});
 // The same for the change mail of `change`, whatever the context holds by then.
-void send_change_mail(AppContext& ctx, CommunicationLog& log, Platform& platform, const AddressChange& change);
-// Whether a mail asked for has not yet ended: waiting for its password or its turn, or on its way.
-bool notice_mail_pending(const AppContext& ctx);
+void send_change_mail(MailOutbox& outbox, CommunicationLog& log, Platform& platform, const AddressChange& change);

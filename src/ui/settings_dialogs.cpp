@@ -65,9 +65,10 @@ void SettingsDialogs::open_reload_dialog() {
 void SettingsDialogs::open_mail_dialog() {
     open_once(mail_, [this] {
         MailDialog::Links links;
-        links.send_notice_mail = [this](MailEnded ended) {
-            send_notice_mail(ctx_, window_, platform_, true, std::move(ended));
-        };
+        if (mail_outbox_)
+            links.send_notice_mail = [this](MailEnded ended) {
+                send_notice_mail(*mail_outbox_, window_, platform_, true, std::move(ended));
+            };
         links.back_to_reload_dialog = [this] { open_reload_dialog(); };
         links.open_extended_settings = [this] { open_extended_settings(QStringLiteral("mail_page")); };
         return new MailDialog(ctx_, platform_, std::move(links));

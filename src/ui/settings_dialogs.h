@@ -11,6 +11,7 @@ class DdnsUpdater;
 class ExtendedSettingsWindow;
 class FtpDialog;
 class MailDialog;
+class MailOutbox;
 class MainWindow;
 class Platform;
 class ReloadDialog;
@@ -35,6 +36,8 @@ public:
     void open_extended_settings(const QString& page = QString());
     // What the extended settings window keeps its secrets in, and what runs after it saved.
     void set_secret_store(WritableSecretStore* secrets) { secrets_ = secrets; }
+    // The program's notice mails, for the mail dialog's test mail.
+    void set_mail_outbox(MailOutbox* outbox) { mail_outbox_ = outbox; }
     void set_after_extended_save(std::function<void()> saved) { extended_saved_ = std::move(saved); }
     // After a secret the window changed has been kept (kept: it holds a value now).
     void set_after_secret_stored(std::function<void(const QString& key, bool kept)> stored) {
@@ -62,6 +65,7 @@ private:
     QPointer<FtpDialog> ftp_;
     QPointer<ExtendedSettingsWindow> extended_;
     WritableSecretStore* secrets_ = nullptr;
+    MailOutbox* mail_outbox_ = nullptr;
     std::function<void()> extended_saved_;
     std::function<void(const QString&, bool)> secret_stored_;
     std::function<DdnsUpdater*()> ddns_updater_;

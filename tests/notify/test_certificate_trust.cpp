@@ -123,7 +123,7 @@ struct MailRig : RunningApp {
         click(control<QPushButton>(dialog.data(), "Command1"));
         // The test mail goes once the store has answered for its password.
         if (!QTest::qWaitFor([this] { return secrets.unanswered() == 0; }, kWaitMs)) qWarning("the secret store did not answer");
-        if (!QTest::qWaitFor([this] { return !notice_mail_pending(ctx()); }, kWaitMs)) qWarning("the test mail did not end");
+        if (!QTest::qWaitFor([this] { return !app->mail_outbox().pending(); }, kWaitMs)) qWarning("the test mail did not end");
         return platform.boxes.mid(1);
     }
     QString trusted() { return trusted_certificates_path(ctx()); }
@@ -247,9 +247,9 @@ void TestCertificateTrust::mail_test_offers_the_certificate_once() {
 
     // The next mail, as a change of address sends it, trusts it too, and asks nothing.
     bool failed = true;
-    send_notice_mail(a.ctx(), a.window(), a.platform, false, [&failed](const MailOutcome& outcome) { failed = outcome.failed; });
+    send_notice_mail(a.app->mail_outbox(), a.window(), a.platform, false, [&failed](const MailOutcome& outcome) { failed = outcome.failed; });
     QTRY_COMPARE(a.smtp.count(), 2);
-    QTRY_VERIFY(!notice_mail_pending(a.ctx()));
+    QTRY_VERIFY(!a.app->mail_outbox().pending());
     QVERIFY(!failed);
     QCOMPARE(a.platform.boxes.size(), 2);
 

@@ -98,7 +98,7 @@ private Q_SLOTS:
         a.state.current_ip = QStringLiteral("198.51.100.3");  // read back as the previous address
         QVERIFY(a.start());
         a.wait_for_the_address();
-        QTRY_VERIFY(!notice_mail_pending(a.ctx()));
+        QTRY_VERIFY(!a.app->mail_outbox().pending());
 
         const QList<SmtpRecorder::Mail> mails = a.smtp.mails();
         QCOMPARE(mails.size(), 1);
@@ -133,7 +133,7 @@ private Q_SLOTS:
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
         ticker.start(1);
         QTRY_VERIFY(ticks >= 5);
-        QVERIFY(notice_mail_pending(a.ctx()));
+        QVERIFY(a.app->mail_outbox().pending());
         QCOMPARE(a.platform.busy_cursor_depth, 1);
         QVERIFY(!a.window().log_text().contains(QStringLiteral("メール送信")));
 
@@ -150,7 +150,7 @@ private Q_SLOTS:
         a.state.current_ip = kAddress;
         QVERIFY(a.start());
         a.wait_for_the_address();
-        QVERIFY(!notice_mail_pending(a.ctx()));
+        QVERIFY(!a.app->mail_outbox().pending());
         QCOMPARE(a.smtp.count(), 0);
         QVERIFY(!a.window().log_text().contains(QStringLiteral("メール送信")));
     }

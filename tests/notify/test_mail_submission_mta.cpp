@@ -72,14 +72,14 @@ class TestMailSubmissionMta : public QObject {
 
     // Asks for the notice mail from inside the instance's network namespace: the mail's worker
     // thread starts there and stays there, while this thread goes back to its own at once.
-    void send_inside(AppContext& ctx, RecordingView& view, TestPlatform& platform, MailOutcome& outcome) {
+    void send_inside(MailOutbox& outbox, RecordingView& view, TestPlatform& platform, MailOutcome& outcome) {
         const QByteArray ns = "/proc/" + QByteArray::number(master_pid()) + "/ns/net";
         const int own = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
         const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
         const bool joined = own >= 0 && fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
         bool ended = false;
         if (joined)
-            send_notice_mail(ctx, view, platform, false, [&](const MailOutcome& told) {
+            send_notice_mail(outbox, view, platform, false, [&](const MailOutcome& told) {
                 outcome = told;
                 ended = true;
             });
@@ -154,7 +154,8 @@ private Q_SLOTS:
         const qsizetype before = delivered().size();
 
         MailOutcome outcome;
-        send_inside(ctx, view, platform, outcome);
+        MailOutbox outbox(ctx);
+        send_inside(outbox, view, platform, outcome);
         if (QTest::currentTestFailed()) return;
 
         if (password == kPassword) {

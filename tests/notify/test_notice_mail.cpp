@@ -36,6 +36,7 @@ struct Fixture {
     QTemporaryDir dir;
     ManualClock clock{QDateTime(QDate(2002, 11, 12), QTime(13, 15, 12))};
     AppContext ctx{dir.path(), clock};
+    std::unique_ptr<MailOutbox> outbox = std::make_unique<MailOutbox>(ctx);
     RecordingView view{ctx};
     TestPlatform platform;
     QList<Call> calls;
@@ -60,7 +61,7 @@ struct Fixture {
     }
     void send() {
         outcome.reset();
-        send_notice_mail(ctx, view, platform, false, [this](const MailOutcome& ended) { outcome = ended; });
+        send_notice_mail(*outbox, view, platform, false, [this](const MailOutcome& ended) { outcome = ended; });
     }
     // One mail the component accepted or refused, then a fresh log.
     void after_a_mail_that(bool failed) {
@@ -236,7 +237,7 @@ private Q_SLOTS:
             if (const QCursor* cursor = QGuiApplication::overrideCursor()) during = cursor->shape();
             return QString();
         };
-        send_notice_mail(f.ctx, f.view, desktop);
+        send_notice_mail(*f.outbox, f.view, desktop);
         QCOMPARE(during, Qt::WaitCursor);
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     }
@@ -338,7 +339,7 @@ private Q_SLOTS:
         QCOMPARE(f.view.log, kEarlierLog);
 
         bool second_ended = false;
-        send_notice_mail(f.ctx, f.view, f.platform, false, [&second_ended](const MailOutcome&) { second_ended = true; });
+        send_notice_mail(*f.outbox, f.view, f.platform, false, [&second_ended](const MailOutcome&) { second_ended = true; });
         QTRY_VERIFY(ticks >= ticks_at_connect + 10);
         QVERIFY(!second_ended);
         QVERIFY(silent.nextPendingConnection() != nullptr);
@@ -346,7 +347,7 @@ private Q_SLOTS:
 
         QElapsedTimer clock;
         clock.start();
-        f.ctx.mail_outbox.reset();
+        f.outbox.reset();
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!f.outcome && !second_ended);
     }
@@ -366,11 +367,11 @@ private Q_SLOTS:
         f.ctx.extended.mail = {MailSecurity::StartTls, 0, QString(), server.cert_file()};
         QStringList ended;
 
-        send_notice_mail(f.ctx, f.view, f.platform, false, [&](const MailOutcome& outcome) {
+        send_notice_mail(*f.outbox, f.view, f.platform, false, [&](const MailOutcome& outcome) {
             ended << QStringLiteral("change %1 %2").arg(outcome.failed).arg(server.count());
         });
         f.ctx.state.current_ip = kFailureMarker;
-        send_notice_mail(f.ctx, f.view, f.platform, false, [&](const MailOutcome& outcome) {
+        send_notice_mail(*f.outbox, f.view, f.platform, false, [&](const MailOutcome& outcome) {
             ended << QStringLiteral("error %1 %2").arg(outcome.failed).arg(server.count());
         });
         QVERIFY(ended.isEmpty());

@@ -228,7 +228,7 @@ private Q_SLOTS:
         const QString log_before = a.window().log_text();
 
         click(a.in<QPushButton>(dialog, "Command1"));
-        QTRY_VERIFY(!notice_mail_pending(a.ctx()));
+        QTRY_VERIFY(!a.app->mail_outbox().pending());
 
         QCOMPARE(a.platform.boxes.value(0).text, kAskText);
         QCOMPARE(a.platform.boxes.value(0).icon, Platform::Icon::None);
@@ -262,7 +262,7 @@ private Q_SLOTS:
 
         click(a.in<QPushButton>(dialog, "Command1"));
         QTRY_VERIFY(silent.hasPendingConnections());
-        QVERIFY(notice_mail_pending(a.ctx()));
+        QVERIFY(a.app->mail_outbox().pending());
         QCOMPARE(a.platform.busy_cursor_depth, 1);
         retype(a.field(dialog, "mail_nick"), QStringLiteral("typed while waiting"));
         QCOMPARE(field_text(a.field(dialog, "mail_nick")), QStringLiteral("typed while waiting"));
@@ -289,8 +289,8 @@ private Q_SLOTS:
         if (failed_before == 1) {
             // A change mail the server refused.
             a.s().mail_to = QStringLiteral("refused@example.jp");
-            send_notice_mail(a.ctx(), a.window(), a.platform);
-            QTRY_VERIFY(!notice_mail_pending(a.ctx()));
+            send_notice_mail(a.app->mail_outbox(), a.window(), a.platform);
+            QTRY_VERIFY(!a.app->mail_outbox().pending());
             a.platform.boxes.clear();
         }
         a.ctx().mail_hooks.can_start = [] { return false; };
@@ -385,7 +385,7 @@ private Q_SLOTS:
         retype(a.field(dialog, "mail_to"), to);
         retype(a.field(dialog, "mail_bcc"), bcc);
         click(a.in<QPushButton>(dialog, "Command1"));
-        QTRY_VERIFY(!notice_mail_pending(a.ctx()));
+        QTRY_VERIFY(!a.app->mail_outbox().pending());
 
         QCOMPARE(a.s().mail_to, to);
         if (envelope.isEmpty()) {
