@@ -13,7 +13,7 @@
 #include "core/background_work.h"
 #include "core/program_version.h"
 #include "core/text_format.h"
-#include "notify/address_change.h"
+#include "acquisition/address_change.h"
 #include "notify/mail_component.h"
 #include "notify/send_mail.h"
 #include "notify/trusted_certificates.h"
